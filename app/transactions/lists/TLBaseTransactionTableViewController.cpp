@@ -229,7 +229,7 @@ void TLBaseTransactionTableViewController::reportToDelegate()
         hideIncompleteTransactionsListLabel();
     bool noTransactionsToSearch = true;
     if (m_account)
-        noTransactionsToSearch = m_allTime.empty() && !accountHasTransactions(m_account);
+        noTransactionsToSearch = allTime == 0 && !accountHasTransactions(m_account);
     else if (m_budget)
         noTransactionsToSearch = m_budget->transactionsLinksCount() == 0;
     else if (m_searchInAllAccounts)

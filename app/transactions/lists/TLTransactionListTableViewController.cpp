@@ -418,8 +418,10 @@ bool TLTransactionListTableViewController::isRowSelected(long tableRow) const
     TLDynamicTableView* table = tableView();
     if (!table)
         return false;
-    const IndexSet selected = table->selectedRowIndexes();
-    return !selected.empty() && *selected.begin() == tableRow;
+    // Asked of every row when the table lays them out: no copy of the
+    // selection.
+    const long selected = table->selectedRow();
+    return selected >= 0 && selected == tableRow;
 }
 
 TLTransactionListTableViewCell* TLTransactionListTableViewController::transactionCellAt(long tableRow) const

@@ -281,6 +281,20 @@ bool insidePeriod(const OptionalDate& date, bool reconciled, const PeriodBounds&
     return afterStart && beforeEnd;
 }
 
+// The most month groups rows in the date order fall in: the months from
+// the first dated row to the last, and one for undated rows.
+size_t monthsSpanned(const TransactionRowTable& table)
+{
+    size_t firstDated = 0;
+    while (firstDated < table.size() && !table.at(firstDated).hasDate())
+        ++firstDated;
+    if (firstDated == table.size())
+        return firstDated == 0 ? 0 : 1;
+    constexpr double kShortestMonth = 28 * 86400.0;
+    const double days = table.at(table.size() - 1).date - table.at(firstDated).date;
+    return size_t(std::max(0.0, days) / kShortestMonth) + 2 + (firstDated > 0 ? 1 : 0);
+}
+
 bool insidePeriod(const Transaction& t, const PeriodBounds& bounds, bool ignoreFromDateForUnreconciled)
 {
     return insidePeriod(t.date(), t.reconciled(), bounds, ignoreFromDateForUnreconciled);
@@ -334,7 +348,7 @@ std::vector<TransactionListRow> TransactionsTableViewController::rowsFromLightAn
     const qint64 today = TLTransactionsByMonthModelController::monthKey(Date::now());
     const TLTransactionGroupPtr undated = TLTransactionGroupByMonthModel::unknown();
     std::optional<qint64> group;
-    out.reserve(table.size() + 1);
+    out.reserve(table.size() + (names ? monthsSpanned(table) : 0) + 1);
     auto put = [&](uint32_t i) {
         const TransactionRowValues& v = table.at(i);
         if (periodApplied && !insidePeriod(v.optionalDate(), v.reconciled, bounds, m_ignoreFromDateForUnreconciled))
