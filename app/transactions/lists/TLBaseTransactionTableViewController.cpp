@@ -437,7 +437,8 @@ bool TLBaseTransactionTableViewController::wantsLightRows() const
 void TLBaseTransactionTableViewController::selectMarkedRows()
 {
     TransactionsTableViewController::selectMarkedRows();
-    const std::unordered_set<qint64> keys = std::exchange(m_reselect, {});
+    // Rows still to come may hold them: they are kept until the last part.
+    const std::unordered_set<qint64> keys = isFillingRows() ? m_reselect : std::exchange(m_reselect, {});
     TLDynamicTableView* table = tableView();
     if (keys.empty() || !lightRows() || !table)
         return;

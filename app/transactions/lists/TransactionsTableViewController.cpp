@@ -333,11 +333,8 @@ void TransactionsTableViewController::showFirstSlice(const Date& from, const std
     showResult(rows);
 }
 
-std::vector<TransactionListRow> TransactionsTableViewController::rowsFromLightAnswer() const
+void TransactionsTableViewController::putLightRows(std::vector<TransactionListRow>& out, LightRowsCursor& at, size_t count) const
 {
-    std::vector<TransactionListRow> out;
-    if (!m_light)
-        return out;
     const TransactionRowTable& table = *m_light;
     const bool names = rowsShowMonthNames();
     const bool periodApplied = isPeriodApplied();
@@ -347,29 +344,55 @@ std::vector<TransactionListRow> TransactionsTableViewController::rowsFromLightAn
     // first row, undated rows in a group of their own.
     const qint64 today = TLTransactionsByMonthModelController::monthKey(Date::now());
     const TLTransactionGroupPtr undated = TLTransactionGroupByMonthModel::unknown();
-    std::optional<qint64> group;
-    out.reserve(table.size() + (names ? monthsSpanned(table) : 0) + 1);
-    auto put = [&](uint32_t i) {
+    const size_t n = table.size(), end = std::min(n, at.next + count);
+    const bool ascending = m_model->isAscending();
+    for (; at.next < end; ++at.next) {
+        const auto i = uint32_t(ascending ? at.next : n - 1 - at.next);
         const TransactionRowValues& v = table.at(i);
         if (periodApplied && !insidePeriod(v.optionalDate(), v.reconciled, bounds, m_ignoreFromDateForUnreconciled))
-            return;
+            continue;
         if (names) {
             const qint64 key = v.hasDate() ? TLTransactionsByMonthModelController::monthKey(Date(v.date)) : undated->number();
-            if (key != group) {
-                group = key;
+            if (key != at.group) {
+                at.group = key;
                 out.emplace_back(TransactionListMonthRow{v.hasDate() ? TLTransactionsByMonthModelController::monthName(key, today) : undated->name()});
             }
         }
         out.emplace_back(TransactionListLightRow{m_light, i});
-    };
-    const auto n = uint32_t(table.size());
-    if (m_model->isAscending())
-        for (uint32_t i = 0; i < n; ++i)
-            put(i);
-    else
-        for (uint32_t i = n; i > 0; --i)
-            put(i - 1);
+    }
+}
+
+size_t TransactionsTableViewController::lightRowsRoom() const
+{
+    return m_light->size() + (rowsShowMonthNames() ? monthsSpanned(*m_light) : 0) + 1;
+}
+
+std::vector<TransactionListRow> TransactionsTableViewController::rowsFromLightAnswer() const
+{
+    std::vector<TransactionListRow> out;
+    if (!m_light)
+        return out;
+    out.reserve(lightRowsRoom());
+    LightRowsCursor at;
+    putLightRows(out, at, m_light->size());
     return out;
+}
+
+size_t TransactionsTableViewController::lightRowsStillToFill() const
+{
+    if (!m_lightFilling || !m_light)
+        return 0;
+    const size_t n = m_light->size();
+    if (!isPeriodApplied())
+        return n - std::min(n, m_lightFill.next);
+    const PeriodBounds bounds = periodBounds(m_periodMask, m_customFrom, m_customTo);
+    const bool ascending = m_model->isAscending();
+    size_t left = 0;
+    for (size_t k = m_lightFill.next; k < n; ++k) {
+        const TransactionRowValues& v = m_light->at(ascending ? k : n - 1 - k);
+        left += insidePeriod(v.optionalDate(), v.reconciled, bounds, m_ignoreFromDateForUnreconciled);
+    }
+    return left;
 }
 
 void TransactionsTableViewController::showLightResult(TransactionRowTablePtr rows)
@@ -388,7 +411,19 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
     m_allTime.clear();
     m_light = std::move(rows);
     m_letGoAbove = m_light->context() && !objectsShown ? m_light->context()->registeredObjectCount() + objectsBetweenLetGo() : 0;
-    m_rows = rowsFromLightAnswer();
+    // A large answer goes in in parts, as one of objects does.
+    const RowFillSizes& sizes = rowFillSizes();
+    const bool inParts = m_light->size() >= sizes.inPartsFrom;
+    if (inParts) {
+        m_rows.clear();
+        m_rows.reserve(lightRowsRoom());
+        m_lightFill = {};
+        putLightRows(m_rows, m_lightFill, sizes.firstPart);
+        m_lightFilling = m_lightFill.next < m_light->size();
+        ++m_fillNumber;
+    } else {
+        m_rows = rowsFromLightAnswer();
+    }
     m_windowFrom.reset();
     m_searchWindowFrom.reset();
     m_rowsBeforeWindow = false;
@@ -405,6 +440,8 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
     if (TLDynamicTableView* table = tableView())
         table->reloadData();
     selectMarkedRows();
+    if (m_lightFilling)
+        scheduleRowFill();
     notifyDelegateAboutSearchThreadChange();
 }
 
@@ -597,6 +634,7 @@ void TransactionsTableViewController::startRowFill(std::vector<std::shared_ptr<T
 
 void TransactionsTableViewController::cancelRowFill()
 {
+    m_lightFilling = false;
     m_fillFromAllTime = false;
     m_fillRows.clear();
     m_fillNext = 0;
@@ -625,6 +663,19 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
 {
     QElapsedTimer spent;
     spent.start();
+    if (m_lightFilling) {
+        // At least one part a turn, however short the slice.
+        for (bool first = true; m_lightFill.next < m_light->size() && (first || sliceNs == 0 || spent.nsecsElapsed() < sliceNs); first = false) {
+            std::vector<TransactionListRow> rows;
+            putLightRows(rows, m_lightFill, sliceNs == 0 ? m_light->size() : std::max<size_t>(1, rowFillSizes().partRows));
+            putPartRows(std::move(rows));
+        }
+        if (m_lightFill.next < m_light->size())
+            scheduleRowFill();
+        else
+            endRowFill();
+        return;
+    }
     TLDynamicTableView* table = tableView();
     const auto& source = fillSource();
     std::vector<TLModelItem> appended;
@@ -649,9 +700,6 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
                 table->reloadData();
             break;
         }
-        // The part's rows after the rows shown, before a marker row at the end.
-        const bool marker = !m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back()));
-        const size_t at = m_rows.size() - (marker ? 1 : 0);
         std::vector<TransactionListRow> rows;
         rows.reserve(appended.size());
         const bool names = rowsShowMonthNames();
@@ -664,28 +712,37 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
                 rows.emplace_back(source[next++]);
             }
         }
-        const void* rowsBefore = m_rows.data();
-        const size_t countBefore = m_rows.size();
-        m_rows.insert(m_rows.begin() + qsizetype(at), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        // The currency answer stands for the rows before: it reads the new
-        // ones now, within this slice, rather than in the next paint.
-        ShownCurrencies& c = m_currencies;
-        if (c.rowsFor == rowsBefore && c.rows == countBefore) {
-            c.scan.read(m_rows.data() + at, m_rows.data() + at + rows.size());
-            c.rowsFor = m_rows.data();
-            c.rows = m_rows.size();
-        }
-        if (table && !rows.empty()) {
-            platform::ui::IndexSet inserted;
-            for (size_t i = 0; i < rows.size(); ++i)
-                inserted.insert(inserted.end(), tableRowForRowIndex(long(at + i)));
-            table->appendRowsAtIndexes(inserted);
-        }
+        putPartRows(std::move(rows));
     }
     if (isFillingRows())
         scheduleRowFill();
     else
         endRowFill();
+}
+
+void TransactionsTableViewController::putPartRows(std::vector<TransactionListRow> rows)
+{
+    // The part's rows after the rows shown, before a marker row at the end.
+    const bool marker = !m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back()));
+    const size_t at = m_rows.size() - (marker ? 1 : 0);
+    const void* rowsBefore = m_rows.data();
+    const size_t countBefore = m_rows.size();
+    m_rows.insert(m_rows.begin() + qsizetype(at), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    // The currency answer stands for the rows before: it reads the new
+    // ones now, within this slice, rather than in the next paint.
+    ShownCurrencies& c = m_currencies;
+    if (c.rowsFor == rowsBefore && c.rows == countBefore) {
+        c.scan.read(m_rows.data() + at, m_rows.data() + at + rows.size());
+        c.rowsFor = m_rows.data();
+        c.rows = m_rows.size();
+    }
+    TLDynamicTableView* table = tableView();
+    if (table && !rows.empty()) {
+        platform::ui::IndexSet inserted;
+        for (size_t i = 0; i < rows.size(); ++i)
+            inserted.insert(inserted.end(), tableRowForRowIndex(long(at + i)));
+        table->appendRowsAtIndexes(inserted);
+    }
 }
 
 void TransactionsTableViewController::endRowFill()
@@ -758,6 +815,8 @@ void TransactionsTableViewController::onModelChanged()
     // The marker row at the end (both kinds hold nothing) stays there.
     const bool warning = !m_rows.empty() && isWarningRow(m_rows.back());
     const bool hadMarker = warning || (!m_rows.empty() && isNullGroupRow(m_rows.back()));
+    // A light answer's rows are made whole: none is still to come.
+    m_lightFilling = false;
     m_rows = m_light ? rowsFromLightAnswer() : rowsFromModel();
     if (warning)
         m_rows.emplace_back(TransactionListWarningRow{});

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SearchThreadDelegate;
@@ -154,8 +155,11 @@ public:
     // it arrives, the rest after them a slice a turn, so that no turn holds
     // the loop up long. Whether rows of the shown answer are still to come,
     // and how many.
-    bool isFillingRows() const { return m_fillNext < fillSource().size(); }
-    size_t rowsStillToFill() const { return fillSource().size() - std::min(m_fillNext, fillSource().size()); }
+    bool isFillingRows() const { return m_lightFilling || m_fillNext < fillSource().size(); }
+    size_t rowsStillToFill() const
+    {
+        return m_lightFilling ? lightRowsStillToFill() : fillSource().size() - std::min(m_fillNext, fillSource().size());
+    }
     // Puts the rows still to come in at once (before anything that reads or
     // changes the rows as a whole).
     void finishRowFill();
@@ -257,6 +261,24 @@ private:
     void scheduleRowFill();
     // Puts rows in until the slice of time is spent (0: until none is left).
     void fillRows(qint64 sliceNs);
+    // Puts a part's rows after those shown.
+    void putPartRows(std::vector<TransactionListRow> rows);
+    // Where a light answer's rows stand as they go in: the next row of the
+    // table in the list's order and the month group of the last row put.
+    struct LightRowsCursor {
+        size_t next = 0;
+        std::optional<qint64> group;
+    };
+    // Puts the light answer's rows of the next `count` rows of the table,
+    // in the model's direction, with the month names when the list shows
+    // them, inside the shown period.
+    void putLightRows(std::vector<TransactionListRow>& out, LightRowsCursor& at, size_t count) const;
+    // Room for all of the light answer's rows, month names included.
+    size_t lightRowsRoom() const;
+    // The light answer's transaction rows still to come.
+    size_t lightRowsStillToFill() const;
+    LightRowsCursor m_lightFill;
+    bool m_lightFilling = false;
     // After the last part: what a whole answer does once its rows are in.
     void endRowFill();
     // The rows the currency question was answered for.

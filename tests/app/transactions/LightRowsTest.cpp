@@ -12,7 +12,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Snapshot.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <set>
 
 namespace {
@@ -24,13 +26,22 @@ protected:
         ListFixture::SetUp();
         m_lightFrom = SearchThreadsManager::lightRowsFrom();
         m_letGoEvery = TransactionsTableViewController::objectsBetweenLetGo();
+        m_fillSizes = TransactionsTableViewController::rowFillSizes();
     }
     void TearDown() override
     {
         SearchThreadsManager::lightRowsFrom() = m_lightFrom;
         TransactionsTableViewController::objectsBetweenLetGo() = m_letGoEvery;
+        TransactionsTableViewController::rowFillSizes() = m_fillSizes;
         ListFixture::TearDown();
     }
+    // Answers of more than a couple of rows go in in parts of two rows, a
+    // part a turn; or at once.
+    void putInSmallParts(bool small)
+    {
+        TransactionsTableViewController::rowFillSizes() = small ? TransactionsTableViewController::RowFillSizes{3, 2, 2, 1} : m_fillSizes;
+    }
+
     // Light rows for every answer, or for none.
     static void takeLightRows(bool light) { SearchThreadsManager::lightRowsFrom() = light ? 1 : std::numeric_limits<size_t>::max(); }
 
@@ -64,9 +75,26 @@ protected:
     }
 
     // A grouped list of every account (shown: none) or of one, with the
-    // filters, by date. A custom period runs from 60 to 8 days ago.
+    // filters, by date, once its answer is in. A custom period runs from 60
+    // to 8 days ago.
     TLAccountsListTableViewController* listOf(const std::shared_ptr<TLAccount>& shown, bool ascending, qint32 type, qint32 status,
                                               TransactionFilterPeriod period, double height = 2000)
+    {
+        auto* list = startList(shown, ascending, type, status, period, height);
+        settle(list);
+        // An answer in parts: the turns that put them in.
+        QElapsedTimer t;
+        t.start();
+        while (list->isFillingRows() && t.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        // The object rows' balances load 0.1 s after their answer.
+        clock->advance(0.1);
+        settle(list);
+        return list;
+    }
+    // The same list with its search started.
+    TLAccountsListTableViewController* startList(const std::shared_ptr<TLAccount>& shown, bool ascending, qint32 type, qint32 status,
+                                                 TransactionFilterPeriod period, double height = 2000)
     {
         auto list = std::make_unique<TLAccountsListTableViewController>();
         list->setDelegate(&host);
@@ -84,10 +112,6 @@ protected:
             list->setAccount(shown);
         list->enableTransactionArrayUpdate();
         list->updateTransactionsArray();
-        settle(list.get());
-        // The object rows' balances load 0.1 s after their answer.
-        clock->advance(0.1);
-        settle(list.get());
         lists.push_back(std::move(list));
         return lists.back().get();
     }
@@ -140,6 +164,7 @@ protected:
 private:
     size_t m_lightFrom = 0;
     size_t m_letGoEvery = 0;
+    TransactionsTableViewController::RowFillSizes m_fillSizes;
 };
 
 } // namespace
@@ -204,6 +229,12 @@ TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachListFilterAndDirection)
         const QStringList expected = shownRows(*objects);
         EXPECT_GE(expected.size(), 2) << c.name;
         EXPECT_EQ(shownRows(*light), expected) << c.name;
+        putInSmallParts(true);
+        auto* parts = listOf(shown, c.ascending, c.type, c.status, c.period);
+        putInSmallParts(false);
+        EXPECT_EQ(shownRows(*parts), expected) << c.name << ", in parts";
+        EXPECT_EQ(parts->floatingMonthLabel()->stringValue(), objects->floatingMonthLabel()->stringValue()) << c.name << ", in parts";
+        EXPECT_EQ(isWarningRow(parts->rows().back()), isWarningRow(objects->rows().back())) << c.name << ", in parts";
         // A picture of each list's first case.
         if (pictured.insert(c.shown).second) {
             const QString name = shown ? shown->name().toLower() : QStringLiteral("all-accounts");
@@ -337,4 +368,49 @@ TEST_P(LightRowsOfListTest, SelectionStaysOnItsTransactionAcrossAnswers)
     const long now = rowOf(*list, chosen);
     EXPECT_EQ(now, row + 1);
     EXPECT_TRUE(list->isRowSelected(now));
+}
+
+// A long light answer goes in a part a turn, as one of objects does: every
+// state on the way shows the first rows of the whole answer, the table's row
+// count in step; once in, the rows are those of the answer put in at once;
+// and a row selected before a change that searches again is selected in the
+// answer after it, though it comes in a later part.
+TEST_P(LightRowsOfListTest, ALongAnswerGoesInInPartsShowingTheWholeAnswersFirstRows)
+{
+    makeBook();
+    takeLightRows(true);
+    auto* whole = newestFirst();
+    ASSERT_NE(whole->lightRows(), nullptr);
+    const QStringList expected = rowTexts(*whole);
+    ASSERT_GT(expected.size(), 8);
+
+    putInSmallParts(true);
+    auto* list = startList(shown(), false, 127, 3, TransactionFilterPeriod::AllTime);
+    int partial = 0;
+    QElapsedTimer t;
+    t.start();
+    auto* searches = facade->searchThreadsManager();
+    while ((searches->runningSearchCount() > 0 || list->isFillingRows() || list->rows().empty()) && t.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        const QStringList now = rowTextsNow(*list);
+        EXPECT_EQ(now, expected.mid(0, now.size()));
+        EXPECT_EQ(list->tableView()->numberOfRows(), long(list->rows().size()) + list->tableRowOffset());
+        partial += list->isFillingRows() && !now.isEmpty();
+    }
+    ASSERT_NE(list->lightRows(), nullptr);
+    EXPECT_GT(partial, 1);
+    EXPECT_EQ(rowTextsNow(*list), expected);
+
+    const long last = long(list->rows().size()) - 1;
+    auto chosen = list->transactionAtRowIndex(last);
+    ASSERT_NE(chosen, nullptr);
+    list->selectRowAtIndex({list->tableRowForRowIndex(last)});
+    facade->unclearTransaction(chosen);
+    settle(list);
+    while (list->isFillingRows() && t.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    ASSERT_NE(list->lightRows(), nullptr);
+    const long row = rowOf(*list, chosen);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list->isRowSelected(row));
 }
