@@ -62,9 +62,15 @@ protected:
             .amount(15).date(daysAgo(45)).createRefund(*facade);
         income(300, daysAgo(70));
         income(7.5, daysAgo(400), QStringLiteral("last year"));
-        testsupport::TransferEntry().from(account).to(euros).description(QStringLiteral("move")).amount(25).rate(0.9).date(daysAgo(20)).create(*facade);
-        testsupport::TransferEntry().from(euros).to(account).description(QStringLiteral("back")).amount(6).rate(1.1).date(daysAgo(12)).create(*facade);
-        testsupport::TransferEntry().from(card).to(account).description(QStringLiteral("cash out")).amount(60).date(daysAgo(3)).create(*facade);
+        // Transfers out of and into Checking, received a day after they went.
+        const auto transfer = [this](const std::shared_ptr<TLAccount>& from, const std::shared_ptr<TLAccount>& to, const QString& desc, double amount,
+                                     std::optional<double> rate, double days) {
+            testsupport::TransferEntry().from(from).to(to).description(desc).amount(amount).rate(rate).date(daysAgo(days)).receiveDate(daysAgo(days - 1))
+                .create(*facade);
+        };
+        transfer(account, euros, QStringLiteral("move"), 25, 0.9, 20);
+        transfer(euros, account, QStringLiteral("back"), 6, 1.1, 12);
+        transfer(card, account, QStringLiteral("cash out"), 60, std::nullopt, 3);
         facade->createReconcileTransactionForAccount(account, QStringLiteral("adjust"), QString(), 500, daysAgo(10));
         auto pending = expense(5, daysAgo(2), QStringLiteral("pending"), euros);
         facade->unclearTransaction(pending);
