@@ -188,9 +188,16 @@ bool FinanceDataImporterBase::importPayees(const QStringList& unique, qsizetype 
         if (!payee) {
             logMessage("Import", LogLevel::Error, "The payee %@ could not be created", name);
             ++m_counts.failed;
-        } else if (auto category = getLinkedCategoryForImportPayee(name)) {
-            payee->addImportLinkID(category->fullName());
+            reportProgress(current + quint64(i), total);
+            continue;
         }
+        if (auto category = getLinkedCategoryForImportPayee(name))
+            payee->addImportLinkID(category->fullName());
+        // The file's links of the payee now rather than in linkImportedPayees,
+        // when they are all of them: its row is written once.
+        if (facade->fetchPayeeWithName(name, user) == payee)
+            for (const size_t linked : importLinksOfNewPayee(name))
+                payee->addImportLinkID(m_payeesArray.at(qsizetype(linked)));
         reportProgress(current + quint64(i), total);
     }
     return true;
@@ -203,18 +210,26 @@ bool FinanceDataImporterBase::linkImportedPayees()
     auto user = facade->getUser();
     PayeeNameIndex::forgetIdentifiers(facade);
     for (qsizetype i = 0; i < m_payeesArray.size() && size_t(i) < m_linkedPayeesArray.size(); ++i) {
-        const auto& entry = m_linkedPayeesArray[size_t(i)];
-        QString name;
-        if (import_links::isText(entry))
-            name = import_links::textOf(entry);
-        else if (import_links::isNumber(entry))
-            name = m_payeesArray.at(i);
-        else
+        const QString name = importLinkTargetNameOfPayee(size_t(i));
+        if (name.isNull())
             continue;
+        // A link importPayees gave already leaves the payee unchanged here.
         if (auto payee = facade->fetchPayeeWithName(name, user))
             payee->addImportLinkID(m_payeesArray.at(i));
     }
     return true;
+}
+
+QString FinanceDataImporterBase::importLinkTargetNameOfPayee(size_t i) const
+{
+    if (i >= m_linkedPayeesArray.size() || i >= size_t(m_payeesArray.size()))
+        return QString();
+    const auto& entry = m_linkedPayeesArray[i];
+    if (import_links::isText(entry))
+        return import_links::textOf(entry);
+    if (import_links::isNumber(entry))
+        return m_payeesArray.at(qsizetype(i));
+    return QString();
 }
 
 // A record of a category with children goes to its Other child, so every

@@ -7,8 +7,10 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
+#include "core/model/FetchHelper.h"
 
 #include <QHash>
+#include <QSet>
 #include <set>
 
 namespace {
@@ -61,6 +63,12 @@ struct FinanceDataImporterBase::LinkLookups {
     // The first index of each name in the payees list and in the unique payees.
     QHash<QString, qsizetype> payees;
     QHash<QString, qsizetype> uniquePayees;
+    // By unique payee name, the file's payees (in list order) whose import
+    // links linkImportedPayees would give the payee of that name, when they
+    // are all the file's payees that reach it (no other spelling of the
+    // name does): the links then go on as the payee is made, and the payee
+    // is written once.
+    QHash<QString, std::vector<size_t>> importLinksByPayee;
 };
 
 void FinanceDataImporterBase::beginLinkLookups()
@@ -75,7 +83,30 @@ void FinanceDataImporterBase::beginLinkLookups()
     };
     firstIndexes(m_payeesArray, lookups->payees);
     firstIndexes(uniquePayeesArray(), lookups->uniquePayees);
+    // The payee a name links to is found by the name's folded form: the
+    // names of one folded form reach one payee.
+    QHash<QString, QString> spellingOfFolded;
+    QSet<QString> spelledOtherwise;
+    for (size_t i = 0; i < size_t(m_payeesArray.size()) && i < m_linkedPayeesArray.size(); ++i) {
+        const QString name = importLinkTargetNameOfPayee(i);
+        if (name.isEmpty())
+            continue;
+        const QString folded = FetchHelper::foldedName(name);
+        const auto spelling = spellingOfFolded.constFind(folded);
+        if (spelling == spellingOfFolded.constEnd())
+            spellingOfFolded.insert(folded, name);
+        else if (*spelling != name)
+            spelledOtherwise.insert(folded);
+        lookups->importLinksByPayee[name].push_back(i);
+    }
+    for (auto it = lookups->importLinksByPayee.begin(); it != lookups->importLinksByPayee.end();)
+        it = spelledOtherwise.contains(FetchHelper::foldedName(it.key())) ? lookups->importLinksByPayee.erase(it) : std::next(it);
     m_linkLookups = std::move(lookups);
+}
+
+std::vector<size_t> FinanceDataImporterBase::importLinksOfNewPayee(const QString& name) const
+{
+    return m_linkLookups ? m_linkLookups->importLinksByPayee.value(name) : std::vector<size_t>();
 }
 
 std::shared_ptr<TLCategory> FinanceDataImporterBase::getLinkedCategoryForImportCategory(const QString& fullName,

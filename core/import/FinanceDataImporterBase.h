@@ -214,6 +214,12 @@ public:
     bool importCategories(size_t from, size_t to, quint64 total);
     bool importPayees(const QStringList& unique, qsizetype from, qsizetype to, quint64 current, quint64 total);
     bool linkImportedPayees();
+    // The name linkImportedPayees looks the file's payee i up by; null when it links none.
+    QString importLinkTargetNameOfPayee(size_t i) const;
+    // While a commit runs: the file's payees whose import links the payee of
+    // the unique name takes as it is made (none when another spelling of the
+    // name reaches the same payee, for linkImportedPayees to keep its order).
+    std::vector<size_t> importLinksOfNewPayee(const QString& name) const;
     void readChildCountsOfLinkedCategories() const;
     // The categories or payees one store step makes.
     static constexpr size_t kNamesPerStep = 32;

@@ -179,6 +179,84 @@ TEST_F(ImportRunLookupsTest, CategoriesAndPayeesMadeInPiecesKeepTheirParentsAndA
     EXPECT_EQ(payees, records);
 }
 
+// A payee takes the import links of the file's payees that reach it, in the
+// file's order, whether they are given as it is made or after all payees:
+// one name, several file payees linked to one new name, spellings of one
+// name in letter case interleaved with one another, stored payees reached
+// by a made one's name or by a file payee left unmade; enough payees before
+// them that they are made in a later piece.
+TEST_F(ImportRunLookupsTest, APayeeTakesTheImportLinksOfTheFilePayeesReachingItInFileOrder)
+{
+    auto user = facade->getUser();
+    ASSERT_TRUE(facade->createPayeeForUser(user, QStringLiteral("Baker")));
+    ASSERT_TRUE(facade->createPayeeForUser(user, QStringLiteral("Dan")));
+    const int plain = int(FinanceDataImporterBase::kNamesPerStep) + 8;
+    // File payee, its link (a name, or made under its own name: 1, left unmade: 0).
+    const std::vector<std::pair<QString, ImportLinkValue>> special = {
+        {QStringLiteral("ACME"), qint64(1)},
+        {QStringLiteral("Bob"), QStringLiteral("acme")},
+        {QStringLiteral("Carl"), QStringLiteral("ACME")},
+        {QStringLiteral("Shop A"), QStringLiteral("Market")},
+        {QStringLiteral("Shop B"), QStringLiteral("Market")},
+        {QStringLiteral("baker"), qint64(1)},
+        {QStringLiteral("Dan"), qint64(0)},
+        {QStringLiteral("Eve"), qint64(0)},
+    };
+    QByteArray qif = "!Type:Bank\n";
+    QStringList names;
+    for (int i = 0; i < plain; ++i)
+        names << QStringLiteral("Payee %1").arg(i, 2, 10, QLatin1Char('0'));
+    for (const auto& s : special)
+        names << s.first;
+    for (int i = 0; i < names.size(); ++i)
+        qif += QStringLiteral("D01/%1/2024\nT-%2.00\nP%3\nLFood\n^\n").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i + 1).arg(names[i]).toLatin1();
+    auto importer = load(importtest::writeFile(QStringLiteral("payee-links"), QStringLiteral("payee-links.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    std::vector<ImportLinkValue> links;
+    for (const QString& name : importer->payeesArray()) {
+        ImportLinkValue link = qint64(1);
+        for (const auto& s : special)
+            if (s.first == name)
+                link = s.second;
+        links.push_back(link);
+    }
+    auto model = account(QStringLiteral("Model"));
+    importer->setLinkedAccountsArray(std::vector<ObjectPtr>(importer->accountsArray().size(), model));
+    importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
+    importer->setLinkedPayeesArray(links);
+    importer->setPauseBetweenBatches(0);
+    ASSERT_TRUE(facade->importDataFromImporter(importer));
+
+    const std::vector<std::pair<QString, QStringList>> expected = {
+        {QStringLiteral("Payee 00"), {QStringLiteral("Payee 00")}},
+        {QStringLiteral("Payee 39"), {QStringLiteral("Payee 39")}},
+        {QStringLiteral("ACME"), {QStringLiteral("ACME"), QStringLiteral("Bob"), QStringLiteral("Carl")}},
+        {QStringLiteral("Market"), {QStringLiteral("Shop A"), QStringLiteral("Shop B")}},
+        {QStringLiteral("Baker"), {QStringLiteral("baker")}},
+        {QStringLiteral("Dan"), {QStringLiteral("Dan")}},
+    };
+    for (const auto& [name, ids] : expected) {
+        auto payee = facade->fetchPayeeWithName(name, user);
+        ASSERT_TRUE(payee) << name.toStdString();
+        EXPECT_EQ(payee->importLinkIDArray(), ids) << name.toStdString();
+    }
+    EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("Eve"), user));
+    EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("Bob"), user));
+
+    // Stored so.
+    auto ctx = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+    ASSERT_TRUE(ctx);
+    bool stored = false;
+    for (const auto& payee : ctx->fetch<Payee>(FetchRequest(Payee::entityName()))) {
+        if (payee->name() != QLatin1String("ACME"))
+            continue;
+        stored = true;
+        EXPECT_EQ(payee->importLinkIDArray(), (QStringList{QStringLiteral("ACME"), QStringLiteral("Bob"), QStringLiteral("Carl")}));
+    }
+    EXPECT_TRUE(stored);
+}
+
 TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
 {
     // Three uses of one payee and memo, the last with another category, and
