@@ -2016,6 +2016,12 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
     // One statement over every table of the entity: the table's place, the
     // row key, the stored entity and the stored value of each matching row.
     const auto& tables = entity->familyTables();
+    // Every value at once, as one JSON array: a statement with a mark for
+    // each value of each table costs more to prepare than to run. The
+    // values are read from the array once, then looked up in each table's
+    // index: an IN over the array made a sorted copy of it for every table.
+    // An SQLite without JSON takes the values in groups.
+    static const bool withJson = sqlite3_compileoption_used("OMIT_JSON") == 0;
     QStringList parts;
     for (size_t place = 0; place < tables.size(); ++place) {
         const int table = tables[place];
@@ -2033,9 +2039,12 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
                 break;
             }
         const QString column = m_model->tables()[size_t(table)].columns[size_t(any->attributeColumn(attr->slot))].name;
-        parts << QStringLiteral("SELECT %1, t0.Z_PK, t0.Z_ENT, t0.%2 FROM %3 t0 WHERE +t0.Z_ENT IN (%4) AND t0.%5 IN (%6)")
-                     .arg(QString::number(place), quoted(column), quoted(m_model->tables()[size_t(table)].name), ids.join(QLatin1Char(',')),
-                          quoted(attr->name + QStringLiteral("_fold")), QStringLiteral("%1"));
+        const QString head = QStringLiteral("SELECT %1, t0.Z_PK, t0.Z_ENT, t0.%2 ").arg(QString::number(place), quoted(column));
+        const QString name = quoted(m_model->tables()[size_t(table)].name), fold = quoted(attr->name + QStringLiteral("_fold"));
+        if (withJson)
+            parts << head + QStringLiteral("FROM asked CROSS JOIN %1 t0 ON t0.%2 = asked.value WHERE +t0.Z_ENT IN (%3)").arg(name, fold, ids.join(QLatin1Char(',')));
+        else
+            parts << head + QStringLiteral("FROM %1 t0 WHERE +t0.Z_ENT IN (%2) AND t0.%3 IN (%4)").arg(name, ids.join(QLatin1Char(',')), fold, QStringLiteral("%1"));
     }
     if (parts.isEmpty())
         return true;
@@ -2067,12 +2076,9 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         m_prefetched.reset();
         return false;
     };
-    // Every value at once, as one JSON array: a statement with a mark for
-    // each value of each table costs more to prepare than to run. An SQLite
-    // without JSON takes the values in groups.
-    static const bool withJson = sqlite3_compileoption_used("OMIT_JSON") == 0;
     if (withJson) {
-        sqlite3_stmt* st = m_store->statement(sqlPattern.arg(QStringLiteral("SELECT value FROM json_each(?1)")), error);
+        // The asked values are distinct, so the join gives each row once, as IN does.
+        sqlite3_stmt* st = m_store->statement(QStringLiteral("WITH asked(value) AS MATERIALIZED (SELECT value FROM json_each(?1)) ") + sqlPattern, error);
         if (!st) {
             m_prefetched.reset();
             return false;
