@@ -9,7 +9,7 @@
 //     same search, and the whole book as the all-accounts list;
 //   - the memory of the whole book (100k and 1M) as the all-accounts list
 //     holds it, before and after scrolling through it, and of one account
-//     (20k and 200k rows) as its grouped list holds it.
+//     (20k and 200k rows) as its grouped list and its register hold it.
 // Every iteration runs in a new process of this program (FreshProcess.h) on
 // a new copy of the book, as a user meets it after starting the program.
 // The time of a row is the first call; "steady_ms" is the mean of the calls
@@ -19,6 +19,7 @@
 #include "StoredBook.h"
 
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/lists/TransactionsTableViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
@@ -455,9 +456,14 @@ std::pair<double, double> residentMiB()
 // rows it showed on the way.
 constexpr qint64 kListLookedAtMs = 1500;
 
-// allAccounts false: the list of "Account 1" alone (a fifth of the book).
-bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, bool allAccounts)
+// The list that holds the rows: the grouped list of every account, the
+// grouped list of "Account 1" alone (a fifth of the book), or its register
+// with every column shown.
+enum class Holder { AllAccountsList, AccountList, AccountRegister };
+
+bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Holder holder)
 {
+    const bool allAccounts = holder == Holder::AllAccountsList;
     bench_fresh::Figures f;
     FSHelper::setApplicationDataDirectory(folder);
     TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
@@ -474,9 +480,18 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, bo
         const double before = residentMiB().first;
         QElapsedTimer t;
         t.start();
-        auto list = std::make_unique<TLAccountsListTableViewController>();
+        std::unique_ptr<TLBaseTransactionTableViewController> list;
+        if (holder == Holder::AccountRegister) {
+            auto shown = std::make_unique<TLTransactionTableViewController>();
+            shown->view();
+            for (const auto& c : shown->tableView()->tableColumns())
+                c->setHidden(false);
+            list = std::move(shown);
+        } else {
+            list = std::make_unique<TLAccountsListTableViewController>();
+        }
         list->setTransactionSearchInAllAccounts(allAccounts);
-        bench_book::OpenList open(facade, std::move(list), account, 700);
+        bench_book::OpenList open(facade, std::move(list), account, holder == Holder::AccountRegister ? 1600 : 700);
         spin([&] { return size_t(bench_book::transactionRowsOf(*open.list)) >= transactions; });
         f[QStringLiteral("first_ms")] = msSince(t);
         const long rows = bench_book::transactionRowsOf(*open.list);
@@ -519,16 +534,22 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, bo
 }
 
 const bool kHoldMeasure = bench_fresh::registerMeasure("hold_book", [](const QString& folder) {
-    return holdBook(folder, size_t(kBookTransactions), true);
+    return holdBook(folder, size_t(kBookTransactions), Holder::AllAccountsList);
 });
 const bool kHoldMillionMeasure = bench_fresh::registerMeasure("hold_book_1m", [](const QString& folder) {
-    return holdBook(folder, size_t(kMillionBook), true);
+    return holdBook(folder, size_t(kMillionBook), Holder::AllAccountsList);
 });
 const bool kHoldAccountMeasure = bench_fresh::registerMeasure("hold_account", [](const QString& folder) {
-    return holdBook(folder, size_t(kBookTransactions), false);
+    return holdBook(folder, size_t(kBookTransactions), Holder::AccountList);
 });
 const bool kHoldMillionAccountMeasure = bench_fresh::registerMeasure("hold_account_1m", [](const QString& folder) {
-    return holdBook(folder, size_t(kMillionBook), false);
+    return holdBook(folder, size_t(kMillionBook), Holder::AccountList);
+});
+const bool kHoldRegisterMeasure = bench_fresh::registerMeasure("hold_register", [](const QString& folder) {
+    return holdBook(folder, size_t(kBookTransactions), Holder::AccountRegister);
+});
+const bool kHoldMillionRegisterMeasure = bench_fresh::registerMeasure("hold_register_1m", [](const QString& folder) {
+    return holdBook(folder, size_t(kMillionBook), Holder::AccountRegister);
 });
 
 } // namespace
@@ -563,6 +584,18 @@ static void BM_HoldAccountWithCategoryLines(benchmark::State& state)
         runFresh(state, "hold_account", [] { return copyOfBook(QStringLiteral("hold-account")); });
 }
 BENCHMARK(BM_HoldAccountWithCategoryLines)->Arg(kBookTransactions)->Arg(kMillionBook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The register of the same account, every column shown, on the same books.
+static void BM_HoldAccountRegisterWithCategoryLines(benchmark::State& state)
+{
+    if (state.range(0) == kMillionBook)
+        runFresh(state, "hold_register_1m", [] {
+            return bench_book::copyOfBook(bench_book::cachedStoredBook(kMillionBook), benchDir().filePath(QStringLiteral("hold-register-1m"))).folder;
+        });
+    else
+        runFresh(state, "hold_register", [] { return copyOfBook(QStringLiteral("hold-register")); });
+}
+BENCHMARK(BM_HoldAccountRegisterWithCategoryLines)->Arg(kBookTransactions)->Arg(kMillionBook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // --- the commit of an import beside raw SQLite, each on a new copy in a fresh process --
 
