@@ -437,17 +437,22 @@ bool TLBaseTransactionTableViewController::wantsLightRows() const
 void TLBaseTransactionTableViewController::selectMarkedRows()
 {
     TransactionsTableViewController::selectMarkedRows();
+    const platform::ui::IndexSet rows = takeRowsToSelectAgain();
+    if (TLDynamicTableView* table = tableView(); table && !rows.empty())
+        table->selectRowIndexes(rows, false);
+}
+
+platform::ui::IndexSet TLBaseTransactionTableViewController::takeRowsToSelectAgain()
+{
     // Rows still to come may hold them: they are kept until the last part.
     const std::unordered_set<qint64> keys = isFillingRows() ? m_reselect : std::exchange(m_reselect, {});
-    TLDynamicTableView* table = tableView();
-    if (keys.empty() || !lightRows() || !table)
-        return;
     platform::ui::IndexSet rows;
+    if (keys.empty() || !lightRows())
+        return rows;
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (const auto* l = lightRowOf(m_rows[i]); l && keys.count(l->table->at(l->index).pk))
             rows.insert(tableRowForRowIndex(long(i)));
-    if (!rows.empty())
-        table->selectRowIndexes(rows, false);
+    return rows;
 }
 
 void TLBaseTransactionTableViewController::lightResultShown()

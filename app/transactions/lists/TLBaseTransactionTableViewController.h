@@ -233,6 +233,9 @@ protected:
     // Selects again, in a light answer, the rows selected when a change
     // asked for it.
     void selectMarkedRows() override;
+    // Those rows of a light answer (table rows); the marks are let go of
+    // once the answer's last rows are in.
+    platform::ui::IndexSet takeRowsToSelectAgain();
     // Whether the list kind shows a light answer (the grouped lists do).
     virtual bool showsLightRows() const { return false; }
     void commonInit();

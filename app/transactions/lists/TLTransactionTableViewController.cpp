@@ -665,7 +665,14 @@ QString TLTransactionTableViewController::amountText(const std::shared_ptr<Trans
     return NumberFormatHelper::formatTransactionCellAmount(t->amount(), a ? a->currencyName() : QString(), showCurrency);
 }
 
-QString TLTransactionTableViewController::cellValue(const QString& id, const std::shared_ptr<Transaction>& t) const
+std::optional<double> TLTransactionTableViewController::runningBalanceOf(const TransactionListRow& row, const Transaction& t) const
+{
+    if (lightRows())
+        return TransactionRowReader(row).lightBalance();
+    return balances() ? balances()->balanceForTransaction(t) : std::nullopt;
+}
+
+QString TLTransactionTableViewController::cellValue(const QString& id, const TransactionListRow& row, const std::shared_ptr<Transaction>& t) const
 {
     auto a = t->account();
     const QString currency = a ? a->currencyName() : QString();
@@ -692,9 +699,9 @@ QString TLTransactionTableViewController::cellValue(const QString& id, const std
         return a && a->enableCheckbookRegister() && TransactionRowReader(t).hasChequeNumber() ? number : QString();
     }
     if (id == kBalance) {
-        if (ignoreRunningBalance() || !balances())
+        if (ignoreRunningBalance())
             return {};
-        const auto balance = balances()->balanceForTransaction(*t);
+        const auto balance = runningBalanceOf(row, *t);
         if (!balance)
             return {};
         const bool modeZero = a && a->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
@@ -782,7 +789,7 @@ QVariant TLTransactionTableViewController::objectValueForTableColumn(TableView*,
             return t->reconciled();
         if (id == kStatus || id == kAttachment)
             return {};
-        return cellValue(id, t);
+        return cellValue(id, *r, t);
     }
     if (isWarningRow(*r))
         return id == kDate ? LSTR(QStringLiteral("ALERT_SEARCH_TRANSACTIOS_FILTERED")) : QString();
@@ -896,7 +903,7 @@ void TLTransactionTableViewController::willDisplayCell(TableView*, TableCell* ce
             cell->setTextColor(sign < 0 ? kNegative : QColor(Qt::transparent));
         }
     } else if (id == kBalance) {
-        const auto balance = balances() ? balances()->balanceForTransaction(*t) : std::nullopt;
+        const auto balance = runningBalanceOf(*rowAt(row), *t);
         if (balance)
             cell->setTextColor(*balance < 0 ? kNegative : QColor(Qt::black));
     } else if (id == kDesc || id == kCheque) {
@@ -943,11 +950,17 @@ void TLTransactionTableViewController::selectMarkedRows()
     TableView* table = tableView();
     if (!table)
         return;
-    IndexSet marked;
+    // The rows of a light answer selected before the change that asked for
+    // it (the search cleared the selection), and those marked by their GIDs
+    // (a light row's object is not made for the question).
+    IndexSet marked = takeRowsToSelectAgain();
     if (!m_selectedGIDs.isEmpty())
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (auto t = storedTransactionOf(m_rows[i]); t && m_selectedGIDs.contains(t->GID()))
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (!isTransactionRowIndex(long(i)))
+                continue;
+            if (const TransactionRowReader r(m_rows[i]); r.isTransaction() && m_selectedGIDs.contains(r.GID()))
                 marked.insert(tableRowForRowIndex(long(i)));
+        }
     const QSet<QString> keep = m_selectedGIDs;
     table->deselectAll();
     if (!marked.empty())
@@ -1439,8 +1452,15 @@ void TLTransactionTableViewController::voidTransactions(const IndexSet& rows)
 bool TLTransactionTableViewController::appliesChangesInPlace() const
 {
     // Under any sort and any search text; a search still out on the worker
-    // predates the change, so the list searches again instead.
-    return !budget() && !searchInFlight() && tableView() != nullptr;
+    // predates the change, so the list searches again instead, as it does
+    // over light rows.
+    return !budget() && !searchInFlight() && !lightRows() && tableView() != nullptr;
+}
+
+void TLTransactionTableViewController::dynamicTableViewChangedVisibleRows(TLDynamicTableView*, RowRange, RowRange)
+{
+    // The objects of light rows scrolled past go once nobody holds them.
+    letGoOfUnheldObjects();
 }
 
 bool TLTransactionTableViewController::acceptedBySearch(const Transaction& t) const

@@ -164,6 +164,8 @@ protected:
     void prepareFirstPaint() override;
     bool acceptedBySearch(const Transaction& t) const override;
     void applyRowChange(const std::shared_ptr<Transaction>& t, bool add) override;
+    bool showsLightRows() const override { return true; }
+    void dynamicTableViewChangedVisibleRows(TLDynamicTableView* table, platform::ui::RowRange from, platform::ui::RowRange to) override;
 
 private:
     bool isTransactionTableRow(long row) const { return isTransactionRowIndex(rowIndexForTableRow(row)); }
@@ -172,7 +174,11 @@ private:
     bool isBudgetTransferToThisBudget(const Transaction& t) const;
     std::optional<double> budgetAmount(const std::shared_ptr<Transaction>& t) const;
     QString amountText(const std::shared_ptr<Transaction>& t, bool showCurrency) const;
-    QString cellValue(const QString& identifier, const std::shared_ptr<Transaction>& t) const;
+    // The text of a transaction row's cell (row: the row that shows t).
+    QString cellValue(const QString& identifier, const TransactionListRow& row, const std::shared_ptr<Transaction>& t) const;
+    // The running balance a row shows: a light row's own, else the
+    // account's balance table's.
+    std::optional<double> runningBalanceOf(const TransactionListRow& row, const Transaction& t) const;
     // The relations the shown columns read, read in bulk near the row.
     void loadColumnRelationsNear(long row);
     void bulkBracket(const IndexSet& rows, const std::function<void(const std::shared_ptr<Transaction>&)>& each);

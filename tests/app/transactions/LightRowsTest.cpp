@@ -1,16 +1,19 @@
-// The all-accounts list and a single account's list of a long answer, held
-// as light rows: each shows the same rows, month names, order, amounts and
-// running balances as the list of store objects, for every filter and
-// direction the light values answer; it makes no object per row and lets go
-// of those of rows scrolled past; and edits, deletes, new rows and the
-// selection go on as before.
+// The all-accounts list, a single account's list and its register of a long
+// answer, held as light rows: each shows the same rows, month names, order,
+// amounts and running balances (the register the same cells) as the list of
+// store objects, for every filter and direction the light values answer; it
+// makes no object per row and lets go of those of rows scrolled past; and
+// edits, deletes, new rows and the selection go on as before.
 #include "ListFixture.h"
 
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "core/manager/SearchManager.h"
 #include "core/model/AccountCodes.h"
 #include "core/model/DataAccessor.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Snapshot.h"
+#include "platform/ui/Window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,7 +158,7 @@ protected:
     }
 
     // With TALLORA_SCREENSHOT_DIR set, a picture of the list there.
-    static void saveShot(TLAccountsListTableViewController* list, const QString& name)
+    static void saveShot(TLBaseTransactionTableViewController* list, const QString& name)
     {
         const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
         if (dir.isEmpty())
@@ -419,4 +422,278 @@ TEST_P(LightRowsOfListTest, ALongAnswerGoesInInPartsShowingTheWholeAnswersFirstR
     const long row = rowOf(*list, chosen);
     ASSERT_GE(row, 0);
     EXPECT_TRUE(list->isRowSelected(row));
+}
+
+// The register of one long account held as light rows shows, cell by cell,
+// what the register of objects shows: every column's text, colours, images,
+// title, state and span on every row (running balances, statuses, void
+// marks, the warning row included), and goes on doing so through the
+// selection, clicks on its cells, deletes, new rows, a bulk clear, the row
+// menu and scrolling to a transaction.
+namespace {
+
+class LightRegisterTest : public LightRowsTest {
+protected:
+    void SetUp() override
+    {
+        LightRowsTest::SetUp();
+        UserDefaults::standardUserDefaults()->removeAllObjects();
+    }
+    void TearDown() override
+    {
+        registers.clear();
+        LightRowsTest::TearDown();
+    }
+
+    // The register of the account, every column shown, by date with the
+    // filters, once its answer is in (a custom period: 60 to 8 days ago).
+    TLTransactionTableViewController* registerOf(const std::shared_ptr<TLAccount>& shown, bool ascending = false, qint32 type = 127,
+                                                 qint32 status = 3, TransactionFilterPeriod period = TransactionFilterPeriod::AllTime)
+    {
+        auto r = std::make_unique<TLTransactionTableViewController>();
+        r->setDelegate(&host);
+        r->view()->setFrameSize({1600, 900});
+        for (const auto& c : r->tableView()->tableColumns())
+            c->setHidden(false);
+        r->disableTransactionArrayUpdate();
+        r->setTransactionSearchInAllAccounts(false);
+        r->setSortByFieldName(QStringLiteral("date"));
+        r->setIsAscending(ascending);
+        r->setTransactionFilterTypeMask(type);
+        r->setTransactionFilterStatusMask(status);
+        r->setTransactionFilterPeriodMask(qint32(period));
+        r->setTransactionFilterPeriodCustomFromDate(daysAgo(60));
+        r->setTransactionFilterPeriodCustomToDate(daysAgo(8));
+        r->setAccount(shown);
+        r->enableTransactionArrayUpdate();
+        r->updateTransactionsArray();
+        registers.push_back(std::move(r));
+        settle(registers.back().get());
+        return registers.back().get();
+    }
+    // Lets the searches answer, the parts go in and the balances load.
+    void settle(TLTransactionTableViewController* r)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            awaitSearches();
+            QCoreApplication::processEvents();
+        } while ((r->isFillingRows() || r->searchInFlight()) && t.elapsed() < 10000);
+        clock->advance(0.2);
+        awaitSearches();
+        r->tableView()->tile();
+        r->tableView()->displayIfNeeded();
+    }
+    void settleAll()
+    {
+        for (const auto& r : registers)
+            settle(r.get());
+    }
+
+    // Every cell as the register draws it, a line a row.
+    static QStringList shownCells(TLTransactionTableViewController& r)
+    {
+        QStringList out;
+        platform::ui::TableView* table = r.tableView();
+        const auto& columns = table->tableColumns();
+        for (long row = 0; row < table->numberOfRows(); ++row) {
+            QStringList cells;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const platform::ui::TableCell* cell = table->preparedCellAtColumn(long(c), row);
+                const auto imageOf = [](const QImage& i) { return i.isNull() ? QStringLiteral("-") : QString::number(qHashBits(i.constBits(), size_t(i.sizeInBytes())), 16); };
+                cells << QStringLiteral("%1=%2|%3|%4|%5|%6|%7|%8|%9")
+                             .arg(columns[c]->identifier(), cell ? cell->objectValue().toString() : QStringLiteral("none"))
+                             .arg(cell ? cell->textColor().name(QColor::HexArgb) : QString())
+                             .arg(cell ? imageOf(cell->image()) : QString())
+                             .arg(cell ? imageOf(cell->alternateImage()) : QString())
+                             .arg(cell ? cell->title() : QString())
+                             .arg(cell ? cell->state() : -1)
+                             .arg(cell ? int(cell->isEnabled()) : -1)
+                             .arg(r.spanForTableColumn(table, columns[c].get(), row));
+            }
+            out << QString::number(row) + QStringLiteral(": ") + cells.join(QStringLiteral("; "));
+        }
+        return out;
+    }
+    // The selected rows' GIDs, and the row menu's items with their states.
+    static QStringList selection(TLTransactionTableViewController& r)
+    {
+        QStringList out;
+        for (long row : r.tableView()->selectedRowIndexes())
+            out << QString::number(row) + QLatin1Char(':') + r.selectedTransactionWithIndex(r.rowIndexForTableRow(row));
+        if (platform::ui::Menu* menu = r.tableView()->selectedRowIndexes().empty() ? nullptr : r.menuForSelectedRows())
+            for (platform::ui::MenuItem* i : menu->itemArray())
+                out << QStringLiteral("menu %1 %2").arg(i->title()).arg(i->isEnabled());
+        return out;
+    }
+
+    std::vector<std::unique_ptr<TLTransactionTableViewController>> registers;
+};
+
+} // namespace
+
+TEST_F(LightRegisterTest, ShowsTheCellsOfTheObjectRegisterForEachFilterAndDirection)
+{
+    makeBook();
+    expense(12, daysAgo(90), QStringLiteral("cheque"), account, QStringLiteral("102"));
+    struct Case {
+        const char* name;
+        std::shared_ptr<TLAccount> shown;
+        bool ascending;
+        qint32 type;
+        qint32 status;
+        TransactionFilterPeriod period;
+    };
+    const qint32 transfersAndRefunds = storedValue(TransactionKind::Transfer) | storedValue(TransactionKind::Refund);
+    const Case cases[] = {
+        {"checking, newest first", account, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"checking, oldest first", account, true, 127, 3, TransactionFilterPeriod::AllTime},
+        {"checking, transfers and refunds", account, false, transfersAndRefunds, 3, TransactionFilterPeriod::AllTime},
+        {"checking, deposits only", account, true, storedValue(TransactionKind::Deposit), 3, TransactionFilterPeriod::AllTime},
+        {"checking, custom period", account, false, 127, 3, TransactionFilterPeriod::Custom},
+        {"checking, custom period, oldest first", account, true, 127, 3, TransactionFilterPeriod::Custom},
+        {"card, newest first", card, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"card, custom period", card, true, 127, 3, TransactionFilterPeriod::Custom},
+        {"euro, newest first", euros, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"euro, cleared only", euros, true, 127, storedValue(TransactionStatus::Cleared), TransactionFilterPeriod::AllTime},
+    };
+    for (const Case& c : cases) {
+        takeLightRows(false);
+        auto* objects = registerOf(c.shown, c.ascending, c.type, c.status, c.period);
+        takeLightRows(true);
+        auto* light = registerOf(c.shown, c.ascending, c.type, c.status, c.period);
+        ASSERT_EQ(objects->lightRows(), nullptr) << c.name;
+        ASSERT_NE(light->lightRows(), nullptr) << c.name;
+        const QStringList expected = shownCells(*objects);
+        EXPECT_GE(expected.size(), 2) << c.name;
+        EXPECT_EQ(shownCells(*light), expected) << c.name;
+        putInSmallParts(true);
+        auto* parts = registerOf(c.shown, c.ascending, c.type, c.status, c.period);
+        putInSmallParts(false);
+        EXPECT_EQ(shownCells(*parts), expected) << c.name << ", in parts";
+        if (c.shown == account && !c.ascending && c.period == TransactionFilterPeriod::AllTime) {
+            saveShot(objects, QStringLiteral("register-objects"));
+            saveShot(light, QStringLiteral("register-light"));
+        }
+        registers.clear();
+    }
+}
+
+// Each operation is done in the light register; then it and a register of
+// objects opened over the same book show the same cells, selection and
+// row menu.
+TEST_F(LightRegisterTest, OperationsInTheRegisterShowAsInTheObjectRegister)
+{
+    makeBook();
+    auto cheque = expense(14, daysAgo(6), QStringLiteral("cheque"), account, QStringLiteral("103"));
+    auto chosen = expense(21, daysAgo(4), QStringLiteral("chosen"));
+    std::vector<std::shared_ptr<WithdrawTransaction>> pending;
+    for (int i = 0; i < 3; ++i) {
+        pending.push_back(expense(2 + i, daysAgo(25 + i), QStringLiteral("to clear %1").arg(i)));
+        facade->unclearTransaction(pending.back());
+    }
+    auto gone = expense(44, daysAgo(16), QStringLiteral("gone"));
+    takeLightRows(true);
+    auto* light = registerOf(account);
+    ASSERT_NE(light->lightRows(), nullptr);
+    answerWithAction = true;
+    const auto rowsOf = [&](const std::vector<std::shared_ptr<Transaction>>& list) {
+        platform::ui::IndexSet rows;
+        for (const auto& t : list)
+            rows.insert(light->tableRowForRowIndex(light->selectedTransactionWithId(t->GID())));
+        return rows;
+    };
+    const auto cellOf = [&](const QString& id) {
+        platform::ui::TableView* table = light->tableView();
+        return table->tableColumns()[size_t(table->columnWithIdentifier(id))].get();
+    };
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Operation operations[] = {
+        {"select a row", [&] { light->selectRowAtIndex(rowsOf({chosen})); }},
+        {"a new row above the selected one", [&] { expense(1, daysAgo(0.5), QStringLiteral("newer")); }},
+        {"click the status of a pending row",
+         [&] { light->setObjectValue(light->tableView(), {}, cellOf(QStringLiteral("status")), *rowsOf({pending[0]}).begin()); }},
+        {"click the reconciled box", [&] { light->setObjectValue(light->tableView(), {}, cellOf(QStringLiteral("reconciled")), *rowsOf({chosen}).begin()); }},
+        {"bulk clear", [&] { light->clearTransaction(rowsOf({pending[1], pending[2]})); }},
+        {"void a cheque", [&] { light->onVoidTransaction(rowsOf({cheque})); }},
+        {"delete two rows", [&] { light->deleteTransactions(rowsOf({gone, pending[2]})); }},
+        {"a new row", [&] { income(55, daysAgo(15), QStringLiteral("added")); }},
+        {"select several rows", [&] { light->tableView()->selectRowIndexes(rowsOf({pending[0], pending[1], cheque}), false); }},
+        {"scroll to a transaction", [&] {
+             light->tableView()->deselectAll();
+             light->scrollTransactionToVisible(pending[1]);
+         }},
+    };
+    for (const Operation& op : operations) {
+        op.run();
+        settleAll();
+        ASSERT_NE(light->lightRows(), nullptr) << op.name;
+        takeLightRows(false);
+        auto* objects = registerOf(account);
+        takeLightRows(true);
+        ASSERT_EQ(objects->lightRows(), nullptr) << op.name;
+        // The same rows selected in the register of objects.
+        platform::ui::IndexSet rows;
+        for (long row : light->tableView()->selectedRowIndexes())
+            rows.insert(objects->tableRowForRowIndex(objects->selectedTransactionWithId(light->selectedTransactionWithIndex(light->rowIndexForTableRow(row)))));
+        objects->tableView()->selectRowIndexes(rows, false);
+        EXPECT_EQ(shownCells(*light), shownCells(*objects)) << op.name;
+        EXPECT_EQ(selection(*light), selection(*objects)) << op.name;
+        if (QLatin1String(op.name) == QLatin1String("a new row above the selected one")) {
+            EXPECT_EQ(selection(*light).mid(0, 1), QStringList{QStringLiteral("%1:%2").arg(*rowsOf({chosen}).begin()).arg(chosen->GID())}) << op.name;
+        }
+        registers.pop_back();
+    }
+    const long shownRow = *rowsOf({pending[1]}).begin();
+    const platform::ui::RowRange visible = light->tableView()->rowsInRect(light->tableView()->visibleRect());
+    EXPECT_TRUE(shownRow >= long(visible.location) && shownRow < long(visible.location + visible.length));
+    EXPECT_TRUE(pending[1]->status() == TransactionStatus::Cleared && gone->isDeleted() && cheque->isVoidCheque());
+}
+
+// The register of a long account makes objects for the rows on screen and
+// near them only, and lets go of those scrolled past.
+TEST_F(LightRegisterTest, MakesObjectsForTheRowsInUseOnlyAndLetsGoOfThoseScrolledPast)
+{
+    constexpr size_t kRows = 300;
+    for (size_t i = 0; i < kRows; ++i)
+        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
+    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
+    context->refreshAllObjects();
+    account = std::dynamic_pointer_cast<TLAccount>(context->existingObjectWithID(account->objectID()));
+    ASSERT_NE(account, nullptr);
+    takeLightRows(true);
+    TransactionsTableViewController::objectsBetweenLetGo() = 1;
+    auto* r = registerOf(account);
+    ASSERT_NE(r->lightRows(), nullptr);
+    // On screen, painted by the loop.
+    platform::ui::Window window(platform::ui::Rect{0, 0, 1600, 900});
+    r->view()->setFrame(window.contentView()->bounds());
+    window.contentView()->addSubview(r->view());
+    window.makeKeyAndOrderFront();
+    settle(r);
+    r->view()->repaint();
+    size_t held = 0;
+    for (size_t i = 0; i < kRows; ++i)
+        held += r->lightRows()->heldObject(i) != nullptr;
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, kRows / 3);
+    r->selectRowAtIndex({2});
+    platform::ui::ScrollView* scroll = r->tableView()->enclosingScrollView();
+    ASSERT_NE(scroll, nullptr);
+    const double height = scroll->documentView()->frame().size.height;
+    size_t most = 0;
+    for (int step = 0; step <= 40; ++step) {
+        scroll->scrollToOffset({0, height * step / 40});
+        r->tableView()->displayIfNeeded();
+        most = std::max(most, context->registeredObjectCount());
+    }
+    EXPECT_LT(most, kRows) << "the context never held every row";
+    EXPECT_TRUE(r->tableView()->isRowSelected(2));
+    const long last = r->tableView()->numberOfRows() - 1;
+    EXPECT_EQ(r->textOfCell(QStringLiteral("desc"), last), QStringLiteral("row %1").arg(kRows - 1));
+    registers.clear();
 }
