@@ -3,9 +3,11 @@
 // account again to its rows in a warm process (the first open after start,
 // in a fresh process beside plain SQL, is AccountOpenBench's
 // BM_OpenAccountRegisterAllDates), a scroll frame, one created, changed
-// and deleted transaction to its painted row (full reloads counted: none is
-// expected), a bulk clear of 1,000 rows in one bracket, and the row menu
-// over 1,000 selected rows.
+// and deleted transaction to its painted row (full reloads counted) and
+// until the register shows it with all of its rows (a register of light
+// rows searches again for it), a bulk clear of 1,000 rows in one bracket,
+// and the row menu over 1,000 selected rows.
+#include "MainLoopStall.h"
 #include "StoredBook.h"
 
 #include "app/transactions/lists/TLTransactionTableViewController.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -74,6 +77,15 @@ struct Shown {
         facade->searchThreadsManager()->waitUntilIdle(60000);
         for (int k = 0; k < 3; ++k)
             QCoreApplication::processEvents();
+    }
+    // Until the register shows every change made so far: the searches it
+    // started for them answered and their rows in.
+    void awaitShown()
+    {
+        QCoreApplication::processEvents();
+        while (list->searchInFlight() || list->isFillingRows() || facade->searchThreadsManager()->runningSearchCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        paint();
     }
     void open()
     {
@@ -147,6 +159,47 @@ static void BM_RegisterOneChangeToPaintedRow(benchmark::State& state)
     state.counters["fullReloads"] = double(s.list->transactionTableView()->fullReloadCount() - reloads);
 }
 BENCHMARK(BM_RegisterOneChangeToPaintedRow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same changes until the register shows them with all of its rows: a
+// register of objects puts the row in place; one of light rows searches
+// again on the worker and takes the new answer ("fullReloads" counts those).
+static void BM_RegisterOneChangeUntilShown(benchmark::State& state)
+{
+    Shown s;
+    s.open();
+    const long reloads = s.list->transactionTableView()->fullReloadCount();
+    int i = 0;
+    std::vector<std::shared_ptr<Transaction>> made;
+    auto create = [&] {
+        return s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,
+                                                             std::nullopt, 12.5, 0, Date::now(), {}, {}, QString(), {}, QString(), {}, QString());
+    };
+    double longestStall = 0;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            state.PauseTiming();
+            made.push_back(create());
+            s.awaitShown();
+            state.ResumeTiming();
+        }
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        if (state.range(0) == 0)
+            create();
+        else if (state.range(0) == 1)
+            s.facade->clearTransaction(made.back());
+        else
+            s.facade->deleteTransaction(made.back());
+        s.awaitShown();
+        stall.stop();
+        longestStall = std::max(longestStall, stall.longestGapMs());
+    }
+    state.counters["fullReloads"] = double(s.list->transactionTableView()->fullReloadCount() - reloads);
+    // The longest the main loop was held by a change and what followed it.
+    state.counters["longestStallMs"] = longestStall;
+    state.counters["rows"] = double(s.list->rows().size());
+}
+BENCHMARK(BM_RegisterOneChangeUntilShown)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 static void BM_RegisterBulkClearOf1000Rows(benchmark::State& state)
 {

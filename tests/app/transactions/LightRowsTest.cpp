@@ -572,7 +572,8 @@ TEST_F(LightRegisterTest, ShowsTheCellsOfTheObjectRegisterForEachFilterAndDirect
         auto* parts = registerOf(c.shown, c.ascending, c.type, c.status, c.period);
         putInSmallParts(false);
         EXPECT_EQ(shownCells(*parts), expected) << c.name << ", in parts";
-        if (c.shown == account && !c.ascending && c.period == TransactionFilterPeriod::AllTime) {
+        // A picture of the first case.
+        if (&c == &cases[0]) {
             saveShot(objects, QStringLiteral("register-objects"));
             saveShot(light, QStringLiteral("register-light"));
         }
