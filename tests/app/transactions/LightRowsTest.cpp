@@ -108,21 +108,28 @@ protected:
         auto list = std::make_unique<TLAccountsListTableViewController>();
         list->setDelegate(&host);
         layOut(list.get(), height);
-        list->disableTransactionArrayUpdate();
-        list->setTransactionSearchInAllAccounts(!shown);
-        list->setSortByFieldName(QStringLiteral("date"));
-        list->setIsAscending(ascending);
-        list->setTransactionFilterTypeMask(type);
-        list->setTransactionFilterStatusMask(status);
-        list->setTransactionFilterPeriodMask(qint32(period));
-        list->setTransactionFilterPeriodCustomFromDate(daysAgo(60));
-        list->setTransactionFilterPeriodCustomToDate(daysAgo(8));
-        if (shown)
-            list->setAccount(shown);
-        list->enableTransactionArrayUpdate();
-        list->updateTransactionsArray();
+        startSearch(*list, shown, ascending, type, status, period);
         lists.push_back(std::move(list));
         return lists.back().get();
+    }
+    // Gives a list its account (none: every account) and filters, by date,
+    // and starts its search.
+    static void startSearch(TLBaseTransactionTableViewController& list, const std::shared_ptr<TLAccount>& shown, bool ascending, qint32 type,
+                            qint32 status, TransactionFilterPeriod period)
+    {
+        list.disableTransactionArrayUpdate();
+        list.setTransactionSearchInAllAccounts(!shown);
+        list.setSortByFieldName(QStringLiteral("date"));
+        list.setIsAscending(ascending);
+        list.setTransactionFilterTypeMask(type);
+        list.setTransactionFilterStatusMask(status);
+        list.setTransactionFilterPeriodMask(qint32(period));
+        list.setTransactionFilterPeriodCustomFromDate(daysAgo(60));
+        list.setTransactionFilterPeriodCustomToDate(daysAgo(8));
+        if (shown)
+            list.setAccount(shown);
+        list.enableTransactionArrayUpdate();
+        list.updateTransactionsArray();
     }
 
     // Every row as the list shows it: month names, and each transaction's
@@ -166,6 +173,41 @@ protected:
         QDir().mkpath(dir);
         list->tableView()->displayIfNeeded();
         platform::ui::snapshotOfView(list->view(), 1).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // The account with `rows` expenses "row 0" (today) to "row <rows - 1>",
+    // a day apart; what a list reads of them starts cold, as after opening
+    // the book (the account too: its object is made again).
+    ManagedObjectContext* coldAccountOf(size_t rows)
+    {
+        for (size_t i = 0; i < rows; ++i)
+            expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
+        ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
+        context->refreshAllObjects();
+        account = std::dynamic_pointer_cast<TLAccount>(context->existingObjectWithID(account->objectID()));
+        return context;
+    }
+    // How many of the table's rows have their objects now.
+    static size_t heldObjects(const TransactionRowTable& rows)
+    {
+        size_t held = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            held += rows.heldObject(i) != nullptr;
+        return held;
+    }
+    // Scrolls the table from top to bottom in 40 painted steps: the most
+    // objects the context held on the way.
+    static size_t mostObjectsWhileScrolling(TLDynamicTableView* table, const ManagedObjectContext& context)
+    {
+        platform::ui::ScrollView* scroll = table->enclosingScrollView();
+        const double height = scroll ? scroll->documentView()->frame().size.height : 0;
+        size_t most = 0;
+        for (int step = 0; step <= 40 && scroll; ++step) {
+            scroll->scrollToOffset({0, height * step / 40});
+            table->displayIfNeeded();
+            most = std::max(most, context.registeredObjectCount());
+        }
+        return most;
     }
 
     std::shared_ptr<TLAccount> card, euros;
@@ -276,13 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, LightRowsOfListTest, ::testing::Bool(),
 TEST_P(LightRowsOfListTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolledPast)
 {
     constexpr size_t kRows = 200;
-    for (size_t i = 0; i < kRows; ++i)
-        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
-    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
-    // What the list reads of its rows starts cold, as after opening the book
-    // (the account too: its object is made again).
-    context->refreshAllObjects();
-    account = std::dynamic_pointer_cast<TLAccount>(context->existingObjectWithID(account->objectID()));
+    ManagedObjectContext* context = coldAccountOf(kRows);
     ASSERT_NE(account, nullptr);
     takeLightRows(true);
     TransactionsTableViewController::objectsBetweenLetGo() = 1;
@@ -291,9 +327,7 @@ TEST_P(LightRowsOfListTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolle
     EXPECT_EQ(list->lightRows()->size(), kRows);
     // The rows painted and those a screenful either side have objects (for
     // their relations read in bulk); the others have none.
-    size_t held = 0;
-    for (size_t i = 0; i < kRows; ++i)
-        held += list->lightRows()->heldObject(i) != nullptr;
+    const size_t held = heldObjects(*list->lightRows());
     EXPECT_GT(held, 0u);
     EXPECT_LT(held, kRows / 3);
 
@@ -305,16 +339,8 @@ TEST_P(LightRowsOfListTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolle
     const std::weak_ptr<Transaction> watched = selected;
     selected.reset();
 
-    platform::ui::ScrollView* scroll = list->tableView()->enclosingScrollView();
-    ASSERT_NE(scroll, nullptr);
-    const double height = scroll->documentView()->frame().size.height;
-    size_t most = 0;
-    for (int step = 0; step <= 40; ++step) {
-        scroll->scrollToOffset({0, height * step / 40});
-        list->tableView()->displayIfNeeded();
-        most = std::max(most, context->registeredObjectCount());
-    }
-    EXPECT_LT(most, kRows) << "the context never held every row";
+    ASSERT_NE(list->tableView()->enclosingScrollView(), nullptr);
+    EXPECT_LT(mostObjectsWhileScrolling(list->tableView(), *context), kRows) << "the context never held every row";
     EXPECT_FALSE(watched.expired()) << "a selected transaction keeps its object";
     EXPECT_TRUE(list->isRowSelected(top));
     // The last rows painted from objects made again where needed.
@@ -455,18 +481,7 @@ protected:
         r->view()->setFrameSize({1600, 900});
         for (const auto& c : r->tableView()->tableColumns())
             c->setHidden(false);
-        r->disableTransactionArrayUpdate();
-        r->setTransactionSearchInAllAccounts(false);
-        r->setSortByFieldName(QStringLiteral("date"));
-        r->setIsAscending(ascending);
-        r->setTransactionFilterTypeMask(type);
-        r->setTransactionFilterStatusMask(status);
-        r->setTransactionFilterPeriodMask(qint32(period));
-        r->setTransactionFilterPeriodCustomFromDate(daysAgo(60));
-        r->setTransactionFilterPeriodCustomToDate(daysAgo(8));
-        r->setAccount(shown);
-        r->enableTransactionArrayUpdate();
-        r->updateTransactionsArray();
+        startSearch(*r, shown, ascending, type, status, period);
         registers.push_back(std::move(r));
         settle(registers.back().get());
         return registers.back().get();
@@ -660,11 +675,7 @@ TEST_F(LightRegisterTest, OperationsInTheRegisterShowAsInTheObjectRegister)
 TEST_F(LightRegisterTest, MakesObjectsForTheRowsInUseOnlyAndLetsGoOfThoseScrolledPast)
 {
     constexpr size_t kRows = 300;
-    for (size_t i = 0; i < kRows; ++i)
-        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
-    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
-    context->refreshAllObjects();
-    account = std::dynamic_pointer_cast<TLAccount>(context->existingObjectWithID(account->objectID()));
+    ManagedObjectContext* context = coldAccountOf(kRows);
     ASSERT_NE(account, nullptr);
     takeLightRows(true);
     TransactionsTableViewController::objectsBetweenLetGo() = 1;
@@ -677,22 +688,12 @@ TEST_F(LightRegisterTest, MakesObjectsForTheRowsInUseOnlyAndLetsGoOfThoseScrolle
     window.makeKeyAndOrderFront();
     settle(r);
     r->view()->repaint();
-    size_t held = 0;
-    for (size_t i = 0; i < kRows; ++i)
-        held += r->lightRows()->heldObject(i) != nullptr;
+    const size_t held = heldObjects(*r->lightRows());
     EXPECT_GT(held, 0u);
     EXPECT_LT(held, kRows / 3);
     r->selectRowAtIndex({2});
-    platform::ui::ScrollView* scroll = r->tableView()->enclosingScrollView();
-    ASSERT_NE(scroll, nullptr);
-    const double height = scroll->documentView()->frame().size.height;
-    size_t most = 0;
-    for (int step = 0; step <= 40; ++step) {
-        scroll->scrollToOffset({0, height * step / 40});
-        r->tableView()->displayIfNeeded();
-        most = std::max(most, context->registeredObjectCount());
-    }
-    EXPECT_LT(most, kRows) << "the context never held every row";
+    ASSERT_NE(r->tableView()->enclosingScrollView(), nullptr);
+    EXPECT_LT(mostObjectsWhileScrolling(r->tableView(), *context), kRows) << "the context never held every row";
     EXPECT_TRUE(r->tableView()->isRowSelected(2));
     const long last = r->tableView()->numberOfRows() - 1;
     EXPECT_EQ(r->textOfCell(QStringLiteral("desc"), last), QStringLiteral("row %1").arg(kRows - 1));
