@@ -236,7 +236,8 @@ protected:
     // Those rows of a light answer (table rows); the marks are let go of
     // once the answer's last rows are in.
     platform::ui::IndexSet takeRowsToSelectAgain();
-    // Whether the list kind shows a light answer (the grouped lists do).
+    // Whether the list kind shows a light answer (the grouped lists and the
+    // register do).
     virtual bool showsLightRows() const { return false; }
     void commonInit();
     void addNotifications();

@@ -24,7 +24,12 @@
 //
 // One change is one row: a created, changed or deleted transaction goes to
 // its place under the list's sort and search text as one insert, removal or
-// reload, never a reload of every row.
+// reload, never a reload of every row. A long account shown by date with
+// every row (no search text, no window, reconciled and not) holds its rows
+// as light rows instead, as the grouped lists do: each comes with its
+// running balance, its object is made for the rows painted and let go of
+// once scrolled past, and a change searches again (the selected rows are
+// selected again in the answer).
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 #include "app/transactions/lists/TLTransactionTableView.h"
 #include "app/transactions/lists/TransactionsRowContextualMenuController.h"
