@@ -450,12 +450,12 @@ TEST_P(LightRowsOfListTest, ALongAnswerGoesInInPartsShowingTheWholeAnswersFirstR
     EXPECT_TRUE(list->isRowSelected(row));
 }
 
-// The register of one long account held as light rows shows, cell by cell,
-// what the register of objects shows: every column's text, colours, images,
-// title, state and span on every row (running balances, statuses, void
-// marks, the warning row included), and goes on doing so through the
-// selection, clicks on its cells, deletes, new rows, a bulk clear, the row
-// menu and scrolling to a transaction.
+// The register of one long account (or of every account) held as light
+// rows shows, cell by cell, what the register of objects shows: every
+// column's text, colours, images, title, state and span on every row
+// (running balances, statuses, void marks, the warning row included), and
+// goes on doing so through the selection, clicks on its cells, deletes, new
+// rows, a bulk clear, the row menu and scrolling to a transaction.
 namespace {
 
 class LightRegisterTest : public LightRowsTest {
@@ -572,6 +572,9 @@ TEST_F(LightRegisterTest, ShowsTheCellsOfTheObjectRegisterForEachFilterAndDirect
         {"card, custom period", card, true, 127, 3, TransactionFilterPeriod::Custom},
         {"euro, newest first", euros, false, 127, 3, TransactionFilterPeriod::AllTime},
         {"euro, cleared only", euros, true, 127, storedValue(TransactionStatus::Cleared), TransactionFilterPeriod::AllTime},
+        {"all accounts, newest first", nullptr, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, expenses only, oldest first", nullptr, true, storedValue(TransactionKind::Withdraw), 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, last 30 days", nullptr, false, 127, 3, TransactionFilterPeriod::Last30Days},
     };
     for (const Case& c : cases) {
         takeLightRows(false);
