@@ -524,21 +524,27 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         m_gidStarts.reserve(inRange + 1);
         m_gidStarts.push_back(0);
     }
+    // Read for sums over the whole table, in row-key order: the range's
+    // totals (totalsOfRange) are gathered on the way, voided cheques
+    // included, as its own pass over the table would sum them.
+    const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
+    // Voided cheques are in no report: unless the totals count them, SQL
+    // leaves them out (the test is the one below, as the column reads its
+    // value) and their column stands empty.
+    const QString voided = gatherTotals ? QStringLiteral("t0.\"voidCheque\"") : QStringLiteral("NULL");
+    const QString notVoided = gatherTotals ? QString() : QStringLiteral(" AND ifnull(CAST(t0.\"voidCheque\" AS INTEGER), 0) = 0");
     // Sums read no texts, nor do rows whose texts are read late: their
     // columns stand empty.
     const QString columns = m_sumsOnly || m_textsLate
                                 ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_sumsOnly && m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
-                                      QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
-                                                 "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
-                                                 "t0.\"payee\", t0.\"payee_ent\", ")
+                                      QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", t0.\"status\", NULL, ") + voided +
+                                      QStringLiteral(", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ")
                                 : QStringLiteral(
                                       "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", "
-                                      "t0.\"date\", t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
+                                      "t0.\"date\", t0.\"status\", t0.\"flags\", ") + voided +
+                                      QStringLiteral(", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
                                       "t0.\"originalAmount\", t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", "
                                       "t0.\"payee\", t0.\"payee_ent\", ");
-    // Read for sums over the whole table, in row-key order: the range's
-    // totals (totalsOfRange) are gathered on the way, voided cheques
-    // included, as its own pass over the table would sum them.
     using TotalsKey = std::tuple<int, qint64, int, bool, qint64, int>;
     struct TotalsGroup {
         const TLAccount* account = nullptr;
@@ -546,7 +552,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         double sum = 0;
     };
     std::map<TotalsKey, TotalsGroup> totals;
-    const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
     bool narrow = true;
@@ -558,13 +563,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     }
     const bool read = runStatement(store,
                                    columns + otherColumns + QStringLiteral(" FROM ") + tableName +
-                                       (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
+                                       (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + notVoided +
                                        (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + (byDate ? QString() : QStringLiteral(" ORDER BY t0.Z_PK")),
                                    rowBinds, [&](sqlite3_stmt* st) {
+        // Columns read once are read straight; Cells keeps those asked twice.
         Cells c(st);
         if (c.isNull(17))
             return;
-        const int accountEnt = c.integer(18);
+        const int accountEnt = sqlite3_column_int(st, 18);
         const qint64 accountKey = c.int64(17);
         // Whether the row's account counts, and which it is, found once per account.
         const std::optional<TLAccount*>* counted = countedAccounts.find(accountEnt, accountKey);
@@ -575,7 +581,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (!*counted)
             return;
         TLAccount* account = **counted;
-        const int ent = c.integer(1);
+        const int ent = sqlite3_column_int(st, 1);
         if (gatherTotals) {
             const bool noAmount = c.isNull(4);
             const double amount = noAmount ? 0.0 : c.real(4);
@@ -584,15 +590,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             ++g.count;
             g.sum += amount;
         }
-        // Voided cheques are in no report.
-        if (c.int64(11) != 0)
+        if (gatherTotals && c.int64(11) != 0)
             return;
         const qint64 status = c.int64(9);
         if (ent != int16_t(ent) || status != int32_t(status)) {
             narrow = false;
             return;
         }
-        const qint64 key = c.int64(0);
+        const qint64 key = sqlite3_column_int64(st, 0);
         if (byDate) {
             // Kept below the table's last key until the lowest is known.
             if (key > lastKey || lastKey - key > qint64(UINT32_MAX)) {
@@ -627,9 +632,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             textsKept = textsKept && m_kept->add(readRowDetails(st, kAt, r.amount));
         }
         r.account = account;
-        r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
+        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
-            r.setOtherAccount(typedOf(accountsByKey, c.integer(22), c.int64(21)));
+            r.setOtherAccount(typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21)));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, key);
     });
