@@ -116,22 +116,22 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
         }
         return *groups[it->second];
     };
+    ReportRows::InCurrency inCurrency(values, currency);
     auto addTo = [&](TransactionsGroup& g, const ReportRows::Row& r) {
         if (values.forSumsOnly()) {
             const double amount = !categories.empty() && !r.lines.empty() ? ReportRows::amountOnCategories(r, categoryGIDs) : r.amount;
-            sums.add(g, report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
+            sums.add(g, inCurrency.of(r, amount));
             return;
         }
         if (values.describes(r)) {
             const double amount = !categories.empty() && !r.lines.empty() ? ReportRows::amountOnCategories(r, categoryGIDs) : r.amount;
-            g.addTableRow(uint32_t(values.indexOf(r)), amount,
-                          report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
+            g.addTableRow(uint32_t(values.indexOf(r)), amount, inCurrency.of(r, amount));
             return;
         }
         auto row = values.makeDTO(r);
         if (!categories.empty() && !r.lines.empty())
             row->amount = ReportRows::amountOnCategories(r, categoryGIDs);
-        row->reportCurrencyAmount = report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, row->amount.value_or(0));
+        row->reportCurrencyAmount = inCurrency.of(r, row->amount.value_or(0));
         g.addMadeRow(std::move(row));
     };
     if (family == Family::Payees) {
@@ -196,6 +196,7 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
     if (table)
         for (const auto& period : periods)
             period->setRowTable(table, {});
+    ReportRows::InCurrency inCurrency(values, currency);
     for (const ReportRows::Row* r : rows) {
         const auto k = report_support::periodOf(bounds, r->date);
         if (!k)
@@ -207,7 +208,7 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
                 amount = ReportRows::amountOnCategories(*r, categoryGIDs);
             if (const double real = realAmountOf(values, *r); std::fabs(real - r->amount) > report_support::kEmptyAmount)
                 amount = real;
-            g.addTableRow(uint32_t(values.indexOf(*r)), amount, report_support::convertOrZero(currency, r->account ? values.currencyOf(*r) : currency, amount));
+            g.addTableRow(uint32_t(values.indexOf(*r)), amount, inCurrency.of(*r, amount));
             continue;
         }
         auto row = values.makeDTO(*r);
@@ -215,7 +216,7 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
             row->amount = ReportRows::amountOnCategories(*r, categoryGIDs);
         if (const double real = realAmountOf(values, *r); std::fabs(real - r->amount) > report_support::kEmptyAmount)
             row->amount = real;
-        row->reportCurrencyAmount = report_support::convertOrZero(currency, r->account ? values.currencyOf(*r) : currency, row->amount.value_or(0));
+        row->reportCurrencyAmount = inCurrency.of(*r, row->amount.value_or(0));
         g.addMadeRow(std::move(row));
     }
 }

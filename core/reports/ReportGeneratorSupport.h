@@ -5,6 +5,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
 #include "core/model/TransactionCodes.h"
+#include "core/reports/ByObject.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsGroup.h"
 

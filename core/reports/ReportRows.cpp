@@ -152,15 +152,12 @@ public:
     explicit ChosenByGID(const QStringList& gids) : m_gids(gids.begin(), gids.end()) {}
     bool has(const T* object)
     {
-        auto it = m_known.find(object);
-        if (it == m_known.end())
-            it = m_known.emplace(object, m_gids.count(object->GID()) > 0).first;
-        return it->second;
+        return m_known.get(object, [&] { return m_gids.count(object->GID()) > 0; });
     }
 
 private:
     std::set<QString> m_gids;
-    std::unordered_map<const T*, bool> m_known;
+    report_support::ByObject<T, bool> m_known;
 };
 
 // A stored kind and row key as a hash key.
@@ -530,21 +527,37 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
     // Voided cheques are in no report: unless the totals count them, SQL
     // leaves them out (the test is the one below, as the column reads its
-    // value) and their column stands empty.
-    const QString voided = gatherTotals ? QStringLiteral("t0.\"voidCheque\"") : QStringLiteral("NULL");
+    // value).
     const QString notVoided = gatherTotals ? QString() : QStringLiteral(" AND ifnull(CAST(t0.\"voidCheque\" AS INTEGER), 0) = 0");
-    // Sums read no texts, nor do rows whose texts are read late: their
-    // columns stand empty.
-    const QString columns = m_sumsOnly || m_textsLate
-                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_sumsOnly && m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
-                                      QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", t0.\"status\", NULL, ") + voided +
-                                      QStringLiteral(", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ")
-                                : QStringLiteral(
-                                      "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", "
-                                      "t0.\"date\", t0.\"status\", t0.\"flags\", ") + voided +
-                                      QStringLiteral(", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
-                                      "t0.\"originalAmount\", t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", "
-                                      "t0.\"payee\", t0.\"payee_ent\", ");
+    // The columns every read uses come first, in these places; then those
+    // of this read alone, each column named once (a column stood in for by
+    // NULL still costs SQLite a step per row).
+    enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kPayeeEnt, kOther, kOtherEnt, kFixed };
+    QString columns = QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
+                                     "t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ") +
+                      otherColumns;
+    int next = kFixed;
+    auto add = [&columns, &next](const char* column) {
+        columns += QStringLiteral(", t0.\"") + QLatin1String(column) + QLatin1Char('"');
+        return next++;
+    };
+    const int voidedAt = gatherTotals ? add("voidCheque") : -1;
+    // Sums read no texts, nor do rows whose texts are read late.
+    const bool details = !m_sumsOnly && !m_textsLate;
+    const int gidAt = details || (m_sumsOnly && m_gidsRead) ? add("GID") : -1;
+    ReportRowColumns detailsAt{};
+    if (details) {
+        detailsAt.GID = gidAt;
+        detailsAt.desc = add("desc");
+        detailsAt.notes = add("notes");
+        detailsAt.fee = add("fee");
+        detailsAt.flags = add("flags");
+        detailsAt.checkbookNumber = add("checkbookNumber");
+        detailsAt.originalCurrency = add("originalCurrency");
+        detailsAt.originalAmount = add("originalAmount");
+        detailsAt.originalExchangeRate = add("originalExchangeRate");
+        detailsAt.markedAsNewSince = add("markedAsNewSinceDate");
+    }
     using TotalsKey = std::tuple<int, qint64, int, bool, qint64, int>;
     struct TotalsGroup {
         const TLAccount* account = nullptr;
@@ -562,16 +575,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         rowBinds.emplace_back(lastInRange);
     }
     const bool read = runStatement(store,
-                                   columns + otherColumns + QStringLiteral(" FROM ") + tableName +
+                                   columns + QStringLiteral(" FROM ") + tableName +
                                        (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + notVoided +
                                        (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + (byDate ? QString() : QStringLiteral(" ORDER BY t0.Z_PK")),
                                    rowBinds, [&](sqlite3_stmt* st) {
         // Columns read once are read straight; Cells keeps those asked twice.
         Cells c(st);
-        if (c.isNull(17))
+        if (c.isNull(kAccount))
             return;
-        const int accountEnt = sqlite3_column_int(st, 18);
-        const qint64 accountKey = c.int64(17);
+        const int accountEnt = sqlite3_column_int(st, kAccountEnt);
+        const qint64 accountKey = c.int64(kAccount);
         // Whether the row's account counts, and which it is, found once per account.
         const std::optional<TLAccount*>* counted = countedAccounts.find(accountEnt, accountKey);
         if (!counted)
@@ -581,23 +594,23 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (!*counted)
             return;
         TLAccount* account = **counted;
-        const int ent = sqlite3_column_int(st, 1);
+        const int ent = sqlite3_column_int(st, kEnt);
         if (gatherTotals) {
-            const bool noAmount = c.isNull(4);
-            const double amount = noAmount ? 0.0 : c.real(4);
-            TotalsGroup& g = totals[TotalsKey{ent, accountKey, accountEnt, !c.isNull(9), c.int64(9), noAmount ? 0 : amount < 0 ? -1 : 1}];
+            const bool noAmount = c.isNull(kAmount);
+            const double amount = noAmount ? 0.0 : c.real(kAmount);
+            TotalsGroup& g = totals[TotalsKey{ent, accountKey, accountEnt, !c.isNull(kStatus), c.int64(kStatus), noAmount ? 0 : amount < 0 ? -1 : 1}];
             g.account = account;
             ++g.count;
             g.sum += amount;
         }
-        if (gatherTotals && c.int64(11) != 0)
+        if (gatherTotals && c.int64(voidedAt) != 0)
             return;
-        const qint64 status = c.int64(9);
+        const qint64 status = c.int64(kStatus);
         if (ent != int16_t(ent) || status != int32_t(status)) {
             narrow = false;
             return;
         }
-        const qint64 key = sqlite3_column_int64(st, 0);
+        const qint64 key = sqlite3_column_int64(st, kKey);
         if (byDate) {
             // Kept below the table's last key until the lowest is known.
             if (key > lastKey || lastKey - key > qint64(UINT32_MAX)) {
@@ -619,22 +632,20 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (m_sumsOnly && m_gidsRead) {
             // The GID only settles ties of the date order: kept as read.
             size_t size = 0;
-            if (const char* gid = c.text(2, &size))
+            if (const char* gid = c.text(gidAt, &size))
                 m_gidBytes.append(gid, size);
             m_gidStarts.push_back(m_gidBytes.size());
         }
-        r.created = c.date(3);
-        r.amount = sqlite3_column_double(st, 4);
-        r.date = c.date(8);
+        r.created = c.date(kCreated);
+        r.amount = sqlite3_column_double(st, kAmount);
+        r.date = c.date(kDate);
         r.status = int32_t(status);
-        if (!m_sumsOnly && !m_textsLate) {
-            static constexpr ReportRowColumns kAt{2, 5, 6, 7, 10, 12, 13, 14, 15, 16};
-            textsKept = textsKept && m_kept->add(readRowDetails(st, kAt, r.amount));
-        }
+        if (details)
+            textsKept = textsKept && m_kept->add(readRowDetails(st, detailsAt, r.amount));
         r.account = account;
-        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
+        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, kPayeeEnt), sqlite3_column_int64(st, kPayee));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
-            r.setOtherAccount(typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21)));
+            r.setOtherAccount(typedOf(accountsByKey, sqlite3_column_int(st, kOtherEnt), sqlite3_column_int64(st, kOther)));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, key);
     });
@@ -1368,12 +1379,12 @@ ReportRows::List ReportRows::withAccountsDisplayModes(const std::shared_ptr<User
     // Naming no account at all lets every account's own display mode apply.
     if (selected.empty())
         selected = user->accountsArray();
-    std::unordered_map<const TLAccount*, bool> showsAll;
+    report_support::ByObject<TLAccount, bool> showsAll;
     for (const auto& a : selected)
-        showsAll[a.get()] = a->balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::WithUncleared);
+        showsAll.get(a.get(), [] { return false; }) = a->balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::WithUncleared);
     std::erase_if(rows, [&showsAll](const Row* r) {
-        auto it = r->account ? showsAll.find(r->account) : showsAll.end();
-        return it == showsAll.end() || !(it->second || isCleared(*r));
+        const bool* all = r->account ? showsAll.find(r->account) : nullptr;
+        return !all || !(*all || isCleared(*r));
     });
     return rows;
 }
@@ -1485,29 +1496,27 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
 
 const ReportRows::AccountValues& ReportRows::accountValues(const TLAccount* account) const
 {
-    auto it = m_accounts.find(account);
-    if (it != m_accounts.end())
-        return it->second;
-    AccountValues v;
-    v.GID = account->GID();
-    v.name = account->name();
-    v.currency = account->currencyName();
-    v.checkbook = account->enableCheckbookRegister();
-    return m_accounts.emplace(account, std::move(v)).first->second;
+    return m_accounts.get(account, [account] {
+        AccountValues v;
+        v.GID = account->GID();
+        v.name = account->name();
+        v.currency = account->currencyName();
+        v.checkbook = account->enableCheckbookRegister();
+        return v;
+    });
 }
 
 const ReportRows::CategoryValues& ReportRows::categoryValues(const TLCategory* category) const
 {
-    auto it = m_categories.find(category);
-    if (it != m_categories.end())
-        return it->second;
-    CategoryValues v;
-    v.id = category->objectID();
-    v.name = category->name();
-    v.fullName = category->fullName();
-    v.image = category->imageFileName();
-    v.images = QStringList{v.image};
-    return m_categories.emplace(category, std::move(v)).first->second;
+    return m_categories.get(category, [category] {
+        CategoryValues v;
+        v.id = category->objectID();
+        v.name = category->name();
+        v.fullName = category->fullName();
+        v.image = category->imageFileName();
+        v.images = QStringList{v.image};
+        return v;
+    });
 }
 
 const QString& ReportRows::fullNameOf(const TLCategory* category) const
@@ -1532,6 +1541,13 @@ const QString& ReportRows::currencyOf(const Row& row) const
 {
     static const QString none;
     return row.account ? accountValues(row.account).currency : none;
+}
+
+double ReportRows::InCurrency::of(const Row& row, double amount)
+{
+    if (!row.account || m_same.get(row.account, [&] { return m_rows.currencyOf(row) == m_currency; }))
+        return amount;
+    return report_support::convertOrZero(m_currency, m_rows.currencyOf(row), amount);
 }
 
 TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory, bool withCategories) const
@@ -1613,28 +1629,30 @@ ReportRowTablePtr ReportRows::rowTable() const
         if (!ReportRowTable::keepsLineInline(r.lines, r.amount))
             listed += std::min<size_t>(r.lines.size(), UINT16_MAX);
     table->lines.reserve(listed);
-    std::unordered_map<const TLAccount*, uint32_t> accounts;
-    std::unordered_map<const Payee*, uint32_t> payees;
+    // Each object's index in the table, given in the order the rows first name it.
+    report_support::ByObject<TLAccount, uint32_t> accounts;
+    report_support::ByObject<Payee, uint32_t> payees;
+    report_support::ByObject<TLCategory, uint32_t> categories;
     std::unordered_map<const Tag*, uint32_t> tags;
     auto accountOf = [&](const TLAccount* a) {
         if (!a)
             return ReportRowTable::kNone;
-        auto [it, added] = accounts.try_emplace(a, uint32_t(table->accounts.size()));
-        if (added) {
+        return accounts.get(a, [&] {
             const AccountValues& v = accountValues(a);
             table->accounts.push_back({v.GID, v.name, v.currency, v.checkbook});
-        }
-        return it->second;
+            return uint32_t(table->accounts.size() - 1);
+        });
     };
     auto categoryOf = [&](const TLCategory* c) {
         if (!c)
             return ReportRowTable::kNone;
-        auto [it, added] = m_tableCategories.try_emplace(c, uint32_t(table->categories.size()));
-        if (added) {
+        return categories.get(c, [&] {
+            const uint32_t index = uint32_t(table->categories.size());
+            m_tableCategories.emplace(c, index);
             const CategoryValues& v = categoryValues(c);
             table->categories.push_back({v.id, v.name, v.fullName, v.image, v.images});
-        }
-        return it->second;
+            return index;
+        });
     };
     for (const Row& r : m_rows) {
         ReportRowTable::Row& t = table->rows.emplace_back();
@@ -1644,12 +1662,11 @@ ReportRowTablePtr ReportRows::rowTable() const
         table->setStatusAndType(r.status, type(r));
         t.account = accountOf(r.account);
         table->setOtherAccount(accountOf(r.otherAccount()));
-        if (r.payee) {
-            auto [it, added] = payees.try_emplace(r.payee, uint32_t(table->payees.size()));
-            if (added)
+        if (r.payee)
+            t.payee = payees.get(r.payee, [&] {
                 table->payees.push_back(r.payee->name());
-            t.payee = it->second;
-        }
+                return uint32_t(table->payees.size() - 1);
+            });
         t.lineCount = uint16_t(std::min<size_t>(r.lines.size(), UINT16_MAX));
         // One line for the row's own amount (to the bit) stays in the row;
         // its number orders nothing.

@@ -15,6 +15,7 @@
 // and the report takes the object road. The filters and the steps of the
 // generators below give, row for row and in the same order, what their
 // object forms give (TransactionsFilter, TransactionSort, TransactionDTO).
+#include "core/reports/ByObject.h"
 #include "core/reports/ReportArena.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/ReportRowTable.h"
@@ -287,6 +288,18 @@ public:
     // A category as CategoryDTO::initWithCategory makes it.
     CategoryDTOPtr makeCategoryDTO(const TLCategory* category) const;
     const QString& currencyOf(const Row& row) const;
+    // A row's amount in a report's currency (as convertOrZero gives it from
+    // the row's account's currency), each account's currency compared once.
+    class InCurrency {
+    public:
+        InCurrency(const ReportRows& rows, const QString& currency) : m_rows(rows), m_currency(currency) {}
+        double of(const Row& row, double amount);
+
+    private:
+        const ReportRows& m_rows;
+        const QString& m_currency;
+        report_support::ByObject<TLAccount, bool> m_same;
+    };
     // The category's full name, read once.
     const QString& fullNameOf(const TLCategory* category) const;
 
@@ -368,6 +381,6 @@ private:
     std::vector<Tag*> m_tags;
     // The objects the rows name, kept alive while the rows are.
     std::unordered_map<const Object*, std::shared_ptr<Object>> m_held;
-    mutable std::unordered_map<const TLAccount*, AccountValues> m_accounts;
-    mutable std::unordered_map<const TLCategory*, CategoryValues> m_categories;
+    mutable report_support::ByObject<TLAccount, AccountValues> m_accounts;
+    mutable report_support::ByObject<TLCategory, CategoryValues> m_categories;
 };
