@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench_fresh {
 
@@ -52,9 +53,9 @@ Figures runInFreshProcess(const char* name, const QString& folder, QString* fail
     return {};
 }
 
-void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book)
+void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book, Summary summary)
 {
-    std::map<QString, double> sums;
+    std::map<QString, std::vector<double>> values;
     int runs = 0;
     for (auto _ : state) {
         const QString folder = book();
@@ -67,11 +68,21 @@ void runFresh(benchmark::State& state, const char* name, const std::function<QSt
         state.SetIterationTime(figures.value(QStringLiteral("first_ms")).toDouble() / 1000.0);
         for (auto it = figures.begin(); it != figures.end(); ++it)
             if (it.key() != QLatin1String("failure"))
-                sums[it.key()] += it.value().toDouble();
+                values[it.key()].push_back(it.value().toDouble());
         ++runs;
     }
-    for (const auto& [key, sum] : sums)
-        state.counters[key.toStdString()] = sum / std::max(runs, 1);
+    for (auto& [key, v] : values) {
+        double figure = 0;
+        if (summary == Summary::Median) {
+            std::sort(v.begin(), v.end());
+            figure = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        } else {
+            for (double x : v)
+                figure += x;
+            figure /= double(std::max(runs, 1));
+        }
+        state.counters[key.toStdString()] = figure;
+    }
 }
 
 int runChildIfAsked(int argc, char** argv)

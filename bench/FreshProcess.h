@@ -26,10 +26,14 @@ bool registerMeasure(const char* name, Measure measure);
 // figures; empty with failure set when the child did not report.
 Figures runInFreshProcess(const char* name, const QString& folder, QString* failure);
 
+// How the figures of the runs become one counter each.
+enum class Summary { Mean, Median };
+
 // Runs the measure once an iteration, each in a new process on the folder
 // book() answers then, and reports its figures: the iteration's time is the
-// child's "first_ms", the other figures are counters averaged over the runs.
-void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book);
+// child's "first_ms", the other figures are counters over the runs, their
+// means or their medians (a figure that one loaded run throws far off).
+void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book, Summary summary = Summary::Mean);
 
 // In main, after the application object exists: when this process was
 // started for a measure, runs it, prints its figures and answers the exit

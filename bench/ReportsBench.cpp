@@ -11,10 +11,11 @@
 // (and 1M) transactions whose dates end now, kept on disk under /tmp between
 // runs: the first computation after the book is opened, the same report
 // computed again, and the process's peak memory (also after the first
-// computation, and what it holds then); BM_FreshReportSql runs the
-// plain SQL that gives the same sums on the same book. BM_FreshReportTexts
-// reads every listed row's description after the first computation of a
-// listing kind, beside plain SQL reading the range's descriptions.
+// computation, and what it holds then), as medians over its processes;
+// BM_FreshReportSql runs the plain SQL that gives the same sums on the same
+// book. BM_FreshReportTexts reads every listed row's description after the
+// first computation of a listing kind, beside plain SQL reading the range's
+// descriptions.
 #include "FreshProcess.h"
 #include "ProcessMemory.h"
 #include "StoredBook.h"
@@ -532,6 +533,8 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
         f[QStringLiteral("again_ms")] = computeOnceMs(&facade, report, delegate);
+        // The process's own ratio: its two runs met the same load.
+        f[QStringLiteral("again_over_first")] = f[QStringLiteral("again_ms")].toDouble() / f[QStringLiteral("first_ms")].toDouble();
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));
     });
@@ -572,18 +575,22 @@ const bool kFreshMeasures = [] {
 
 // Arg 0: the kind's index in freshKinds(); arg 1: the book's size. The
 // measure of that prefix and kind in fresh processes.
-void runFreshKind(benchmark::State& state, const char* prefix)
+void runFreshKind(benchmark::State& state, const char* prefix, bench_fresh::Summary summary = bench_fresh::Summary::Mean)
 {
     const FreshKind& kind = freshKinds()[size_t(state.range(0))];
     state.SetLabel(kind.name);
     const QString folder = cachedBookFolder(int(state.range(1)));
     const std::string measure = prefix + std::string(kind.name);
-    bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; });
+    bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; }, summary);
 }
 
+// The counters are the medians of the processes' figures: one process
+// slowed by the machine's other work moves a mean of a few far off, and a
+// ratio of two means far more (the two runs of a process share its load,
+// so again_over_first is each process's own ratio, then their median).
 void BM_FreshReport(benchmark::State& state)
 {
-    runFreshKind(state, "report-");
+    runFreshKind(state, "report-", bench_fresh::Summary::Median);
 }
 
 // The kind's range on the book of arg 1 read by sql (?1 and ?2 the range)
@@ -660,7 +667,7 @@ void freshArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_FreshReportSql)->Apply(freshArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FreshReportTextsSql)->Apply(listingArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FreshReportTexts)->Apply(listingArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
