@@ -81,7 +81,6 @@ public:
         return m_values[size_t(col)] = sqlite3_column_value(m_st, col);
     }
     bool isNull(int col) { return sqlite3_value_type((*this)[col]) == SQLITE_NULL; }
-    int integer(int col) { return sqlite3_value_int((*this)[col]); }
     qint64 int64(int col) { return sqlite3_value_int64((*this)[col]); }
     double real(int col) { return sqlite3_value_double((*this)[col]); }
     OptionalDate date(int col)
@@ -526,8 +525,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // included, as its own pass over the table would sum them.
     const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
     // Voided cheques are in no report: unless the totals count them, SQL
-    // leaves them out (the test is the one below, as the column reads its
-    // value).
+    // leaves them out by the integer their column reads as (the test the
+    // row read makes when they are counted).
     const QString notVoided = gatherTotals ? QString() : QStringLiteral(" AND ifnull(CAST(t0.\"voidCheque\" AS INTEGER), 0) = 0");
     // The columns every read uses come first, in these places; then those
     // of this read alone, each column named once (a column stood in for by
