@@ -5,7 +5,10 @@
 // row makes the record its listed line makes, and a group's rows give back
 // the report amounts they were added with. Details read when first asked
 // for come from the store by row key, block by block, and a row gone from
-// the store (or a store that cannot be read) shows none.
+// the store (or a store that cannot be read) shows none. The values rows
+// keep by the objects they name come back for their own object whichever
+// share a slot of the recent ones.
+#include "core/reports/ByObject.h"
 #include "core/reports/ReportRowTable.h"
 #include "core/reports/TransactionsGroup.h"
 
@@ -476,6 +479,31 @@ TEST(ReportRowTexts, AStoreThatCannotBeReadShowsNoDetails)
         EXPECT_TRUE(r.gid.isNull() && r.desc.isNull() && r.notes.isNull()) << row;
     }
     EXPECT_EQ(texts->gid(5), QString());
+}
+
+// Far more objects than recent slots, met in turns and again: each value
+// is made once, when its object is first met, and every later lookup gives
+// back that object's own (two objects sharing a slot never swap values).
+TEST(ReportByObject, EachObjectKeepsTheValueMadeWhenFirstMet)
+{
+    std::vector<int> objects(1000);
+    report_support::ByObject<int, size_t> values;
+    size_t made = 0;
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < objects.size(); ++k) {
+            // Every object once a round, in strides (7 and 1000 share no factor).
+            const size_t i = k * 7 % objects.size();
+            const size_t& v = values.get(&objects[i], [&] {
+                ++made;
+                return i;
+            });
+            ASSERT_EQ(v, i) << "round " << round;
+            ASSERT_NE(values.find(&objects[i]), nullptr);
+            EXPECT_EQ(*values.find(&objects[i]), i);
+        }
+    EXPECT_EQ(made, objects.size()) << "a value is made only for an object met first";
+    const int stranger = 0;
+    EXPECT_EQ(values.find(&stranger), nullptr);
 }
 
 } // namespace report_row_details_test
