@@ -98,7 +98,11 @@ struct OpenBook {
 // Computes the report once per iteration; the first computation (no
 // previous results to carry marks from) and the later ones are also counted
 // apart, since a second computation must not be slower than the first.
-// One computation from the call to the delegate, in milliseconds.
+// One computation from the call to the delegate, in milliseconds. The main
+// thread waits in its event loop as the program's idle one does, woken by
+// the hand-over: a loop polling for events kept a processor busy beside
+// the worker and made a fresh process's first computation a quarter
+// slower (the later ones less), which no user meets.
 double computeOnceMs(TalloraManager* facade, const std::shared_ptr<CustomReport>& report, const std::shared_ptr<Done>& delegate)
 {
     QElapsedTimer clock;
@@ -106,7 +110,7 @@ double computeOnceMs(TalloraManager* facade, const std::shared_ptr<CustomReport>
     const int before = delegate->calls;
     facade->calculateDataForReportAsync(report, delegate);
     while (delegate->calls == before)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -283,10 +287,7 @@ struct OpenWideBook {
     {
         auto delegate = std::make_shared<Done>();
         for (auto _ : state) {
-            const int before = delegate->calls;
-            facade->calculateDataForReportAsync(report, delegate);
-            while (delegate->calls == before)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            computeOnceMs(facade, report, delegate);
             if (report->state() != int(ReportState::PopulateDone))
                 state.SkipWithError("the report did not compute");
         }
