@@ -479,8 +479,10 @@ const std::vector<FreshKind>& freshKinds()
              return f.createPayeesOverTimeReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, storedValue(ReportBreakdown::Month),
                                                         custom, from, to, false);
          },
-         "SELECT CAST((date - ?1) / 2629800 AS INTEGER) AS m, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 AND amount < 0 "
-         "GROUP BY m"},
+         // One sum along the date index per month: faster than grouping,
+         // which sorts every row of the year to make twelve groups.
+         "WITH RECURSIVE b(m, lo) AS (SELECT 0, ?1 UNION ALL SELECT m + 1, lo + 2629800 FROM b WHERE lo + 2629800 < ?2) "
+         "SELECT m, (SELECT SUM(amount) FROM Z_Transaction WHERE date >= b.lo AND date < min(b.lo + 2629800, ?2) AND amount < 0) FROM b"},
     };
     return kinds;
 }
