@@ -8,12 +8,13 @@
 #include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncParser.h"
 
+#include <QFuture>
 #include <QHash>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <deque>
 
 namespace {
 
@@ -25,17 +26,26 @@ bool byOrder(const SyncCommandDTO& a, const SyncCommandDTO& b)
     return a.order < b.order;
 }
 
-// The records of a list being read, deciphered block by block by a few
-// threads while the reading goes on: the list's reader hands over each block
-// of whole items, the helpers take them in turn, and once the list is read
-// the calling thread works through what is left beside them, the only one
+// The records of a list being read, deciphered block by block on a private
+// pool of a few threads while the reading goes on: the list's reader hands
+// over each block of whole items as one task of the pool. Once the list is
+// read the calling thread takes the blocks in the list's order, waiting for
+// each (a block no thread has started yet it deciphers itself), the only one
 // to tell the progress and to watch for a cancel.
 class RecordBlocks {
 public:
     using Work = std::function<void(std::vector<SyncCommandDTO>& records, XMLRecordReader& reader)>;
 
-    RecordBlocks(unsigned helpers, Work work) : m_helpers(helpers), m_work(std::move(work)) {}
-    ~RecordBlocks() { stop(); }
+    RecordBlocks(unsigned helpers, Work work) : m_work(std::move(work)), m_parallel(helpers > 0)
+    {
+        if (m_parallel)
+            m_pool.setMaxThreadCount(int(helpers));
+    }
+    ~RecordBlocks()
+    {
+        m_stopped.store(true, std::memory_order_relaxed);
+        m_pool.waitForDone();
+    }
     RecordBlocks(const RecordBlocks&) = delete;
     RecordBlocks& operator=(const RecordBlocks&) = delete;
 
@@ -48,127 +58,79 @@ public:
 
     // Once the list is read: the items not yet handed over go too, and every
     // record comes back deciphered, in the list's order. goOn(done, total)
-    // is asked before each block this thread takes; nothing once it says no.
+    // is asked before each block is taken and once after the last; nothing
+    // once it says no, and the blocks not started yet are left undone.
     std::optional<std::vector<SyncCommandDTO>> finish(std::vector<SyncCommandDTO>& items, const std::function<bool(size_t, size_t)>& goOn)
     {
         hand(items, items.size());
-        XMLRecordReader reader;
-        std::unique_lock lock(m_lock);
-        const size_t total = m_items;
-        // Asked without the lock; once it says no, the helpers stop.
-        auto goingOn = [&] {
-            const size_t done = m_done;
-            lock.unlock();
-            const bool on = goOn(done, total);
-            if (!on)
-                stop();
-            lock.lock();
-            return on;
-        };
-        for (;;) {
-            if (!goingOn())
+        size_t total = 0;
+        for (size_t i = m_firstKept; i < m_blocks.size(); ++i)
+            total += m_blocks[i].records.size();
+        size_t done = 0;
+        for (size_t i = m_firstKept;; ++i) {
+            if (!goOn(done, total)) {
+                m_stopped.store(true, std::memory_order_relaxed);
                 return std::nullopt;
-            if (m_pending.empty())
+            }
+            if (i == m_blocks.size())
                 break;
-            runNext(lock, reader);
+            Block& b = m_blocks[i];
+            if (b.scheduled)
+                b.deciphering.waitForFinished();
+            else
+                decipher(b);
+            done += b.records.size();
         }
-        m_closed = true;
-        m_wake.notify_all();
-        // The blocks still with the helpers; a cancel is looked for meanwhile.
-        while (m_done < total)
-            if (m_blockDone.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout && !goingOn())
-                return std::nullopt;
-        lock.unlock();
-        join();
         std::vector<SyncCommandDTO> out;
         out.reserve(total);
         for (size_t i = m_firstKept; i < m_blocks.size(); ++i)
-            std::move(m_blocks[i].begin(), m_blocks[i].end(), std::back_inserter(out));
+            std::move(m_blocks[i].records.begin(), m_blocks[i].records.end(), std::back_inserter(out));
         return out;
     }
 
 private:
+    struct Block {
+        std::vector<SyncCommandDTO> records;
+        QFuture<void> deciphering;
+        bool scheduled = false;
+    };
+
     // Items [m_handed, whole) as a block of their own; a count below what
-    // was handed means the list started again.
+    // was handed means the list started again, and the blocks so far count
+    // for nothing.
     void hand(std::vector<SyncCommandDTO>& items, size_t whole)
     {
-        std::lock_guard lock(m_lock);
         if (whole < m_handed) {
             m_firstKept = m_blocks.size();
-            m_items = 0;
             m_handed = 0;
         }
         if (whole == m_handed)
             return;
-        m_blocks.emplace_back(std::make_move_iterator(items.begin() + std::ptrdiff_t(m_handed)), std::make_move_iterator(items.begin() + std::ptrdiff_t(whole)));
-        m_pending.push_back(m_blocks.size() - 1);
-        m_items += whole - m_handed;
+        Block& b = m_blocks.emplace_back();
+        b.records.assign(std::make_move_iterator(items.begin() + std::ptrdiff_t(m_handed)),
+                         std::make_move_iterator(items.begin() + std::ptrdiff_t(whole)));
         m_handed = whole;
-        if (m_threads.size() < m_helpers)
-            m_threads.emplace_back([this] { help(); });
-        m_wake.notify_one();
+        if (m_parallel) {
+            b.deciphering = QtConcurrent::run(&m_pool, [this, &b] { decipher(b); });
+            b.scheduled = true;
+        }
     }
 
-    // With the lock: the next pending block deciphered (without it).
-    void runNext(std::unique_lock<std::mutex>& lock, XMLRecordReader& reader)
+    void decipher(Block& b) const
     {
-        const size_t at = m_pending.front();
-        m_pending.pop_front();
-        std::vector<SyncCommandDTO>& block = m_blocks[at];
-        lock.unlock();
-        m_work(block, reader);
-        lock.lock();
-        // A block of a list that started again counts for nothing.
-        if (at >= m_firstKept)
-            m_done += block.size();
-        m_blockDone.notify_all();
-    }
-
-    void help()
-    {
+        if (m_stopped.load(std::memory_order_relaxed))
+            return;
         XMLRecordReader reader;
-        std::unique_lock lock(m_lock);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stopped || m_closed || !m_pending.empty(); });
-            if (m_stopped || m_pending.empty())
-                return;
-            runNext(lock, reader);
-        }
+        m_work(b.records, reader);
     }
 
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_stopped = true;
-            m_pending.clear();
-        }
-        m_wake.notify_all();
-        join();
-    }
-
-    void join()
-    {
-        for (auto& t : m_threads)
-            if (t.joinable())
-                t.join();
-        m_threads.clear();
-    }
-
-    const unsigned m_helpers;
     const Work m_work;
-    std::mutex m_lock;
-    std::condition_variable m_wake;       // a block to take, or the end
-    std::condition_variable m_blockDone;  // a block deciphered
-    std::deque<std::vector<SyncCommandDTO>> m_blocks;  // places stay put as blocks come
-    std::deque<size_t> m_pending;         // blocks no thread took yet
-    std::vector<std::thread> m_threads;
+    const bool m_parallel;  // blocks go to the pool; else the calling thread takes each in finish
+    std::deque<Block> m_blocks;  // places stay put as blocks come
     size_t m_handed = 0;     // the list's items handed over so far
     size_t m_firstKept = 0;  // blocks before it belong to a list that started again
-    size_t m_items = 0;      // items in the blocks kept
-    size_t m_done = 0;       // of those, deciphered
-    bool m_closed = false;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopped{false};
+    QThreadPool m_pool;  // last: its threads end before the blocks go
 };
 
 } // namespace
