@@ -70,8 +70,8 @@ std::shared_ptr<User> TalloraManager::getUser()
     }
     // An import's store steps ask for the user many times a record; its run
     // set the sync service up once as it began (the user cannot change
-    // while it runs).
-    if (!platform::isMainThread() || !m_isImportingData)
+    // while it runs), as a sync update's slice does.
+    if (!platform::isMainThread() || !(m_isImportingData || m_syncServiceSetUpHeld))
         setupSyncServiceForUser(user);
     return user;
 }

@@ -695,6 +695,10 @@ public:
     // The same frame run on the calling (main) thread; answers the importer's result.
     bool importDataFromImporter(const FinanceDataImporterPtr& importer);
     bool isImportingData() const { return m_isImportingData; }
+    // While held (a slice of a sync update on the main thread), getUser on
+    // the main thread leaves the sync service as the call before it set it
+    // up: nothing can change the user's language in between.
+    void holdSyncServiceSetUp(bool held) { m_syncServiceSetUpHeld = held; }
     // For importers running off the main thread: runs one store step on the
     // main thread and waits for it (at once when already there). What the
     // step changed is written at once into the import's one transaction, so
@@ -1587,6 +1591,7 @@ private:
 
     // Import frame.
     bool m_isImportingData = false;
+    bool m_syncServiceSetUpHeld = false;
     // Payment cards: pictures of cards deleted while saving was held off,
     // removed after the next save that stores those deletions.
     std::vector<QString> m_cardPicturesAwaitingSave;

@@ -12,6 +12,7 @@
 #include "core/model/SyncObject.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
+#include "core/model/User.h"
 #include "core/model/Budget.h"
 #include "core/model/ScheduledTransactionHandler.h"
 #include "core/reports/CustomReport.h"
@@ -21,6 +22,16 @@
 
 #include <QHash>
 #include <mutex>
+
+std::shared_ptr<TLAccount> SyncApplyContext::accountWithGID(const QString& gid)
+{
+    if (auto known = accounts.value(gid).lock(); known && !known->isDeleted() && known->GID() == gid && known->user() == user)
+        return known;
+    auto found = facade.getAccountWithGID(gid, user);
+    if (found)
+        accounts.insert(gid, found);
+    return found;
+}
 
 namespace {
 

@@ -16,6 +16,7 @@
 class SyncCommitQueue;
 class SyncObject;
 class TalloraManager;
+class TLAccount;
 class User;
 
 // What an applier works with: the facade, the queue it keeps in step and the
@@ -41,8 +42,20 @@ struct SyncApplyContext {
             names = std::make_shared<SyncNameIndex>(user);
         return *names;
     }
+    // The user's account of the GID, as the facade's getAccountWithGID finds
+    // it, without walking every account for each of thousands of records:
+    // one found is remembered for the update and checked against the account
+    // itself on each use (not deleted, still of that GID and that user).
+    std::shared_ptr<TLAccount> accountWithGID(const QString& gid);
+    // The update starts over: what was found for it is looked up again.
+    void startOver()
+    {
+        names.reset();
+        accounts.clear();
+    }
     QString failure{};
     std::shared_ptr<SyncNameIndex> names{};
+    QHash<QString, std::weak_ptr<TLAccount>> accounts{};
 };
 
 class SyncApplierTable {

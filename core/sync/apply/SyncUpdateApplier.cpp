@@ -333,6 +333,23 @@ constexpr size_t kCommandsPerGIDLookup = 128;
 // this many the read would hold the main thread too long.
 constexpr size_t kMostGIDsInCensus = 16384;
 
+// The appliers ask for the user many times a record: the sync service is
+// set up once for a slice, as it begins, and left so until it ends.
+class SyncServiceSetUpHeld {
+public:
+    explicit SyncServiceSetUpHeld(TalloraManager& facade) : m_facade(facade)
+    {
+        m_facade.getUser();
+        m_facade.holdSyncServiceSetUp(true);
+    }
+    ~SyncServiceSetUpHeld() { m_facade.holdSyncServiceSetUp(false); }
+    SyncServiceSetUpHeld(const SyncServiceSetUpHeld&) = delete;
+    SyncServiceSetUpHeld& operator=(const SyncServiceSetUpHeld&) = delete;
+
+private:
+    TalloraManager& m_facade;
+};
+
 // The GIDs a record may look up: every text of an attribute named as a GID
 // (its own, and its references), at any depth of the record.
 void addRecordGIDs(const QVariantMap& record, QStringList& out)
@@ -381,6 +398,7 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
 {
     QElapsedTimer clock;
     clock.start();
+    const SyncServiceSetUpHeld setUpHeld(m_facade);
     // The slice's time covers its write too, estimated from the slices before.
     size_t applied = 0;
     auto* objects = store();
@@ -644,7 +662,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         if (restart) {
             ++m_restarts;
             context.failure.clear();
-            context.names.reset();
+            context.startOver();
             continue;
         }
         // The pages the last steps changed go to the log in a turn of their
@@ -701,7 +719,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             false);
         if (restart) {
             ++m_restarts;
-            context.names.reset();
+            context.startOver();
             continue;
         }
         if (!saved)

@@ -383,6 +383,14 @@ std::shared_ptr<TLAccount> createSyncAccountWithSyncCommand(SyncApplyContext& co
         logMessage("Sync", LogLevel::Warning, "Account record of unknown kind '%@' not applied. GID='%@'", a.type, a.gid);
         return nullptr;
     }
+    // The account is new to the store: its lists of last-used descriptions
+    // are known empty while it is unsaved, and stay known after its write,
+    // so that its transactions remember their descriptions without reading
+    // the store (a read waits while the store writes the update's last slice).
+    account->lastUsedWithdrawDescsHistoryCount();
+    account->lastUsedDepositDescsHistoryCount();
+    account->lastUsedTransferDescsHistoryCount();
+    account->lastUsedReconcileDescsHistoryCount();
     applyInvestmentFields(account, a);
     replaceCreditCards(account, a.fields.creditCards);
     context.facade.setIconFileName(a.fields.iconFileName, account);

@@ -192,7 +192,7 @@ TransactionRecord readTransaction(SyncApplyContext& context, const SyncCommandDT
     for (const QString& gid : v.tagGIDs)
         if (auto tag = std::dynamic_pointer_cast<Tag>(SyncRecordReader::objectOfUser(context.facade, gid, context.user, Tag::entityName())))
             t.tagNames << tag->name();
-    t.account = context.facade.getAccountWithGID(v.accountGID, context.user);
+    t.account = context.accountWithGID(v.accountGID);
     t.existing = context.facade.getTransactionWithGID(t.gid);
     if (t.originalCurrency.isEmpty() && t.account) {
         t.originalCurrency = t.account->currencyName();
@@ -459,7 +459,7 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
     } else if (t.kind == kind::Reconcile) {
         made = m.createReconcileTransactionForAccount(t.account, t.desc, t.notes, r.real(QStringLiteral("reconcileAmount")), t.amount, *t.date);
     } else if (t.kind == kind::TransferOut) {
-        auto to = m.getAccountWithGID(r.textOrEmpty(QStringLiteral("to_account_gid")), context.user);
+        auto to = context.accountWithGID(r.textOrEmpty(QStringLiteral("to_account_gid")));
         if (!to)
             return false;
         keptOther = keepBalance(context, to);
@@ -486,6 +486,13 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
     if (!made)
         return false;
 
+    // A new transaction's budget links are all in memory while it is unsaved;
+    // asked for now, they stay so after its write: the budgets the update
+    // fills later do not read the store for each transaction.
+    made->budgetsLinksCount();
+    if (const auto& transfer = std::dynamic_pointer_cast<TransferWithdrawTransaction>(made))
+        if (auto incoming = transfer->recipientTransaction())
+            incoming->budgetsLinksCount();
     made->setGID(t.gid);
     applyCommonFields(made, t);
     made->setNotes(t.notes);
@@ -564,7 +571,7 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
             transaction = edited;
     } else if (t.kind == kind::TransferOut) {
         auto outgoing = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction);
-        auto to = m.getAccountWithGID(r.textOrEmpty(QStringLiteral("to_account_gid")), context.user);
+        auto to = context.accountWithGID(r.textOrEmpty(QStringLiteral("to_account_gid")));
         keptOther = keepBalance(context, to);
         const double rate = transferRate(r, t);
         if (outgoing)
@@ -633,7 +640,7 @@ bool processUpdateCommandTransaction(SyncApplyContext& context, SyncCommandDTO& 
     }
     if (command.isDelete() && !local)
         return false;
-    auto recordAccount = m.getAccountWithGID(readerOf(context, command).textOrEmpty(QStringLiteral("account_gid")), context.user);
+    auto recordAccount = context.accountWithGID(readerOf(context, command).textOrEmpty(QStringLiteral("account_gid")));
     if (!recordAccount && local)
         recordAccount = local->account();
     const KeptBalance kept = keepBalance(context, recordAccount);
