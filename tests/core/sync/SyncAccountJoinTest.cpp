@@ -175,6 +175,10 @@ TEST_F(SyncAccountJoinTest, WhileTheMoveRunsTheFileHoldsTheWholeBookWithTheLocal
         auto file = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), context->modelPtr());
         if (!file)
             return out;
+        // One read transaction: every count comes from the same state of
+        // the file, not from before and after a commit that lands between.
+        if (!file->persistentStore()->exec("BEGIN"))
+            return out;
         for (const auto& u : file->fetch<User>(FetchRequest(User::entityName()))) {
             ++out.users;
             if (!u->syncEnabled()) {
@@ -183,6 +187,7 @@ TEST_F(SyncAccountJoinTest, WhileTheMoveRunsTheFileHoldsTheWholeBookWithTheLocal
             }
         }
         out.commands = file->countForFetchRequest(FetchRequest(SyncCommand::entityName()));
+        file->persistentStore()->exec("COMMIT");
         return out;
     };
 
