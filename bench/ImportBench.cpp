@@ -13,6 +13,7 @@
 //   another new process.
 #include "FreshProcess.h"
 #include "ImportFiles.h"
+#include "MainLoopStall.h"
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
@@ -234,13 +235,18 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
         f[QStringLiteral("duplicates_ms")] = msSince(step);
         step.restart();
         bool finished = false, ok = false;
+        bench_stall::MainLoopStall stall(2);
+        stall.start();
         facade->importDataFromImporterAsync(importer, [&](const OptionalError& error) {
             ok = !error;
             finished = true;
         });
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        stall.stop();
         f[QStringLiteral("commit_ms")] = msSince(step);
+        f[QStringLiteral("longest_stall_ms")] = stall.longestGapMs();
+        f[QStringLiteral("longest_stall_cpu_ms")] = stall.longestGapCpuMs();
         f[QStringLiteral("first_ms")] = msSince(total);
         f[QStringLiteral("created")] = double(importer->importCounts().created);
         if (!ok || importer->importCounts().created != kImportRecords)
@@ -376,11 +382,13 @@ const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-impor
 // "load_ms" is what the wizard waits for after the file is chosen, "rest_ms"
 // what the user waits for after pressing Import (linking, the duplicate
 // search, the commit), each also as a share of the floor ("load_ratio",
-// "rest_ratio"; the two add up to "ratio").
+// "rest_ratio"; the two add up to "ratio"). "longest_stall_ms" is the
+// longest the main loop was held from pressing Import to the completion (its
+// closing commit included), the most of the iterations.
 void runWholeImport(benchmark::State& state, const char* measure)
 {
     const QString book = importBook();
-    double sumRaw = 0, sumImport = 0, sumLoad = 0, sumCommit = 0, sumDuplicates = 0, rows = 0;
+    double sumRaw = 0, sumImport = 0, sumLoad = 0, sumCommit = 0, sumDuplicates = 0, rows = 0, longestStall = 0, longestStallCpu = 0;
     int run = 0;
     for (auto _ : state) {
         const QString importedCopy = wholeImportDir().filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(measure)).arg(run));
@@ -409,6 +417,8 @@ void runWholeImport(benchmark::State& state, const char* measure)
         sumLoad += imported.value(QStringLiteral("load_ms")).toDouble();
         sumDuplicates += imported.value(QStringLiteral("duplicates_ms")).toDouble();
         sumCommit += imported.value(QStringLiteral("commit_ms")).toDouble();
+        longestStall = std::max(longestStall, imported.value(QStringLiteral("longest_stall_ms")).toDouble());
+        longestStallCpu = std::max(longestStallCpu, imported.value(QStringLiteral("longest_stall_cpu_ms")).toDouble());
         rows = raw.value(QStringLiteral("rows")).toDouble();
         ++run;
         QDir(importedCopy).removeRecursively();
@@ -425,6 +435,8 @@ void runWholeImport(benchmark::State& state, const char* measure)
     state.counters["load_ratio"] = sumLoad / sumRaw;
     state.counters["rest_ratio"] = (sumImport - sumLoad) / sumRaw;
     state.counters["rows_stored"] = rows;
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_cpu_ms"] = longestStallCpu;
 }
 
 void BM_QIFImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-qif"); }
