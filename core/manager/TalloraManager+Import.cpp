@@ -18,6 +18,8 @@
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/store/HeldWriteSteps.h"
+#include "platform/store/PersistentStore.h"
 
 #include <QFileInfo>
 #include <set>
@@ -113,6 +115,26 @@ void endImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& impo
     Error error;
     for (const auto& account : context->fetch<TLAccount>(FetchRequest(TLAccount::entityName()), &error))
         account->invalidateBalanceCache();
+}
+
+// Until the store's worker has written every step the import handed it.
+// Called on the import's own thread once the importer is done, so that the
+// closing commit on the main thread finds the steps written and holds the
+// window only for the commit itself, not for the worker's backlog too.
+void waitForImportSteps(TalloraManager* facade)
+{
+    std::shared_ptr<const HeldStepsProgress> steps;
+    platform::performOnMainThread(
+        [facade, &steps] {
+            if (!TalloraManager::isFacadeInstance(facade))
+                return;
+            if (auto* context = storeContext(facade); context && context->isHoldingSave() && context->persistentStore())
+                steps = context->persistentStore()->heldWriteStepsProgress();
+        },
+        true);
+    if (steps)
+        while (!steps->waitUntilAtMost(0, 1.0)) {
+        }
 }
 
 } // namespace
@@ -239,6 +261,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
                 success = false;
             }
         }
+        waitForImportSteps(facade);
         platform::performOnMainThread([facade, importer, success, snapshot, complete]() {
             if (!TalloraManager::isFacadeInstance(facade)) {
                 if (complete)
