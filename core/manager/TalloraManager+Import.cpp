@@ -170,21 +170,55 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
 
 bool TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
 {
+    bool ended = success;
+    writeImportRun(importer, success, false, [&](bool written) { ended = finishImportRun(importer, written); });
+    return ended;
+}
+
+void TalloraManager::writeImportRun(const FinanceDataImporterPtr& importer, bool success, bool inBackground,
+                                    const std::function<void(bool written)>& written)
+{
     m_isImportingData = false;
     PayeeNameIndex::endRun(this);
-    if (auto* context = storeContext(this); context && (context->isHoldingSave() || context->hasFailedHeldSave())) {
-        // A failed import's written steps become unsaved changes again first,
-        // so that the journal can take them back. An import whose changes
-        // could not be written (a step or the commit) has failed too: the
-        // journal takes them back rather than a later save writing them
-        // outside the import's one transaction.
-        if (!success) {
-            context->rollbackHeldSave();
-        } else if (!writeImportChanges(true)) {
-            logMessage("Import", LogLevel::Error, "Committing the import of %@ failed", importer->importSourceURL());
-            success = false;
-        }
+    auto* context = storeContext(this);
+    if (!context || (!context->isHoldingSave() && !context->hasFailedHeldSave())) {
+        written(success);
+        return;
     }
+    // A failed import's written steps become unsaved changes again first,
+    // so that the journal can take them back. An import whose changes
+    // could not be written (a step or the commit) has failed too: the
+    // journal takes them back rather than a later save writing them
+    // outside the import's one transaction.
+    if (!success) {
+        context->rollbackHeldSave();
+        written(false);
+        return;
+    }
+    if (inBackground && context->isHoldingSave()) {
+        if (m_beforeSave)
+            m_beforeSave();
+        std::lock_guard lock(*m_saveDataLock);
+        // The window keeps turning while the store's worker commits; saving
+        // stays held until the import has ended.
+        context->commitHeldSaveInBackground([importer, written](bool committed, const Error& error) {
+            if (!committed) {
+                logMessage("Import", LogLevel::Warning, "Writing the import's changes failed: %@", error.message);
+                logMessage("Import", LogLevel::Error, "Committing the import of %@ failed", importer->importSourceURL());
+            }
+            written(committed);
+        });
+        return;
+    }
+    if (!writeImportChanges(true)) {
+        logMessage("Import", LogLevel::Error, "Committing the import of %@ failed", importer->importSourceURL());
+        success = false;
+    }
+    written(success);
+}
+
+bool TalloraManager::finishImportRun(const FinanceDataImporterPtr& importer, bool success)
+{
     endImportJournal(*this, importer, success);
     enableDataSaving();
     if (!saveData())
@@ -277,21 +311,28 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
 void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                                        const std::function<void(const OptionalError&)>& complete)
 {
-    success = endImportRun(importer, success);
-    if (success) {
-        // The balance events (a recount of every account and budget) are for
-        // the screens, which reload after the import anyway; the one waiting
-        // for its completion needs none of them: they follow on the next turn.
-        TalloraManager* facade = this;
-        platform::performOnMainThread([facade, snapshot] {
-            if (TalloraManager::isFacadeInstance(facade))
-                facade->notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
-        });
-    } else {
-        logMessage("Import", LogLevel::Error, "Import of %@ failed", importer->importSourceURL());
-    }
-    if (complete)
-        complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
+    TalloraManager* facade = this;
+    writeImportRun(importer, success, true, [facade, importer, snapshot, complete](bool written) {
+        if (!TalloraManager::isFacadeInstance(facade)) {
+            if (complete)
+                complete(written ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
+            return;
+        }
+        const bool ended = facade->finishImportRun(importer, written);
+        if (ended) {
+            // The balance events (a recount of every account and budget) are for
+            // the screens, which reload after the import anyway; the one waiting
+            // for its completion needs none of them: they follow on the next turn.
+            platform::performOnMainThread([facade, snapshot] {
+                if (TalloraManager::isFacadeInstance(facade))
+                    facade->notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+            });
+        } else {
+            logMessage("Import", LogLevel::Error, "Import of %@ failed", importer->importSourceURL());
+        }
+        if (complete)
+            complete(ended ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
+    });
 }
 
 bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& importer)

@@ -1524,6 +1524,14 @@ private:
     // Answers whether the import succeeded: its importer's result, and its
     // changes written.
     bool endImportRun(const FinanceDataImporterPtr& importer, bool success);
+    // The run's end up to its commit; written(success) follows once its
+    // changes are in the file: at once, or (inBackground) after the commit
+    // on the store's worker, from a turn of its own.
+    void writeImportRun(const FinanceDataImporterPtr& importer, bool success, bool inBackground,
+                        const std::function<void(bool written)>& written);
+    // The run's end after its commit: the journal, saving and the external
+    // events back, "Import ended"; answers success.
+    bool finishImportRun(const FinanceDataImporterPtr& importer, bool success);
     void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                            const std::function<void(const OptionalError&)>& complete);
     // Writes what the import's steps changed into the store's held save
