@@ -294,8 +294,9 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
                 logMessage("Import", LogLevel::Error, "Import stopped by an unknown exception");
                 success = false;
             }
+            // Under the lock still: a sync waits for the steps as it would have.
+            waitForImportSteps(facade);
         }
-        waitForImportSteps(facade);
         platform::performOnMainThread([facade, importer, success, snapshot, complete]() {
             if (!TalloraManager::isFacadeInstance(facade)) {
                 if (complete)
