@@ -234,15 +234,16 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
         importer->findTransactionsDuplicates();
         f[QStringLiteral("duplicates_ms")] = msSince(step);
         step.restart();
-        bool finished = false, ok = false;
+        bool ok = false;
         bench_stall::MainLoopStall stall(2);
         stall.start();
+        // The window's loop, which sleeps while nothing is due.
+        QEventLoop loop;
         facade->importDataFromImporterAsync(importer, [&](const OptionalError& error) {
             ok = !error;
-            finished = true;
+            loop.quit();
         });
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.exec();
         stall.stop();
         f[QStringLiteral("commit_ms")] = msSince(step);
         f[QStringLiteral("longest_stall_ms")] = stall.longestGapMs();
