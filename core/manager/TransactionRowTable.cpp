@@ -225,46 +225,146 @@ int TransactionRowTable::compareByDate(const TransactionRowValues& x, const Tran
 
 void TransactionRowTable::sortByDate()
 {
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [this](const TransactionRowValues& a, const TransactionRowValues& b) { return compareByDate(a, b) < 0; });
+    const auto before = [this](const TransactionRowValues& a, const TransactionRowValues& b) { return compareByDate(a, b) < 0; };
+    std::stable_sort(m_rows.begin(), m_rows.end(), before);
+    std::stable_sort(m_aside.begin(), m_aside.end(), before);
 }
 
 void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts)
 {
+    std::vector<uint16_t> all(accounts.size());
+    for (size_t a = 0; a < all.size(); ++a)
+        all[a] = uint16_t(a);
+    workOutBalancesOf(accounts, all);
+}
+
+void TransactionRowTable::workOutBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<uint16_t>& which)
+{
     if (accounts.size() != m_accountIDs.size())
         return;
-    std::vector<std::vector<uint32_t>> runs(accounts.size());
+    // A row by where it stands: shown (its index) or aside (below zero).
+    const auto rowAt = [this](int64_t k) -> TransactionRowValues& { return k >= 0 ? m_rows[size_t(k)] : m_aside[size_t(-k - 1)]; };
+    std::vector<uint8_t> wanted(accounts.size(), 0);
+    for (uint16_t a : which)
+        wanted[a] = 1;
+    std::vector<std::vector<int64_t>> runs(accounts.size());
+    std::vector<size_t> shownInRun(accounts.size(), 0);
     for (size_t i = 0; i < m_rows.size(); ++i)
-        runs[m_rows[i].account].push_back(uint32_t(i));
+        if (wanted[m_rows[i].account])
+            runs[m_rows[i].account].push_back(int64_t(i));
+    for (size_t a = 0; a < runs.size(); ++a)
+        shownInRun[a] = runs[a].size();
+    for (size_t i = 0; i < m_aside.size(); ++i)
+        if (wanted[m_aside[i].account])
+            runs[m_aside[i].account].push_back(-int64_t(i) - 1);
+    const auto before = [&](int64_t x, int64_t y) { return compareByDate(rowAt(x), rowAt(y)) < 0; };
     std::vector<TransactionsBalanceResults::RowValues> values;
     std::vector<double> balances;
     for (size_t a = 0; a < runs.size(); ++a) {
-        std::vector<uint32_t>& run = runs[a];
+        std::vector<int64_t>& run = runs[a];
         if (run.empty())
             continue;
-        std::stable_sort(run.begin(), run.end(), [this](uint32_t x, uint32_t y) { return compareByDate(x, y) < 0; });
+        // Rows in the date order already (each part, once sorted) are
+        // merged; rows in key order are sorted.
+        const auto middle = run.begin() + qsizetype(shownInRun[a]);
+        if (std::is_sorted(run.begin(), middle, before) && std::is_sorted(middle, run.end(), before))
+            std::inplace_merge(run.begin(), middle, run.end(), before);
+        else
+            std::stable_sort(run.begin(), run.end(), before);
         values.clear();
         values.reserve(run.size());
-        for (uint32_t i : run)
-            values.push_back({m_rows[i].status, m_rows[i].realAmount()});
+        for (int64_t k : run)
+            values.push_back({rowAt(k).status, rowAt(k).realAmount()});
         TransactionsBalanceResults::workOutRowValues(*accounts[a], values, balances);
         for (size_t k = 0; k < run.size(); ++k)
-            m_rows[run[k]].balance = balances[k];
+            rowAt(run[k]).balance = balances[k];
     }
+}
+
+bool TransactionRowTable::accepts(const TransactionRowValues& r) const
+{
+    // The search filter's tests without a search text, in its order.
+    const qint32 any = storedValue(TransactionKind::Any);
+    if ((r.status & m_statusMask) == 0)
+        return false;
+    if ((m_reconcile == 2 && !r.reconciled) || (m_reconcile == 3 && r.reconciled))
+        return false;
+    return (m_typeMask & any) == any || (r.type & m_typeMask) != 0;
 }
 
 void TransactionRowTable::keepAccepted(qint32 typeMask, qint32 statusMask, qint32 reconcile)
 {
-    // The search filter's tests without a search text, in its order.
-    const qint32 any = storedValue(TransactionKind::Any);
-    const bool allTypes = (typeMask & any) == any;
-    std::erase_if(m_rows, [&](const TransactionRowValues& r) {
-        if ((r.status & statusMask) == 0)
-            return true;
-        if ((reconcile == 2 && !r.reconciled) || (reconcile == 3 && r.reconciled))
-            return true;
-        return !allTypes && (r.type & typeMask) == 0;
-    });
+    m_typeMask = typeMask;
+    m_statusMask = statusMask;
+    m_reconcile = reconcile;
+    std::vector<TransactionRowValues> kept;
+    kept.reserve(m_rows.size());
+    for (TransactionRowValues& r : m_rows)
+        (accepts(r) ? kept : m_aside).push_back(r);
+    if (m_aside.empty())
+        return;
+    m_rows = std::move(kept);
+}
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::withChange(qint64 pk, const Transaction* now) const
+{
+    if (!m_context || !m_model || m_accounts.size() != m_accountIDs.size())
+        return nullptr;
+    TransactionRowValues v;
+    QByteArray gid;
+    if (now) {
+        const ObjectID id = now->objectID();
+        const EntityDescription* e = now->entity();
+        if (id.isTemporary() || id.table != m_table || id.pk != pk || now->managedObjectContext() != m_context || now->isDeleted() || !e
+            || e->index() < 0 || size_t(e->index()) >= m_model->entities().size() || m_model->entities()[size_t(e->index())].get() != e)
+            return nullptr;
+        const auto account = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const std::shared_ptr<TLAccount>& a) {
+            return a.get() == static_cast<const void*>(now->accountObject().get());
+        });
+        gid = now->GID().toUtf8();
+        if (account == m_accounts.end() || gid.size() > std::numeric_limits<uint16_t>::max())
+            return nullptr;
+        v.pk = pk;
+        if (const OptionalDate d = now->date())
+            v.date = d->timeIntervalSince1970();
+        if (const OptionalDate c = now->objectCreationDate())
+            v.created = c->timeIntervalSince1970();
+        v.amount = now->amount();
+        v.status = now->status();
+        v.flags = now->flags();
+        v.reconciled = now->reconciled();
+        v.voidCheque = now->voidCheque();
+        v.account = uint16_t(account - m_accounts.begin());
+        v.entity = qint16(e->index());
+        const bool reconcile = dynamic_cast<const ReconcileTransaction*>(now) != nullptr;
+        v.type = qint8(reconcile ? storedValue(v.amount >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw) : now->type());
+    }
+    auto out = std::make_shared<TransactionRowTable>(*this);
+    std::vector<uint16_t> touched;
+    const auto takeOut = [&](std::vector<TransactionRowValues>& rows) {
+        const auto at = std::find_if(rows.begin(), rows.end(), [pk](const TransactionRowValues& r) { return r.pk == pk; });
+        if (at == rows.end())
+            return;
+        touched.push_back(at->account);
+        rows.erase(at);
+    };
+    takeOut(out->m_rows);
+    takeOut(out->m_aside);
+    if (now) {
+        v.gidStart = uint32_t(out->m_gids.size());
+        v.gidLength = uint16_t(gid.size());
+        out->m_gids.append(gid.constData(), size_t(gid.size()));
+        std::vector<TransactionRowValues>& into = out->accepts(v) ? out->m_rows : out->m_aside;
+        const auto place = std::upper_bound(into.begin(), into.end(), v, [&](const TransactionRowValues& a, const TransactionRowValues& b) {
+            return out->compareByDate(a, b) < 0;
+        });
+        into.insert(place, v);
+        touched.push_back(v.account);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    out->workOutBalancesOf(m_accounts, touched);
+    return out;
 }
 
 bool TransactionRowTable::attach(ManagedObjectContext& context)

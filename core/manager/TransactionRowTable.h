@@ -107,10 +107,20 @@ public:
     // table was read for, in the same order.
     void workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts);
     // Keeps the rows the search's masks let through (type and status bits,
-    // reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only).
+    // reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only);
+    // the others stay aside, still counted in their accounts' balances.
     void keepAccepted(qint32 typeMask, qint32 statusMask, qint32 reconcile);
     // Puts the rows in the date order, ascending.
     void sortByDate();
+
+    // A copy of the attached table with one saved transaction's change in
+    // it, as a fresh read would give it: the transaction's row (by its key)
+    // out, and, when `now` is given (the transaction still in the list),
+    // its values read off the object put in their date place, shown when
+    // the masks let them through; the balances of the accounts the row left
+    // and joined worked out again. Null when the values cannot say it: an
+    // unsaved or unknown object, or an account the table was not read for.
+    std::shared_ptr<TransactionRowTable> withChange(qint64 pk, const Transaction* now) const;
     // The date order of rows a and b, ascending: below, at or above zero.
     int compareByDate(size_t a, size_t b) const;
     int compareByDate(const TransactionRowValues& a, const TransactionRowValues& b) const;
@@ -127,7 +137,15 @@ public:
     std::shared_ptr<Transaction> heldObject(size_t i) const;
 
 private:
+    bool accepts(const TransactionRowValues& r) const;
+    // Works out the running balances of the accounts (indices), the rows
+    // shown and those kept aside together, each account's in the date order.
+    void workOutBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<uint16_t>& which);
+
     std::vector<TransactionRowValues> m_rows;
+    // The rows the masks leave out, in the same order as the shown ones.
+    std::vector<TransactionRowValues> m_aside;
+    qint32 m_typeMask = -1, m_statusMask = -1, m_reconcile = 1;
     std::string m_gids;
     std::vector<ObjectID> m_accountIDs;
     std::vector<std::shared_ptr<TLAccount>> m_accounts;

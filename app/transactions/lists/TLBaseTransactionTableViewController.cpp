@@ -426,6 +426,65 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
         false);
 }
 
+void TLBaseTransactionTableViewController::queueLightChange(const std::shared_ptr<Transaction>& t)
+{
+    // The change is saved once the operation that made it is over: it goes
+    // into the rows in the next turn, with those close to it. The rows
+    // meanwhile read the changed objects.
+    m_lightChanges.push_back(t);
+    if (m_lightChangesQueued)
+        return;
+    m_lightChangesQueued = true;
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    platform::performOnMainThread(
+        [self] {
+            if (self && std::exchange(self->m_lightChangesQueued, false))
+                self->takeLightChanges();
+        },
+        false);
+}
+
+void TLBaseTransactionTableViewController::takeLightChanges()
+{
+    const std::vector<std::shared_ptr<Transaction>> changes = std::exchange(m_lightChanges, {});
+    if (!changes.empty() && !takeLightChangesInPlace(changes))
+        searchAgainAfterChange();
+}
+
+bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::vector<std::shared_ptr<Transaction>>& changes)
+{
+    const TransactionRowTablePtr& light = lightRows();
+    ManagedObjectContext* context = light ? light->context() : nullptr;
+    TLDynamicTableView* table = tableView();
+    if (!context || !table || m_searchAgainQueued || searchInFlight() || context->hasChanges() || !wantsLightRows())
+        return false;
+    TransactionRowTablePtr next = light;
+    for (const std::shared_ptr<Transaction>& t : changes) {
+        const bool stays = !t->isDeleted() && belongsToList(*t);
+        const qint64 pk = t->objectID().pk;
+        if (pk == 0 || (stays && !passesListFilters(*t)))
+            return false;
+        next = next->withChange(pk, stays ? t.get() : nullptr);
+        if (!next)
+            return false;
+    }
+    finishRowFill();
+    // The selected rows are selected again among the new ones.
+    for (long r : table->selectedRowIndexes()) {
+        const long i = rowIndexForTableRow(r);
+        if (const auto* l = i >= 0 && size_t(i) < m_rows.size() ? lightRowOf(m_rows[size_t(i)]) : nullptr)
+            m_reselect.insert(l->table->objectID(l->index).pk);
+    }
+    m_light = std::move(next);
+    m_rows = rowsFromLightAnswer();
+    setSelectedCellRowIndex({});
+    m_relationsFor = nullptr;
+    table->reloadData();
+    selectMarkedRows();
+    notifyDelegateAboutSearchThreadChange();
+    return true;
+}
+
 bool TLBaseTransactionTableViewController::wantsLightRows() const
 {
     // One account's list read in a window holds the window's rows only.
@@ -716,7 +775,7 @@ bool TLBaseTransactionTableViewController::appliesChangesInPlace() const
     // While a search is still out on the worker its answer predates this
     // change, so the list searches again rather than patching rows the
     // answer will replace.
-    // Light rows are never changed in place: the list searches again.
+    // Light rows take a change through takeLightChange, or search again.
     return !m_budget && !searchInFlight() && !lightRows() && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty()
         && tableView() != nullptr;
 }
@@ -795,6 +854,10 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
             runAlertPastTransaction();
     }
     balancesFollowChange();
+    if (lightRows()) {
+        queueLightChange(t);
+        return;
+    }
     if (!appliesChangesInPlace()) {
         searchAgainAfterChange();
         return;
@@ -825,6 +888,11 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
     const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return rowHoldsTransaction(r, t.get()); });
     const bool held = shown || std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
     balancesFollowChange();
+    if (lightRows()) {
+        if (belongsToList(*t) || shown)
+            queueLightChange(t);
+        return;
+    }
     if (!appliesChangesInPlace()) {
         if (belongsToList(*t) || shown) {
             if (shown && !belongsToList(*t)) {
@@ -873,6 +941,10 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
     balancesFollowChange();
     if (!t)
         return;
+    if (lightRows()) {
+        queueLightChange(t);
+        return;
+    }
     if (!appliesChangesInPlace()) {
         searchAgainAfterChange();
         return;

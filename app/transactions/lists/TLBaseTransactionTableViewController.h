@@ -274,6 +274,15 @@ private:
     // After a change the list does not apply in place: a search, in the
     // next turn for light rows.
     void searchAgainAfterChange();
+    // One change of a transaction of light rows: put into the rows in
+    // place in the next turn, once saved, with the changes close to it.
+    void queueLightChange(const std::shared_ptr<Transaction>& t);
+    void takeLightChanges();
+    // Puts the saved changes into the light rows in place, the rows and
+    // selection then as a fresh answer would show them; false, and nothing
+    // done, when that is not certain (a search out or queued, unsaved
+    // changes, values the rows cannot hold).
+    bool takeLightChangesInPlace(const std::vector<std::shared_ptr<Transaction>>& changes);
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
     // After one transaction or an account's info changed: the balance table
@@ -304,6 +313,8 @@ private:
     TLBaseTransactionTableViewControllerDelegate* m_delegate = nullptr;
     bool m_reportQueued = false;
     bool m_searchAgainQueued = false;
+    std::vector<std::shared_ptr<Transaction>> m_lightChanges;
+    bool m_lightChangesQueued = false;
     std::unordered_set<qint64> m_reselect;
     int m_searchCount = 0;
 };

@@ -53,8 +53,7 @@ public:
     // (empty while the list shows light rows).
     const std::vector<std::shared_ptr<Transaction>>& transactionsAllTimeArray() const { return m_allTime; }
     // The light rows of the shown answer, all time, when it came so; null
-    // otherwise. Whoever changes a row searches again: rows are not changed
-    // in place then.
+    // otherwise. A saved change goes in as a copy of the table with it.
     const TransactionRowTablePtr& lightRows() const { return m_light; }
     // How many rows the last search result holds after the list's filters,
     // before the period.

@@ -361,11 +361,13 @@ TEST_P(LightRowsOfListTest, ChangesDeletesAndNewRowsShowAsWithObjects)
     // Another account's row in the all-accounts list.
     auto gone = expense(44, daysAgo(6), QStringLiteral("gone"), GetParam() ? account : card);
     settle(list);
+    const int searches = list->searchCount();
     facade->unclearTransaction(changed);
     facade->deleteTransaction(gone);
     auto added = income(55, daysAgo(15), QStringLiteral("added"));
     settle(list);
-    ASSERT_NE(list->lightRows(), nullptr) << "a long answer comes as light rows again";
+    ASSERT_NE(list->lightRows(), nullptr) << "a long answer keeps its light rows";
+    EXPECT_EQ(list->searchCount(), searches) << "the changes go in without a search";
     const QStringList light = shownRows(*list);
 
     takeLightRows(false);
@@ -374,6 +376,69 @@ TEST_P(LightRowsOfListTest, ChangesDeletesAndNewRowsShowAsWithObjects)
     EXPECT_EQ(rowTexts(*list), rowTexts(*objects));
     EXPECT_GE(rowOf(*list, added), 0);
     EXPECT_EQ(rowOf(*list, gone), -1);
+}
+
+// Saved edits go into the light rows without a search, the rows then those
+// of a fresh list of objects: its places, month names and balances.
+TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
+{
+    makeBook();
+    auto early = expense(12, daysAgo(1), QStringLiteral("early"));
+    auto old = income(90, daysAgo(200), QStringLiteral("old"));
+    auto cheque = expense(14, daysAgo(6), QStringLiteral("cheque"), account, QStringLiteral("103"));
+    auto cleared = expense(17, daysAgo(9), QStringLiteral("cleared"));
+    takeLightRows(true);
+    const qint32 clearedOnly = storedValue(TransactionStatus::Cleared);
+    auto* list = newestFirst();
+    auto* clearedList = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
+    ASSERT_TRUE(list->lightRows() && clearedList->lightRows());
+    const auto saved = [&](const std::shared_ptr<Transaction>& t) {
+        ASSERT_TRUE(facade->saveData());
+        facade->postNotificationName(tallora_events::TransactionChanged, t);
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"a date moved across months", [&] {
+             early->setDate(daysAgo(50));
+             saved(early);
+         }},
+        {"an amount changing the balances after it", [&] {
+             old->setAmount(123.45);
+             account->invalidateBalanceCache();
+             saved(old);
+         }},
+        {"a transfer between two shown accounts", [&] {
+             testsupport::TransferEntry().from(account).to(card).description(QStringLiteral("pay card")).amount(33).date(daysAgo(7))
+                 .receiveDate(daysAgo(6)).create(*facade);
+         }},
+        {"a void", [&] { facade->updateTransaction(cheque, true); }},
+        {"a status the filter stops letting through", [&] { facade->unclearTransaction(cleared); }},
+        {"a new row", [&] { income(55, daysAgo(15), QStringLiteral("added")); }},
+        {"a delete", [&] { facade->deleteTransaction(old); }},
+    };
+    for (const Edit& edit : edits) {
+        const int searches = list->searchCount(), clearedSearches = clearedList->searchCount();
+        edit.run();
+        settle(list);
+        settle(clearedList);
+        EXPECT_EQ(list->searchCount(), searches) << edit.name;
+        EXPECT_EQ(clearedList->searchCount(), clearedSearches) << edit.name;
+        ASSERT_TRUE(list->lightRows() && clearedList->lightRows()) << edit.name;
+        takeLightRows(false);
+        auto* objects = newestFirst();
+        auto* clearedObjects = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
+        takeLightRows(true);
+        EXPECT_EQ(shownRows(*list), shownRows(*objects)) << edit.name;
+        EXPECT_EQ(rowTexts(*list), rowTexts(*objects)) << edit.name;
+        EXPECT_EQ(shownRows(*clearedList), shownRows(*clearedObjects)) << edit.name;
+        lists.pop_back();
+        lists.pop_back();
+    }
+    EXPECT_EQ(rowOf(*clearedList, cleared), -1);
+    EXPECT_GE(rowOf(*list, cleared), 0);
 }
 
 TEST_P(LightRowsOfListTest, SelectionStaysOnItsTransactionAcrossAnswers)
@@ -648,9 +713,16 @@ TEST_F(LightRegisterTest, OperationsInTheRegisterShowAsInTheObjectRegister)
          }},
     };
     for (const Operation& op : operations) {
+        const int searches = light->searchCount();
         op.run();
         settleAll();
         ASSERT_NE(light->lightRows(), nullptr) << op.name;
+        // One saved change goes in without a search.
+        const QLatin1String name(op.name);
+        if (name == QLatin1String("a new row above the selected one") || name == QLatin1String("click the status of a pending row")
+            || name == QLatin1String("void a cheque") || name == QLatin1String("a new row")) {
+            EXPECT_EQ(light->searchCount(), searches) << op.name;
+        }
         takeLightRows(false);
         auto* objects = registerOf(account);
         takeLightRows(true);
