@@ -408,12 +408,7 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
     // rows meanwhile read the changed objects. Changes close together make
     // one search.
     // The selected rows are selected again in the answer.
-    if (TLDynamicTableView* table = tableView())
-        for (long r : table->selectedRowIndexes()) {
-            const long i = rowIndexForTableRow(r);
-            if (const auto* l = i >= 0 && size_t(i) < m_rows.size() ? lightRowOf(m_rows[size_t(i)]) : nullptr)
-                m_reselect.insert(l->table->objectID(l->index).pk);
-        }
+    markSelectionToSelectAgain();
     if (m_searchAgainQueued)
         return;
     m_searchAgainQueued = true;
@@ -424,6 +419,18 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
                 self->updateTransactionsArray();
         },
         false);
+}
+
+void TLBaseTransactionTableViewController::markSelectionToSelectAgain()
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    for (long r : table->selectedRowIndexes()) {
+        const long i = rowIndexForTableRow(r);
+        if (const auto* l = i >= 0 && size_t(i) < m_rows.size() ? lightRowOf(m_rows[size_t(i)]) : nullptr)
+            m_reselect.insert(l->table->objectID(l->index).pk);
+    }
 }
 
 void TLBaseTransactionTableViewController::queueLightChange(const std::shared_ptr<Transaction>& t)
@@ -470,11 +477,7 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     }
     finishRowFill();
     // The selected rows are selected again among the new ones.
-    for (long r : table->selectedRowIndexes()) {
-        const long i = rowIndexForTableRow(r);
-        if (const auto* l = i >= 0 && size_t(i) < m_rows.size() ? lightRowOf(m_rows[size_t(i)]) : nullptr)
-            m_reselect.insert(l->table->objectID(l->index).pk);
-    }
+    markSelectionToSelectAgain();
     m_light = std::move(next);
     m_rows = rowsFromLightAnswer();
     setSelectedCellRowIndex({});

@@ -274,6 +274,9 @@ private:
     // After a change the list does not apply in place: a search, in the
     // next turn for light rows.
     void searchAgainAfterChange();
+    // Marks the selected light rows' transactions to select again in the
+    // rows that replace them.
+    void markSelectionToSelectAgain();
     // One change of a transaction of light rows: put into the rows in
     // place in the next turn, once saved, with the changes close to it.
     void queueLightChange(const std::shared_ptr<Transaction>& t);
