@@ -5,7 +5,7 @@
 // BM_OpenAccountRegisterAllDates), a scroll frame, one created, changed
 // and deleted transaction to its painted row (full reloads counted) and
 // until the register shows it with all of its rows (a register of light
-// rows searches again for it), a bulk clear of 1,000 rows in one bracket,
+// rows takes it in place), a bulk clear of 1,000 rows in one bracket,
 // and the row menu over 1,000 selected rows.
 #include "MainLoopStall.h"
 #include "StoredBook.h"
@@ -161,8 +161,8 @@ static void BM_RegisterOneChangeToPaintedRow(benchmark::State& state)
 BENCHMARK(BM_RegisterOneChangeToPaintedRow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same changes until the register shows them with all of its rows: a
-// register of objects puts the row in place; one of light rows searches
-// again on the worker and takes the new answer ("fullReloads" counts those).
+// register of objects puts the row in place; one of light rows puts the
+// changed values in a copy of its rows ("fullReloads" counts the reloads).
 static void BM_RegisterOneChangeUntilShown(benchmark::State& state)
 {
     Shown s;

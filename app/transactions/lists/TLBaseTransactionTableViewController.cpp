@@ -476,14 +476,21 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
             return false;
     }
     finishRowFill();
-    // The selected rows are selected again among the new ones.
+    // The selected rows are selected again among the new ones; none when
+    // they are all gone.
+    const bool hadSelection = !table->selectedRowIndexes().empty();
     markSelectionToSelectAgain();
     m_light = std::move(next);
     m_rows = rowsFromLightAnswer();
     setSelectedCellRowIndex({});
     m_relationsFor = nullptr;
     table->reloadData();
-    selectMarkedRows();
+    const platform::ui::IndexSet again = takeRowsToSelectAgain();
+    if (again.empty() && hadSelection)
+        table->deselectAll();
+    TransactionsTableViewController::selectMarkedRows();
+    if (!again.empty())
+        table->selectRowIndexes(again, false);
     notifyDelegateAboutSearchThreadChange();
     return true;
 }

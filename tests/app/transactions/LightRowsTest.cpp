@@ -417,6 +417,16 @@ TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
         {"a void", [&] { facade->updateTransaction(cheque, true); }},
         {"a status the filter stops letting through", [&] { facade->unclearTransaction(cleared); }},
         {"a new row", [&] { income(55, daysAgo(15), QStringLiteral("added")); }},
+        {"a selected row changed", [&] {
+             list->selectRowAtIndex({rowOf(*list, cheque)});
+             cheque->setAmount(-15);
+             saved(cheque);
+         }},
+        {"the selected row deleted", [&] {
+             ASSERT_EQ(list->tableView()->selectedRowIndexes().size(), 1u);
+             EXPECT_EQ(list->selectedTransactionWithIndex(list->rowIndexForTableRow(*list->tableView()->selectedRowIndexes().begin())), cheque->GID());
+             facade->deleteTransaction(cheque);
+         }},
         {"a delete", [&] { facade->deleteTransaction(old); }},
     };
     for (const Edit& edit : edits) {
@@ -437,6 +447,7 @@ TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
         lists.pop_back();
         lists.pop_back();
     }
+    EXPECT_TRUE(list->tableView()->selectedRowIndexes().empty()) << "the selected row went";
     EXPECT_EQ(rowOf(*clearedList, cleared), -1);
     EXPECT_GE(rowOf(*list, cleared), 0);
 }
