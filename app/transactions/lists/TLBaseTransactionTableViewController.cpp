@@ -409,14 +409,20 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
     // one search.
     // The selected rows are selected again in the answer.
     markSelectionToSelectAgain();
-    if (m_searchAgainQueued)
+    runOnceNextTurn(&TLBaseTransactionTableViewController::m_searchAgainQueued, &TLBaseTransactionTableViewController::updateTransactionsArray);
+}
+
+void TLBaseTransactionTableViewController::runOnceNextTurn(bool TLBaseTransactionTableViewController::*queued,
+                                                          void (TLBaseTransactionTableViewController::*run)())
+{
+    if (this->*queued)
         return;
-    m_searchAgainQueued = true;
+    this->*queued = true;
     QPointer<TLBaseTransactionTableViewController> self(this);
     platform::performOnMainThread(
-        [self] {
-            if (self && std::exchange(self->m_searchAgainQueued, false))
-                self->updateTransactionsArray();
+        [self, queued, run] {
+            if (self && std::exchange(self.data()->*queued, false))
+                (self.data()->*run)();
         },
         false);
 }
@@ -439,16 +445,7 @@ void TLBaseTransactionTableViewController::queueLightChange(const std::shared_pt
     // into the rows in the next turn, with those close to it. The rows
     // meanwhile read the changed objects.
     m_lightChanges.push_back(t);
-    if (m_lightChangesQueued)
-        return;
-    m_lightChangesQueued = true;
-    QPointer<TLBaseTransactionTableViewController> self(this);
-    platform::performOnMainThread(
-        [self] {
-            if (self && std::exchange(self->m_lightChangesQueued, false))
-                self->takeLightChanges();
-        },
-        false);
+    runOnceNextTurn(&TLBaseTransactionTableViewController::m_lightChangesQueued, &TLBaseTransactionTableViewController::takeLightChanges);
 }
 
 void TLBaseTransactionTableViewController::takeLightChanges()

@@ -274,6 +274,9 @@ private:
     // After a change the list does not apply in place: a search, in the
     // next turn for light rows.
     void searchAgainAfterChange();
+    // Runs the member in the next turn, once however often asked before
+    // it; the flag says it is asked.
+    void runOnceNextTurn(bool TLBaseTransactionTableViewController::*queued, void (TLBaseTransactionTableViewController::*run)());
     // Marks the selected light rows' transactions to select again in the
     // rows that replace them.
     void markSelectionToSelectAgain();
