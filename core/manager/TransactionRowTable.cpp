@@ -297,13 +297,12 @@ void TransactionRowTable::keepAccepted(qint32 typeMask, qint32 statusMask, qint3
     m_typeMask = typeMask;
     m_statusMask = statusMask;
     m_reconcile = reconcile;
-    std::vector<TransactionRowValues> kept;
-    kept.reserve(m_rows.size());
-    for (TransactionRowValues& r : m_rows)
-        (accepts(r) ? kept : m_aside).push_back(r);
-    if (m_aside.empty())
-        return;
-    m_rows = std::move(kept);
+    // No second table of the rows is made: the few left out are copied.
+    for (const TransactionRowValues& r : m_rows)
+        if (!accepts(r))
+            m_aside.push_back(r);
+    if (!m_aside.empty())
+        std::erase_if(m_rows, [this](const TransactionRowValues& r) { return !accepts(r); });
 }
 
 std::shared_ptr<TransactionRowTable> TransactionRowTable::withChange(qint64 pk, const Transaction* now) const
