@@ -15,6 +15,7 @@
 // The time of a row is the first call; "steady_ms" is the mean of the calls
 // after it in the same process.
 #include "FreshProcess.h"
+#include "MainLoopStall.h"
 #include "OpenList.h"
 #include "StoredBook.h"
 
@@ -510,6 +511,30 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
         sqlite3_db_status(ctx->persistentStore()->db(), SQLITE_DBSTATUS_CACHE_USED, &cacheUsed, &highwater, 0);
         f[QStringLiteral("held_page_cache_MiB")] = double(cacheUsed) / (1024.0 * 1024.0);
         f[QStringLiteral("bytes_per_transaction")] = (held - before) * 1024.0 * 1024.0 / double(std::max<size_t>(transactions, 1));
+        // One saved change (an uncleared row of the account cleared) while
+        // the list holds every row: the facade's call, and the longest the
+        // main loop is held until the list has taken it in.
+        {
+            FetchRequest uncleared(Transaction::entityName(),
+                                   Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)
+                                       && Predicate::compare(QStringLiteral("status"), Predicate::Eq, 1));
+            uncleared.fetchLimit = 1;
+            const auto picked = ctx->fetch<Transaction>(uncleared);
+            if (!picked.empty()) {
+                const int searchesBefore = open.list->searchCount();
+                bench_stall::MainLoopStall stall(2);
+                stall.start();
+                QElapsedTimer change;
+                change.start();
+                facade->clearTransaction(picked.front());
+                f[QStringLiteral("change_call_ms")] = msSince(change);
+                spin([&] { return change.elapsed() >= 1500; });
+                stall.stop();
+                f[QStringLiteral("change_longest_stall_ms")] = stall.longestGapMs();
+                f[QStringLiteral("change_longest_stall_cpu_ms")] = stall.longestGapCpuMs();
+                f[QStringLiteral("change_searches")] = double(open.list->searchCount() - searchesBefore);
+            }
+        }
         // Every category line of the rows that come on screen is read to
         // paint them.
         platform::ui::ScrollView* scroll = open.list->tableView()->enclosingScrollView();

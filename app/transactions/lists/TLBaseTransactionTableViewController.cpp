@@ -38,6 +38,9 @@ namespace {
 
 TalloraManager* facade() { return TalloraManager::existingSharedManager(); }
 
+// The most light rows a list takes a saved change into in place.
+constexpr size_t kMostRowsForChangesInPlace = 100000;
+
 // The search text as searched: one character narrows nothing yet.
 QString searchedText(const QString& text)
 {
@@ -461,6 +464,11 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     ManagedObjectContext* context = light ? light->context() : nullptr;
     TLDynamicTableView* table = tableView();
     if (!context || !table || m_searchAgainQueued || searchInFlight() || context->hasChanges() || !wantsLightRows())
+        return false;
+    // Taking a change in copies the table and lays out every row again on
+    // this thread: past about a hundred thousand rows that holds the window
+    // longer than a search on the worker, whose answer goes in part by part.
+    if (light->size() > kMostRowsForChangesInPlace)
         return false;
     TransactionRowTablePtr next = light;
     for (const std::shared_ptr<Transaction>& t : changes) {
