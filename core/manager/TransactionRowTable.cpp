@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -305,51 +306,68 @@ void TransactionRowTable::keepAccepted(qint32 typeMask, qint32 statusMask, qint3
         std::erase_if(m_rows, [this](const TransactionRowValues& r) { return !accepts(r); });
 }
 
-std::shared_ptr<TransactionRowTable> TransactionRowTable::withChange(qint64 pk, const Transaction* now) const
+std::optional<TransactionRowValues> TransactionRowTable::valuesOf(qint64 pk, const Transaction& now, QByteArray& gid) const
+{
+    const ObjectID id = now.objectID();
+    const EntityDescription* e = now.entity();
+    if (id.isTemporary() || id.table != m_table || id.pk != pk || now.managedObjectContext() != m_context || now.isDeleted() || !e || e->index() < 0
+        || size_t(e->index()) >= m_model->entities().size() || m_model->entities()[size_t(e->index())].get() != e)
+        return std::nullopt;
+    const auto account = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const std::shared_ptr<TLAccount>& a) {
+        return a.get() == static_cast<const void*>(now.accountObject().get());
+    });
+    gid = now.GID().toUtf8();
+    if (account == m_accounts.end() || gid.size() > std::numeric_limits<uint16_t>::max())
+        return std::nullopt;
+    TransactionRowValues v;
+    v.pk = pk;
+    if (const OptionalDate d = now.date())
+        v.date = d->timeIntervalSince1970();
+    if (const OptionalDate c = now.objectCreationDate())
+        v.created = c->timeIntervalSince1970();
+    v.amount = now.amount();
+    v.status = now.status();
+    v.flags = now.flags();
+    v.reconciled = now.reconciled();
+    v.voidCheque = now.voidCheque();
+    v.account = uint16_t(account - m_accounts.begin());
+    v.entity = qint16(e->index());
+    const bool reconcile = dynamic_cast<const ReconcileTransaction*>(&now) != nullptr;
+    v.type = qint8(reconcile ? storedValue(v.amount >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw) : now.type());
+    return v;
+}
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(const std::vector<Change>& changes) const
 {
     if (!m_context || !m_model || m_accounts.size() != m_accountIDs.size())
         return nullptr;
-    TransactionRowValues v;
-    QByteArray gid;
-    if (now) {
-        const ObjectID id = now->objectID();
-        const EntityDescription* e = now->entity();
-        if (id.isTemporary() || id.table != m_table || id.pk != pk || now->managedObjectContext() != m_context || now->isDeleted() || !e
-            || e->index() < 0 || size_t(e->index()) >= m_model->entities().size() || m_model->entities()[size_t(e->index())].get() != e)
+    // The new values first: a change the values cannot say costs no copy.
+    // A transaction changed twice counts with its last change.
+    std::vector<std::pair<TransactionRowValues, QByteArray>> kept;
+    std::set<qint64> seen;
+    for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+        if (!seen.insert(c->pk).second || !c->now)
+            continue;
+        QByteArray gid;
+        const std::optional<TransactionRowValues> v = valuesOf(c->pk, *c->now, gid);
+        if (!v)
             return nullptr;
-        const auto account = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const std::shared_ptr<TLAccount>& a) {
-            return a.get() == static_cast<const void*>(now->accountObject().get());
-        });
-        gid = now->GID().toUtf8();
-        if (account == m_accounts.end() || gid.size() > std::numeric_limits<uint16_t>::max())
-            return nullptr;
-        v.pk = pk;
-        if (const OptionalDate d = now->date())
-            v.date = d->timeIntervalSince1970();
-        if (const OptionalDate c = now->objectCreationDate())
-            v.created = c->timeIntervalSince1970();
-        v.amount = now->amount();
-        v.status = now->status();
-        v.flags = now->flags();
-        v.reconciled = now->reconciled();
-        v.voidCheque = now->voidCheque();
-        v.account = uint16_t(account - m_accounts.begin());
-        v.entity = qint16(e->index());
-        const bool reconcile = dynamic_cast<const ReconcileTransaction*>(now) != nullptr;
-        v.type = qint8(reconcile ? storedValue(v.amount >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw) : now->type());
+        kept.emplace_back(*v, std::move(gid));
     }
     auto out = std::make_shared<TransactionRowTable>(*this);
     std::vector<uint16_t> touched;
-    const auto takeOut = [&](std::vector<TransactionRowValues>& rows) {
+    const auto takeOut = [&](std::vector<TransactionRowValues>& rows, qint64 pk) {
         const auto at = std::find_if(rows.begin(), rows.end(), [pk](const TransactionRowValues& r) { return r.pk == pk; });
         if (at == rows.end())
             return;
         touched.push_back(at->account);
         rows.erase(at);
     };
-    takeOut(out->m_rows);
-    takeOut(out->m_aside);
-    if (now) {
+    for (const Change& c : changes) {
+        takeOut(out->m_rows, c.pk);
+        takeOut(out->m_aside, c.pk);
+    }
+    for (auto& [v, gid] : kept) {
         v.gidStart = uint32_t(out->m_gids.size());
         v.gidLength = uint16_t(gid.size());
         out->m_gids.append(gid.constData(), size_t(gid.size()));

@@ -20,9 +20,11 @@
 #include "platform/foundation/Date.h"
 #include "platform/store/ManagedObject.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,14 +115,20 @@ public:
     // Puts the rows in the date order, ascending.
     void sortByDate();
 
-    // A copy of the attached table with one saved transaction's change in
-    // it, as a fresh read would give it: the transaction's row (by its key)
-    // out, and, when `now` is given (the transaction still in the list),
-    // its values read off the object put in their date place, shown when
-    // the masks let them through; the balances of the accounts the row left
-    // and joined worked out again. Null when the values cannot say it: an
-    // unsaved or unknown object, or an account the table was not read for.
-    std::shared_ptr<TransactionRowTable> withChange(qint64 pk, const Transaction* now) const;
+    // A saved transaction's change: its row key, and the transaction when it
+    // is still in the list (none when it left it or went).
+    struct Change {
+        qint64 pk = 0;
+        const Transaction* now = nullptr;
+    };
+    // A copy of the attached table with saved changes in it, as a fresh read
+    // would give it: each changed row (by its key) out, and, when `now` is
+    // given, its values read off the object put in their date place, shown
+    // when the masks let them through; the balances of the accounts the rows
+    // left and joined worked out again, once. Null when the values cannot
+    // say one of them: an unsaved or unknown object, or an account the table
+    // was not read for.
+    std::shared_ptr<TransactionRowTable> withChanges(const std::vector<Change>& changes) const;
     // The date order of rows a and b, ascending: below, at or above zero.
     int compareByDate(size_t a, size_t b) const;
     int compareByDate(const TransactionRowValues& a, const TransactionRowValues& b) const;
@@ -138,6 +146,9 @@ public:
 
 private:
     bool accepts(const TransactionRowValues& r) const;
+    // A saved transaction's light values as a fresh read gives them (its
+    // GID's bytes in gid); none when the values cannot say it.
+    std::optional<TransactionRowValues> valuesOf(qint64 pk, const Transaction& now, QByteArray& gid) const;
     // Works out the running balances of the accounts (indices), the rows
     // shown and those kept aside together, each account's in the date order.
     void workOutBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<uint16_t>& which);

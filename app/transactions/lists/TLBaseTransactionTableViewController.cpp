@@ -470,16 +470,18 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     // longer than a search on the worker, whose answer goes in part by part.
     if (light->size() > kMostRowsForChangesInPlace)
         return false;
-    TransactionRowTablePtr next = light;
+    std::vector<TransactionRowTable::Change> taken;
+    taken.reserve(changes.size());
     for (const std::shared_ptr<Transaction>& t : changes) {
         const bool stays = !t->isDeleted() && belongsToList(*t);
         const qint64 pk = t->objectID().pk;
         if (pk == 0 || (stays && !passesListFilters(*t)))
             return false;
-        next = next->withChange(pk, stays ? t.get() : nullptr);
-        if (!next)
-            return false;
+        taken.push_back({pk, stays ? t.get() : nullptr});
     }
+    TransactionRowTablePtr next = light->withChanges(taken);
+    if (!next)
+        return false;
     finishRowFill();
     // The selected rows are selected again among the new ones; none when
     // they are all gone.
