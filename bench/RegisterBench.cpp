@@ -83,7 +83,7 @@ struct Shown {
     void awaitShown()
     {
         QCoreApplication::processEvents();
-        while (list->searchInFlight() || list->isFillingRows() || facade->searchThreadsManager()->runningSearchCount() > 0)
+        while (list->searchInFlight() || list->isFillingRows() || list->isTakingChange() || facade->searchThreadsManager()->runningSearchCount() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         paint();
     }

@@ -457,6 +457,18 @@ std::pair<double, double> residentMiB()
 // rows it showed on the way.
 constexpr qint64 kListLookedAtMs = 1500;
 
+// Whether the list shows the saved change that cleared the transaction
+// (its row key): nothing of it still to come, and its row cleared.
+bool changeShown(const TLBaseTransactionTableViewController& list, qint64 pk)
+{
+    if (list.searchInFlight() || list.isFillingRows() || list.isTakingChange())
+        return false;
+    for (const auto& r : list.rows())
+        if (const auto* l = lightRowOf(r); l && l->table->at(l->index).pk == pk)
+            return l->table->at(l->index).status == qint64(TransactionStatus::Cleared);
+    return false;
+}
+
 // The list that holds the rows: the grouped list of every account, the
 // grouped list of "Account 1" alone (a fifth of the book), or its register
 // with every column shown.
@@ -512,8 +524,9 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
         f[QStringLiteral("held_page_cache_MiB")] = double(cacheUsed) / (1024.0 * 1024.0);
         f[QStringLiteral("bytes_per_transaction")] = (held - before) * 1024.0 * 1024.0 / double(std::max<size_t>(transactions, 1));
         // One saved change (an uncleared row of the account cleared) while
-        // the list holds every row: the facade's call, and the longest the
-        // main loop is held until the list has taken it in.
+        // the list holds every row: the facade's call, the time until the
+        // list shows it, and the longest the main loop is held until the
+        // list has taken it in.
         {
             FetchRequest uncleared(Transaction::entityName(),
                                    Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)
@@ -526,8 +539,12 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
                 stall.start();
                 QElapsedTimer change;
                 change.start();
+                const qint64 pk = picked.front()->objectID().pk;
                 facade->clearTransaction(picked.front());
                 f[QStringLiteral("change_call_ms")] = msSince(change);
+                // Shown: the list holds the row cleared, with every row in.
+                spin([&] { return changeShown(*open.list, pk); });
+                f[QStringLiteral("change_shown_ms")] = msSince(change);
                 spin([&] { return change.elapsed() >= 1500; });
                 stall.stop();
                 f[QStringLiteral("change_longest_stall_ms")] = stall.longestGapMs();

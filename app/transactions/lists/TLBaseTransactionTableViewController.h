@@ -128,6 +128,9 @@ public:
     void enableTransactionArrayUpdate() { setTransactionArrayUpdateDisabled(false); }
     void disableTransactionArrayUpdate() { setTransactionArrayUpdateDisabled(true); }
     bool isTransactionsArrayUpdateEnabled() const { return !transactionArrayUpdateDisabled(); }
+    // Whether a change heard is still to reach the rows: queued for the
+    // next turn (to go in, or to search again) or being worked out.
+    bool isTakingChange() const { return m_lightChangesQueued || m_searchAgainQueued; }
     // How many full searches this list started.
     int searchCount() const { return m_searchCount; }
     // Whether the account holds any transaction: its set when that is in
