@@ -233,23 +233,26 @@ void TransactionRowTable::sortByDate()
 
 void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts)
 {
-    std::vector<uint16_t> all(accounts.size());
-    for (size_t a = 0; a < all.size(); ++a)
-        all[a] = uint16_t(a);
-    workOutBalancesOf(accounts, all);
-}
-
-void TransactionRowTable::workOutBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<uint16_t>& which)
-{
     if (accounts.size() != m_accountIDs.size())
         return;
+    std::vector<BalanceStart> starts;
+    std::vector<uint16_t> all(accounts.size());
+    for (size_t a = 0; a < all.size(); ++a) {
+        all[a] = uint16_t(a);
+        starts.push_back(TransactionsBalanceResults::balanceStartOf(*accounts[a]));
+    }
+    workOutBalancesOf(starts, all);
+}
+
+void TransactionRowTable::workOutBalancesOf(const std::vector<BalanceStart>& starts, const std::vector<uint16_t>& which)
+{
     // A row by where it stands: shown (its index) or aside (below zero).
     const auto rowAt = [this](int64_t k) -> TransactionRowValues& { return k >= 0 ? m_rows[size_t(k)] : m_aside[size_t(-k - 1)]; };
-    std::vector<uint8_t> wanted(accounts.size(), 0);
+    std::vector<uint8_t> wanted(starts.size(), 0);
     for (uint16_t a : which)
         wanted[a] = 1;
-    std::vector<std::vector<int64_t>> runs(accounts.size());
-    std::vector<size_t> shownInRun(accounts.size(), 0);
+    std::vector<std::vector<int64_t>> runs(starts.size());
+    std::vector<size_t> shownInRun(starts.size(), 0);
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (wanted[m_rows[i].account])
             runs[m_rows[i].account].push_back(int64_t(i));
@@ -276,7 +279,7 @@ void TransactionRowTable::workOutBalancesOf(const std::vector<std::shared_ptr<TL
         values.reserve(run.size());
         for (int64_t k : run)
             values.push_back({rowAt(k).status, rowAt(k).realAmount()});
-        TransactionsBalanceResults::workOutRowValues(*accounts[a], values, balances);
+        TransactionsBalanceResults::workOutRowValues(starts[a], values, balances);
         for (size_t k = 0; k < run.size(); ++k)
             rowAt(run[k]).balance = balances[k];
     }
@@ -339,11 +342,16 @@ std::optional<TransactionRowValues> TransactionRowTable::valuesOf(qint64 pk, con
 
 std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(const std::vector<Change>& changes) const
 {
+    std::optional<ReadChanges> read = readChanges(changes);
+    return read ? withChanges(std::move(*read)) : nullptr;
+}
+
+std::optional<TransactionRowTable::ReadChanges> TransactionRowTable::readChanges(const std::vector<Change>& changes) const
+{
     if (!m_context || !m_model || m_accounts.size() != m_accountIDs.size())
-        return nullptr;
-    // The new values first: a change the values cannot say costs no copy.
+        return std::nullopt;
     // A transaction changed twice counts with its last change.
-    std::vector<std::pair<TransactionRowValues, QByteArray>> kept;
+    ReadChanges read;
     std::set<qint64> seen;
     for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
         if (!seen.insert(c->pk).second || !c->now)
@@ -351,9 +359,22 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(const std:
         QByteArray gid;
         const std::optional<TransactionRowValues> v = valuesOf(c->pk, *c->now, gid);
         if (!v)
-            return nullptr;
-        kept.emplace_back(*v, std::move(gid));
+            return std::nullopt;
+        read.rows.emplace_back(*v, std::move(gid));
     }
+    read.keys.reserve(changes.size());
+    for (const Change& c : changes)
+        read.keys.push_back(c.pk);
+    read.starts.reserve(m_accounts.size());
+    for (const std::shared_ptr<TLAccount>& a : m_accounts)
+        read.starts.push_back(TransactionsBalanceResults::balanceStartOf(*a));
+    return read;
+}
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(ReadChanges read) const
+{
+    if (read.starts.size() != m_accountIDs.size())
+        return nullptr;
     auto out = std::make_shared<TransactionRowTable>(*this);
     std::vector<uint16_t> touched;
     const auto takeOut = [&](std::vector<TransactionRowValues>& rows, qint64 pk) {
@@ -363,11 +384,11 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(const std:
         touched.push_back(at->account);
         rows.erase(at);
     };
-    for (const Change& c : changes) {
-        takeOut(out->m_rows, c.pk);
-        takeOut(out->m_aside, c.pk);
+    for (qint64 pk : read.keys) {
+        takeOut(out->m_rows, pk);
+        takeOut(out->m_aside, pk);
     }
-    for (auto& [v, gid] : kept) {
+    for (auto& [v, gid] : read.rows) {
         v.gidStart = uint32_t(out->m_gids.size());
         v.gidLength = uint16_t(gid.size());
         out->m_gids.append(gid.constData(), size_t(gid.size()));
@@ -380,7 +401,7 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(const std:
     }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    out->workOutBalancesOf(m_accounts, touched);
+    out->workOutBalancesOf(read.starts, touched);
     return out;
 }
 

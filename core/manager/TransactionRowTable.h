@@ -52,6 +52,18 @@ inline int compareDatePlaces(double date1, double created1, bool refund1, double
     return 0;
 }
 
+// What an account's running balances start from: its mode (available
+// credit, cleared rows only), its credit limit and the opening balance, or
+// for available credit the account's balance
+// (TransactionsBalanceResults::balanceStartOf).
+struct BalanceStart {
+    bool credit = false;
+    bool clearedOnly = false;
+    double limit = 0;
+    double base = 0;
+    bool operator==(const BalanceStart&) const = default;
+};
+
 struct TransactionRowValues {
     qint64 pk = 0;
     // Seconds since 1970; NaN when the row has none.
@@ -129,6 +141,20 @@ public:
     // say one of them: an unsaved or unknown object, or an account the table
     // was not read for.
     std::shared_ptr<TransactionRowTable> withChanges(const std::vector<Change>& changes) const;
+    // The same in two steps: what the changes' objects and the accounts say,
+    // read on the attached context's thread (none when the values cannot
+    // say a change), then the copy made with it on any thread while the
+    // table does not change.
+    struct ReadChanges {
+        // Every changed row's key, in the order of the changes.
+        std::vector<qint64> keys;
+        // The rows still in the list: their values and their GIDs' bytes.
+        std::vector<std::pair<TransactionRowValues, QByteArray>> rows;
+        // What each account's balances start from, in the table's order.
+        std::vector<BalanceStart> starts;
+    };
+    std::optional<ReadChanges> readChanges(const std::vector<Change>& changes) const;
+    std::shared_ptr<TransactionRowTable> withChanges(ReadChanges read) const;
     // The date order of rows a and b, ascending: below, at or above zero.
     int compareByDate(size_t a, size_t b) const;
     int compareByDate(const TransactionRowValues& a, const TransactionRowValues& b) const;
@@ -149,9 +175,10 @@ private:
     // A saved transaction's light values as a fresh read gives them (its
     // GID's bytes in gid); none when the values cannot say it.
     std::optional<TransactionRowValues> valuesOf(qint64 pk, const Transaction& now, QByteArray& gid) const;
-    // Works out the running balances of the accounts (indices), the rows
-    // shown and those kept aside together, each account's in the date order.
-    void workOutBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<uint16_t>& which);
+    // Works out the running balances of the accounts (indices) from their
+    // starts (one per account of the table), the rows shown and those kept
+    // aside together, each account's in the date order.
+    void workOutBalancesOf(const std::vector<BalanceStart>& starts, const std::vector<uint16_t>& which);
 
     std::vector<TransactionRowValues> m_rows;
     // The rows the masks leave out, in the same order as the shown ones.

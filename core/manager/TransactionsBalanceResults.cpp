@@ -30,14 +30,7 @@ double cleaned(double v)
 }
 
 // The account's values its balances are worked out with.
-struct RunValues {
-    bool credit = false;
-    bool clearedOnly = false;
-    double limit = 0;
-    // The opening balance, or for available credit the account's balance.
-    double base = 0;
-    bool operator==(const RunValues&) const = default;
-};
+using RunValues = BalanceStart;
 
 // What of those the account holds in its own fields, read without a row:
 // an edit of the account changes nothing else the balances hang on.
@@ -549,9 +542,14 @@ void TransactionsBalanceResults::searchThread(std::nullptr_t, const std::vector<
     tell();
 }
 
-void TransactionsBalanceResults::workOutRowValues(TLAccount& account, const std::vector<RowValues>& ascending, std::vector<double>& out)
+BalanceStart TransactionsBalanceResults::balanceStartOf(TLAccount& account)
 {
-    workOut(valuesOf(account), ascending, out, 0);
+    return valuesOf(account);
+}
+
+void TransactionsBalanceResults::workOutRowValues(const BalanceStart& start, const std::vector<RowValues>& ascending, std::vector<double>& out)
+{
+    workOut(start, ascending, out, 0);
 }
 
 QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::vector<std::shared_ptr<Transaction>>& transactions)

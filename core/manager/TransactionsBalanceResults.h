@@ -97,7 +97,10 @@ public:
         qint64 status = 0;
         double realAmount = 0;
     };
-    static void workOutRowValues(TLAccount& account, const std::vector<RowValues>& ascending, std::vector<double>& out);
+    // What the account's balances start from, read on its context's thread;
+    // the rows can then be worked out on any thread.
+    static BalanceStart balanceStartOf(TLAccount& account);
+    static void workOutRowValues(const BalanceStart& start, const std::vector<RowValues>& ascending, std::vector<double>& out);
 
     QString description() const override { return QStringLiteral("<TransactionsBalanceResults>"); }
 

@@ -31,15 +31,14 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
 
 namespace {
 
 TalloraManager* facade() { return TalloraManager::existingSharedManager(); }
-
-// The most light rows a list takes a saved change into in place.
-constexpr size_t kMostRowsForChangesInPlace = 100000;
 
 // The search text as searched: one character narrows nothing yet.
 QString searchedText(const QString& text)
@@ -451,8 +450,19 @@ void TLBaseTransactionTableViewController::queueLightChange(const std::shared_pt
     runOnceNextTurn(&TLBaseTransactionTableViewController::m_lightChangesQueued, &TLBaseTransactionTableViewController::takeLightChanges);
 }
 
+size_t& TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()
+{
+    // Past about a hundred thousand rows, copying the table and laying out
+    // every row again holds the window longer than a frame.
+    static size_t rows = 100000;
+    return rows;
+}
+
 void TLBaseTransactionTableViewController::takeLightChanges()
 {
+    // Changes heard while the rows of one are made wait for them.
+    if (m_lightChangeOnWorker)
+        return;
     const std::vector<std::shared_ptr<Transaction>> changes = std::exchange(m_lightChanges, {});
     if (!changes.empty() && !takeLightChangesInPlace(changes))
         searchAgainAfterChange();
@@ -465,11 +475,6 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     TLDynamicTableView* table = tableView();
     if (!context || !table || m_searchAgainQueued || searchInFlight() || context->hasChanges() || !wantsLightRows())
         return false;
-    // Taking a change in copies the table and lays out every row again on
-    // this thread: past about a hundred thousand rows that holds the window
-    // longer than a search on the worker, whose answer goes in part by part.
-    if (light->size() > kMostRowsForChangesInPlace)
-        return false;
     std::vector<TransactionRowTable::Change> taken;
     taken.reserve(changes.size());
     for (const std::shared_ptr<Transaction>& t : changes) {
@@ -478,6 +483,27 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
         if (pk == 0 || (stays && !passesListFilters(*t)))
             return false;
         taken.push_back({pk, stays ? t.get() : nullptr});
+    }
+    if (light->size() > mostRowsForChangesInOneTurn()) {
+        // The values are read off the objects here; the copy of the rows is
+        // made on a worker from the table, which no one changes, and goes
+        // in as an answer does, a part a turn.
+        std::optional<TransactionRowTable::ReadChanges> read = light->readChanges(taken);
+        if (!read)
+            return false;
+        m_lightChangeOnWorker = true;
+        QPointer<TLBaseTransactionTableViewController> self(this);
+        QThreadPool::globalInstance()->start([self, from = light, read = std::move(*read)]() mutable {
+            TransactionRowTablePtr made = from->withChanges(std::move(read));
+            // The tables go back to this thread, which lets go of them.
+            platform::performOnMainThread(
+                [self, from = std::move(from), made = std::move(made)] {
+                    if (self)
+                        self->putRowsMadeOnWorker(from, made);
+                },
+                false);
+        });
+        return true;
     }
     TransactionRowTablePtr next = light->withChanges(taken);
     if (!next)
@@ -500,6 +526,24 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
         table->selectRowIndexes(again, false);
     notifyDelegateAboutSearchThreadChange();
     return true;
+}
+
+void TLBaseTransactionTableViewController::putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made)
+{
+    m_lightChangeOnWorker = false;
+    // A search started since then reads the change itself, and another
+    // answer shown came from one.
+    const bool searchComing = m_searchAgainQueued || searchInFlight();
+    if (made && !searchComing && m_light == from && wantsLightRows()) {
+        // The selected rows are selected again among the new ones, as after
+        // a search; none when they are all gone.
+        markSelectionToSelectAgain();
+        showLightResult(std::move(made));
+    } else if (!searchComing && m_light == from) {
+        searchAgainAfterChange();
+    }
+    if (!m_lightChanges.empty())
+        runOnceNextTurn(&TLBaseTransactionTableViewController::m_lightChangesQueued, &TLBaseTransactionTableViewController::takeLightChanges);
 }
 
 bool TLBaseTransactionTableViewController::wantsLightRows() const

@@ -129,8 +129,13 @@ public:
     void disableTransactionArrayUpdate() { setTransactionArrayUpdateDisabled(true); }
     bool isTransactionsArrayUpdateEnabled() const { return !transactionArrayUpdateDisabled(); }
     // Whether a change heard is still to reach the rows: queued for the
-    // next turn (to go in, or to search again) or being worked out.
-    bool isTakingChange() const { return m_lightChangesQueued || m_searchAgainQueued; }
+    // next turn (to go in, or to search again) or its rows being made on a
+    // worker.
+    bool isTakingChange() const { return m_lightChangesQueued || m_searchAgainQueued || m_lightChangeOnWorker; }
+    // The most light rows a list takes a saved change into in one turn;
+    // above it the new rows are made on a worker and go in in parts. Tests
+    // make it small.
+    static size_t& mostRowsForChangesInOneTurn();
     // How many full searches this list started.
     int searchCount() const { return m_searchCount; }
     // Whether the account holds any transaction: its set when that is in
@@ -287,11 +292,16 @@ private:
     // place in the next turn, once saved, with the changes close to it.
     void queueLightChange(const std::shared_ptr<Transaction>& t);
     void takeLightChanges();
-    // Puts the saved changes into the light rows in place, the rows and
-    // selection then as a fresh answer would show them; false, and nothing
-    // done, when that is not certain (a search out or queued, unsaved
-    // changes, values the rows cannot hold).
+    // Puts the saved changes into the light rows, the rows and selection
+    // then as a fresh answer would show them: in place in this turn, or,
+    // for a long list, through a copy of the rows made on a worker; false,
+    // and nothing done, when that is not certain (a search out or queued,
+    // unsaved changes, values the rows cannot hold).
     bool takeLightChangesInPlace(const std::vector<std::shared_ptr<Transaction>>& changes);
+    // The rows made on a worker from `from` with the changes: shown as an
+    // answer is, in parts, unless something since then asks for a search
+    // or brings them itself; the changes heard meanwhile then go in.
+    void putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made);
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
     // After one transaction or an account's info changed: the balance table
@@ -324,6 +334,7 @@ private:
     bool m_searchAgainQueued = false;
     std::vector<std::shared_ptr<Transaction>> m_lightChanges;
     bool m_lightChangesQueued = false;
+    bool m_lightChangeOnWorker = false;
     std::unordered_set<qint64> m_reselect;
     int m_searchCount = 0;
 };

@@ -30,9 +30,11 @@ protected:
         m_lightFrom = SearchThreadsManager::lightRowsFrom();
         m_letGoEvery = TransactionsTableViewController::objectsBetweenLetGo();
         m_fillSizes = TransactionsTableViewController::rowFillSizes();
+        m_oneTurnRows = TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn();
     }
     void TearDown() override
     {
+        TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn() = m_oneTurnRows;
         SearchThreadsManager::lightRowsFrom() = m_lightFrom;
         TransactionsTableViewController::objectsBetweenLetGo() = m_letGoEvery;
         TransactionsTableViewController::rowFillSizes() = m_fillSizes;
@@ -43,6 +45,27 @@ protected:
     void putInSmallParts(bool small)
     {
         TransactionsTableViewController::rowFillSizes() = small ? TransactionsTableViewController::RowFillSizes{3, 2, 2, 1} : m_fillSizes;
+    }
+
+    // Lists of more than a few rows take a change through rows made on a
+    // worker that go in in parts; or in one turn.
+    void makeChangedRowsOnAWorker(bool worker)
+    {
+        TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn() = worker ? 3 : m_oneTurnRows;
+        putInSmallParts(worker);
+    }
+    // Until the list has taken in the changes heard, every part put in.
+    static void settleAndFill(TLAccountsListTableViewController* list)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            settle(list);
+            while (list->isFillingRows() && t.elapsed() < 10000)
+                QCoreApplication::processEvents();
+        } while ((list->isTakingChange() || list->searchInFlight()) && t.elapsed() < 10000);
+        list->tableView()->tile();
+        list->tableView()->displayIfNeeded();
     }
 
     // Light rows for every answer, or for none.
@@ -216,6 +239,7 @@ private:
     size_t m_lightFrom = 0;
     size_t m_letGoEvery = 0;
     TransactionsTableViewController::RowFillSizes m_fillSizes;
+    size_t m_oneTurnRows = 0;
 };
 
 } // namespace
@@ -379,8 +403,22 @@ TEST_P(LightRowsOfListTest, ChangesDeletesAndNewRowsShowAsWithObjects)
 }
 
 // Saved edits go into the light rows without a search, the rows then those
-// of a fresh list of objects: its places, month names and balances.
-TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
+// of a fresh list of objects: its places, month names, balances and
+// selection; in one turn, and on a list too long for one turn, through rows
+// made on a worker that go in in parts.
+class LightRowsSavedEditsTest : public LightRowsTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+protected:
+    std::shared_ptr<TLAccount> shown() const { return std::get<0>(GetParam()) ? account : nullptr; }
+    TLAccountsListTableViewController* newestFirst() { return listOf(shown(), false, 127, 3, TransactionFilterPeriod::AllTime); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, LightRowsSavedEditsTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "OneAccount" : "AllAccounts")
+                                 + (std::get<1>(info.param) ? "OnAWorker" : "InOneTurn");
+                         });
+
+TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
 {
     makeBook();
     auto early = expense(12, daysAgo(1), QStringLiteral("early"));
@@ -392,6 +430,11 @@ TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
     auto* list = newestFirst();
     auto* clearedList = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
     ASSERT_TRUE(list->lightRows() && clearedList->lightRows());
+    const bool onAWorker = std::get<1>(GetParam());
+    makeChangedRowsOnAWorker(onAWorker);
+    if (onAWorker) {
+        ASSERT_GT(clearedList->lightRows()->size(), TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()) << "the list is long";
+    }
     const auto saved = [&](const std::shared_ptr<Transaction>& t) {
         ASSERT_TRUE(facade->saveData());
         facade->postNotificationName(tallora_events::TransactionChanged, t);
@@ -432,14 +475,16 @@ TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
     for (const Edit& edit : edits) {
         const int searches = list->searchCount(), clearedSearches = clearedList->searchCount();
         edit.run();
-        settle(list);
-        settle(clearedList);
+        settleAndFill(list);
+        settleAndFill(clearedList);
         EXPECT_EQ(list->searchCount(), searches) << edit.name;
         EXPECT_EQ(clearedList->searchCount(), clearedSearches) << edit.name;
         ASSERT_TRUE(list->lightRows() && clearedList->lightRows()) << edit.name;
         takeLightRows(false);
+        makeChangedRowsOnAWorker(false);
         auto* objects = newestFirst();
         auto* clearedObjects = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
+        makeChangedRowsOnAWorker(onAWorker);
         takeLightRows(true);
         EXPECT_EQ(shownRows(*list), shownRows(*objects)) << edit.name;
         EXPECT_EQ(rowTexts(*list), rowTexts(*objects)) << edit.name;
@@ -450,6 +495,75 @@ TEST_P(LightRowsOfListTest, SavedEditsGoInWithoutASearchAsAFreshListShowsThem)
     EXPECT_TRUE(list->tableView()->selectedRowIndexes().empty()) << "the selected row went";
     EXPECT_EQ(rowOf(*clearedList, cleared), -1);
     EXPECT_GE(rowOf(*list, cleared), 0);
+}
+
+// On a list too long to take a change in one turn, what comes while the
+// rows of a change are made on a worker or go in: another change goes in
+// after it, a search replaces it; the rows end as a fresh list shows them,
+// the selection on its transaction, with no search but the one asked for.
+TEST_P(LightRowsOfListTest, ChangesWhileTheRowsOfOneAreMadeOrGoInEndAsAFreshList)
+{
+    makeBook();
+    auto first = expense(12, daysAgo(1), QStringLiteral("first"));
+    auto second = income(90, daysAgo(200), QStringLiteral("second"));
+    auto chosen = expense(21, daysAgo(4), QStringLiteral("chosen"));
+    takeLightRows(true);
+    auto* list = newestFirst();
+    ASSERT_NE(list->lightRows(), nullptr);
+    makeChangedRowsOnAWorker(true);
+    const auto goingIn = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (!(list->isFillingRows() && !list->isTakingChange()) && t.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(list->isFillingRows()) << "the first change's rows go in in parts";
+    };
+    struct Case {
+        const char* name;
+        // What comes after the first change: then a second change, or a search.
+        std::function<void()> between;
+        bool search;
+    };
+    const Case cases[] = {
+        {"a change while the rows of one are made", [] { QCoreApplication::processEvents(); }, false},
+        {"a change while the rows of one go in", goingIn, false},
+        {"a search while the rows of one are made", [] { QCoreApplication::processEvents(); }, true},
+    };
+    double amount = 30;
+    for (const Case& c : cases) {
+        settleAndFill(list);
+        list->selectRowAtIndex({rowOf(*list, chosen)});
+        ASSERT_EQ(list->tableView()->selectedRowIndexes().size(), 1u) << c.name;
+        const int searches = list->searchCount();
+        first->setAmount(amount += 1);
+        ASSERT_TRUE(facade->saveData());
+        facade->postNotificationName(tallora_events::TransactionChanged, first);
+        c.between();
+        if (c.search)
+            list->updateTransactionsArray();
+        else if (!HasFatalFailure())
+            facade->unclearTransaction(second);
+        settleAndFill(list);
+        EXPECT_EQ(list->searchCount(), searches + int(c.search)) << c.name;
+        ASSERT_NE(list->lightRows(), nullptr) << c.name;
+        facade->clearTransaction(second);
+        settleAndFill(list);
+
+        takeLightRows(false);
+        makeChangedRowsOnAWorker(false);
+        auto* objects = newestFirst();
+        takeLightRows(true);
+        makeChangedRowsOnAWorker(true);
+        EXPECT_EQ(shownRows(*list), shownRows(*objects)) << c.name;
+        EXPECT_EQ(rowTexts(*list), rowTexts(*objects)) << c.name;
+        // A search of its own selects nothing again, as in any list.
+        const auto selected = list->tableView()->selectedRowIndexes();
+        ASSERT_EQ(selected.size(), c.search ? 0u : 1u) << c.name;
+        if (!c.search) {
+            EXPECT_EQ(list->selectedTransactionWithIndex(list->rowIndexForTableRow(*selected.begin())), chosen->GID()) << c.name;
+        }
+        lists.pop_back();
+    }
 }
 
 TEST_P(LightRowsOfListTest, SelectionStaysOnItsTransactionAcrossAnswers)
@@ -570,7 +684,7 @@ protected:
         do {
             awaitSearches();
             QCoreApplication::processEvents();
-        } while ((r->isFillingRows() || r->searchInFlight()) && t.elapsed() < 10000);
+        } while ((r->isFillingRows() || r->searchInFlight() || r->isTakingChange()) && t.elapsed() < 10000);
         clock->advance(0.2);
         awaitSearches();
         r->tableView()->tile();

@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -125,7 +126,12 @@ protected:
     // Lets queued reports reach the host and the table place its views.
     static void settle(TLTransactionListTableViewController* list)
     {
-        awaitSearches();
+        // A change of a long list of light rows is made on a worker first.
+        QElapsedTimer t;
+        t.start();
+        do
+            awaitSearches();
+        while (list->isTakingChange() && t.elapsed() < 5000);
         list->tableView()->tile();
         list->tableView()->displayIfNeeded();
     }
