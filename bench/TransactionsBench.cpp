@@ -35,6 +35,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Snapshot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -547,6 +548,13 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
                 f[QStringLiteral("change_shown_ms")] = msSince(change);
                 spin([&] { return change.elapsed() >= 1500; });
                 stall.stop();
+                // With TALLORA_SCREENSHOT_DIR set, a picture of the list after it.
+                if (const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                    QDir().mkpath(dir);
+                    open.paint();
+                    platform::ui::snapshotOfView(open.list->view(), 1)
+                        .save(QDir(dir).filePath(QStringLiteral("hold-%1-%2-after-change.png").arg(int(holder)).arg(transactions)));
+                }
                 f[QStringLiteral("change_longest_stall_ms")] = stall.longestGapMs();
                 f[QStringLiteral("change_longest_stall_cpu_ms")] = stall.longestGapCpuMs();
                 f[QStringLiteral("change_searches")] = double(open.list->searchCount() - searchesBefore);

@@ -556,6 +556,11 @@ TEST_P(LightRowsOfListTest, ChangesWhileTheRowsOfOneAreMadeOrGoInEndAsAFreshList
         makeChangedRowsOnAWorker(true);
         EXPECT_EQ(shownRows(*list), shownRows(*objects)) << c.name;
         EXPECT_EQ(rowTexts(*list), rowTexts(*objects)) << c.name;
+        if (&c == cases) {
+            const QString name = QStringLiteral("change-on-worker-") + (GetParam() ? QStringLiteral("account") : QStringLiteral("all"));
+            saveShot(objects, name + QStringLiteral("-objects"));
+            saveShot(list, name + QStringLiteral("-light"));
+        }
         // A search of its own selects nothing again, as in any list.
         const auto selected = list->tableView()->selectedRowIndexes();
         ASSERT_EQ(selected.size(), c.search ? 0u : 1u) << c.name;
