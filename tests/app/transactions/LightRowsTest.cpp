@@ -3,7 +3,8 @@
 // amounts and running balances (the register the same cells) as the list of
 // store objects, for every filter and direction the light values answer; it
 // makes no object per row and lets go of those of rows scrolled past; and
-// edits, deletes, new rows and the selection go on as before.
+// edits, deletes, new rows and the selection go on as before, on a list too
+// long to take a change in one turn too.
 #include "ListFixture.h"
 
 #include "app/transactions/lists/TLTransactionTableViewController.h"
@@ -429,7 +430,9 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
     const qint32 clearedOnly = storedValue(TransactionStatus::Cleared);
     auto* list = newestFirst();
     auto* clearedList = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
-    ASSERT_TRUE(list->lightRows() && clearedList->lightRows());
+    // Oldest first, cut to a period.
+    auto* periodList = listOf(shown(), true, 127, 3, TransactionFilterPeriod::Custom);
+    ASSERT_TRUE(list->lightRows() && clearedList->lightRows() && periodList->lightRows());
     const bool onAWorker = std::get<1>(GetParam());
     makeChangedRowsOnAWorker(onAWorker);
     if (onAWorker) {
@@ -473,24 +476,25 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
         {"a delete", [&] { facade->deleteTransaction(old); }},
     };
     for (const Edit& edit : edits) {
-        const int searches = list->searchCount(), clearedSearches = clearedList->searchCount();
+        const int searches = list->searchCount() + clearedList->searchCount() + periodList->searchCount();
         edit.run();
-        settleAndFill(list);
-        settleAndFill(clearedList);
-        EXPECT_EQ(list->searchCount(), searches) << edit.name;
-        EXPECT_EQ(clearedList->searchCount(), clearedSearches) << edit.name;
-        ASSERT_TRUE(list->lightRows() && clearedList->lightRows()) << edit.name;
+        for (auto* l : {list, clearedList, periodList})
+            settleAndFill(l);
+        EXPECT_EQ(list->searchCount() + clearedList->searchCount() + periodList->searchCount(), searches) << edit.name;
+        ASSERT_TRUE(list->lightRows() && clearedList->lightRows() && periodList->lightRows()) << edit.name;
         takeLightRows(false);
         makeChangedRowsOnAWorker(false);
         auto* objects = newestFirst();
         auto* clearedObjects = listOf(shown(), false, 127, clearedOnly, TransactionFilterPeriod::AllTime);
+        auto* periodObjects = listOf(shown(), true, 127, 3, TransactionFilterPeriod::Custom);
         makeChangedRowsOnAWorker(onAWorker);
         takeLightRows(true);
         EXPECT_EQ(shownRows(*list), shownRows(*objects)) << edit.name;
         EXPECT_EQ(rowTexts(*list), rowTexts(*objects)) << edit.name;
         EXPECT_EQ(shownRows(*clearedList), shownRows(*clearedObjects)) << edit.name;
-        lists.pop_back();
-        lists.pop_back();
+        EXPECT_EQ(shownRows(*periodList), shownRows(*periodObjects)) << edit.name;
+        EXPECT_EQ(rowTexts(*periodList), rowTexts(*periodObjects)) << edit.name;
+        lists.resize(lists.size() - 3);
     }
     EXPECT_TRUE(list->tableView()->selectedRowIndexes().empty()) << "the selected row went";
     EXPECT_EQ(rowOf(*clearedList, cleared), -1);
