@@ -1,5 +1,6 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 
+#include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/ParallelBlocks.h"
@@ -537,6 +538,15 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         post(tallora_events::SyncUpdateProgress, ValueObject::make(1));
     if (env.isCancelled())
         return false;
+
+    // The facade's creates of transactions convert amounts through the shared
+    // rate store. Made here, its first use (its rate file read, its thread,
+    // and the main-thread turn that loads the system's network watch) falls
+    // while the records are read, not into the first slice.
+    if (std::any_of(commands.cbegin(), commands.cend(), [](const SyncCommandDTO& c) {
+            return c.objectType == syncTypeCode(SyncObjectType::Transaction) && !c.isDelete();
+        }))
+        CurrencyConverter::sharedCurrencyConverter();
 
     // Every record is read here on the sync thread, with one parser context;
     // the main thread only applies them.
