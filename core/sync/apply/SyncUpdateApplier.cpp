@@ -394,50 +394,129 @@ size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& com
     return to;
 }
 
+namespace {
+
+// Writing a command is taken to cost at least half of its apply (a
+// transaction's measures about that): what a slice's write measures is
+// shared out among its kinds by estimate, and a kind's share from its first
+// slice may be far too low.
+constexpr double kLeastWriteShare = 0.5;
+
+} // namespace
+
 void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next,
                                    const SyncUpdateEnvironment& env)
 {
     QElapsedTimer clock;
     clock.start();
     const SyncServiceSetUpHeld setUpHeld(m_facade);
-    // The slice's time covers its write too, estimated from the slices before.
-    size_t applied = 0;
     auto* objects = store();
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
-    double lookingUpMs = 0;  // of the slice's time so far
+    // The slice's time covers its write too. What one command of a kind
+    // takes to apply and to write is known from the slices before (a
+    // budget's apply costs fifty transactions'), so the slice stops before
+    // a command that would not fit, whatever kinds came before it.
+    struct SliceKind {
+        int type = 0;
+        size_t count = 0;
+        double applyMs = 0;
+        double writeMs = 0;  // estimated
+    };
+    std::vector<SliceKind> kinds;  // a few: the commands come sorted by kind
+    size_t applied = 0;
+    double appliedMs = 0;
+    double writeMs = 0;  // the estimated write of the commands applied so far
+    auto kindIn = [&](int type) -> SliceKind* {
+        for (SliceKind& k : kinds)
+            if (k.type == type)
+                return &k;
+        return nullptr;
+    };
+    auto applyEstimate = [&](int type) {
+        if (const SliceKind* k = kindIn(type))
+            return k->applyMs / double(k->count);
+        if (const auto it = m_kindCosts.find(type); it != m_kindCosts.end())
+            return it->second.applyMs;
+        return applied > 0 ? appliedMs / double(applied) : 0.0;
+    };
+    auto writeEstimate = [&](int type, double applyMs) {
+        if (!m_holdsSave)
+            return 0.0;
+        const double least = applyMs * kLeastWriteShare;
+        const auto it = m_kindCosts.find(type);
+        return it != m_kindCosts.end() && it->second.writeWeight > 0 ? std::max(it->second.writeMs, least) : least;
+    };
+    auto fits = [&](double moreMs, int type) {
+        const double applyMs = applyEstimate(type);
+        return elapsedMs() + moreMs + applyMs + writeMs + writeEstimate(type, applyMs) < env.sliceMilliseconds;
+    };
     do {
+        SyncCommandDTO& command = commands[next];
         // The GIDs the next commands refer to are found in one query: the
         // appliers' look-ups then answer from memory. A look-up that would
         // not fit in what is left of the slice waits for the next one.
         if (objects && (next >= m_lookedUpTo || !objects->hasPrefetchedValues())) {
-            if (applied > 0 && elapsedMs() + m_lookupMs + m_writeMsPerCommand * double(applied + 1) >= env.sliceMilliseconds)
+            if (applied > 0 && !fits(m_lookupMs, command.objectType))
                 break;
             QElapsedTimer lookup;
             lookup.start();
             m_lookedUpTo = lookUpGIDsAhead(commands, next);
             m_lookupMs = double(lookup.nsecsElapsed()) / 1e6;
-            lookingUpMs += m_lookupMs;
         }
-        SyncCommandDTO& command = commands[next];
         command.userData = context.user;
+        QElapsedTimer one;
+        one.start();
         applyOne(context, command);
+        const double ms = double(one.nsecsElapsed()) / 1e6;
+        SliceKind* kind = kindIn(command.objectType);
+        if (!kind)
+            kind = &kinds.emplace_back(SliceKind{command.objectType});
+        ++kind->count;
+        kind->applyMs += ms;
+        const double write = writeEstimate(command.objectType, ms);
+        kind->writeMs += write;
+        writeMs += write;
+        appliedMs += ms;
         ++next;
         ++applied;
         if (env.commandApplied)
             env.commandApplied(qint64(next));
         if (context.hasFailed())
             return;
-        // Another command fits when it can take as long as this slice's
-        // commands took on average, its write included.
-    } while (next < commands.size() && elapsedMs() + (elapsedMs() - lookingUpMs) / double(applied) + m_writeMsPerCommand * double(applied + 1) <
-                                           env.sliceMilliseconds);
-    if (!m_holdsSave)
-        return;
-    QElapsedTimer write;
-    write.start();
-    writeHeldStep(m_facade);
-    const double perCommand = double(write.nsecsElapsed()) / 1e6 / double(applied);
-    m_writeMsPerCommand = m_writeMsPerCommand == 0 ? perCommand : (m_writeMsPerCommand + perCommand) / 2;
+    } while (next < commands.size() && fits(0, commands[next].objectType));
+    double measuredWriteMs = 0;
+    if (m_holdsSave) {
+        QElapsedTimer write;
+        write.start();
+        writeHeldStep(m_facade);
+        measuredWriteMs = double(write.nsecsElapsed()) / 1e6;
+    }
+    // What the slice's kinds cost is kept for the slices after. The kinds
+    // whose write was measured before keep their share of the write; what
+    // is left of it goes to the kinds new in this slice, at most their
+    // estimates (a budget writes far less than its apply suggests). Each
+    // figure weighs by the commands it was measured on, the older ones at
+    // half: one budget at the end of a slice of transactions says little.
+    double knownMs = 0, newMs = 0;
+    for (const SliceKind& k : kinds) {
+        const auto it = m_kindCosts.find(k.type);
+        (it != m_kindCosts.end() && it->second.writeWeight > 0 ? knownMs : newMs) += k.writeMs;
+    }
+    const double knownScale = knownMs <= 0 ? 0.0 : newMs > 0 ? std::min(1.0, measuredWriteMs / knownMs) : measuredWriteMs / knownMs;
+    const double newScale = newMs <= 0 ? 0.0 : std::min(1.0, std::max(0.0, measuredWriteMs - knownMs * knownScale) / newMs);
+    auto weighed = [](double& figure, double& weight, double measured, double count) {
+        weight /= 2;
+        figure = (figure * weight + measured * count) / (weight + count);
+        weight += count;
+    };
+    for (const SliceKind& k : kinds) {
+        KindCost& cost = m_kindCosts[k.type];
+        const double count = double(k.count);
+        const bool known = cost.writeWeight > 0;
+        weighed(cost.applyMs, cost.applyWeight, k.applyMs / count, count);
+        if (m_holdsSave)
+            weighed(cost.writeMs, cost.writeWeight, k.writeMs * (known ? knownScale : newScale) / count, count);
+    }
 }
 
 bool SyncUpdateApplier::writeHeldStep(TalloraManager& facade)
@@ -581,7 +660,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                     return;
                 m_journalActive = true;
                 m_restartRequested = false;
-                m_writeMsPerCommand = 0;
+                m_kindCosts.clear();
                 m_lookedUpTo = 0;
                 m_lookupMs = 0;
                 begun = true;

@@ -7,8 +7,9 @@
 // first, tags, ..., accounts, transactions, budgets, ..., budget transfers
 // last). They go to the main thread in slices: each slice applies commands
 // through the applier of their type (SyncApplierTable) and writes them,
-// within the environment's slice time (14 ms, the write's share estimated
-// from the slices before); between two slices the main thread is free.
+// within the environment's slice time (14 ms, what each kind of command
+// takes to apply and to write estimated from the slices before); between two
+// slices the main thread is free.
 //
 // One update is one store transaction: the clear of the commands the
 // exchange sent, every applied change and the new revision are journaled;
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class HeldStepsProgress;
@@ -135,7 +137,16 @@ private:
     bool m_journalActive = false;
     bool m_holdsSave = false;
     bool m_slicesOnWorker = true;
-    double m_writeMsPerCommand = 0;  // what writing one applied command took lately
+    // What one command of a kind (its type code) took lately, to apply and
+    // to write, each with the weight of the commands it was measured on
+    // (0: not measured yet).
+    struct KindCost {
+        double applyMs = 0;
+        double applyWeight = 0;
+        double writeMs = 0;
+        double writeWeight = 0;
+    };
+    std::unordered_map<int, KindCost> m_kindCosts;
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
     std::vector<QStringList> m_recordGIDs;  // by command: the GIDs its record may look up
     double m_lookupMs = 0;           // what the last look-up took
