@@ -382,10 +382,12 @@ void TLTransactionListTableViewCell::fillAllData()
     }
     m_detailIcons[1]->setHidden(true);
 
+    // A light row whose transaction went (until the change goes in) has
+    // neither an object nor a snapshot: its table values show, no more.
     QStringList iconNames;
     if (row.stored())
         iconNames = row.stored()->categoriesImageNames();
-    else
+    else if (row.snapshot())
         iconNames = row.snapshot()->categoriesImageNames;
     QImage icon = ImageManipulationHelper::mergeCategoryIcons(iconNames);
     if (icon.isNull())
@@ -436,7 +438,7 @@ void TLTransactionListTableViewCell::fillAllData()
             attachments = sender->imagesURLsArray().size();
     } else if (row.stored()) {
         attachments = row.stored()->imagesURLsArray().size();
-    } else {
+    } else if (row.snapshot()) {
         attachments = row.snapshot()->imagesURLsArray.size();
     }
     if (attachments == 0) {
@@ -455,7 +457,7 @@ void TLTransactionListTableViewCell::fillAllData()
     if (voided && showsRunningBalance())
         m_runningBalanceView->setStringValue(QStringLiteral("-"));
 
-    OptionalDate markedNew = row.stored() ? row.stored()->markedAsNewSinceDate() : row.snapshot()->markedAsNewSinceDate;
+    const OptionalDate markedNew = row.stored() ? row.stored()->markedAsNewSinceDate() : row.snapshot() ? row.snapshot()->markedAsNewSinceDate : std::nullopt;
     m_markNewLabel->setHidden(!markedNew || std::dynamic_pointer_cast<InvestmentAccount>(row.account()) != nullptr);
     updateLabels();
 }
