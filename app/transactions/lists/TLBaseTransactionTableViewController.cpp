@@ -411,7 +411,13 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
     // one search.
     // The selected rows are selected again in the answer.
     markSelectionToSelectAgain();
-    runOnceNextTurn(&TLBaseTransactionTableViewController::m_searchAgainQueued, &TLBaseTransactionTableViewController::updateTransactionsArray);
+    runOnceNextTurn(&TLBaseTransactionTableViewController::m_searchAgainQueued, &TLBaseTransactionTableViewController::searchAgainKeepingPlace);
+}
+
+void TLBaseTransactionTableViewController::searchAgainKeepingPlace()
+{
+    updateTransactionsArray();
+    keepPlaceInNewestAnswer();
 }
 
 void TLBaseTransactionTableViewController::runOnceNextTurn(bool TLBaseTransactionTableViewController::*queued,
@@ -492,14 +498,18 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
         if (!read)
             return false;
         m_lightChangeOnWorker = true;
+        std::vector<qint64> gone;
+        for (const TransactionRowTable::Change& c : taken)
+            if (!c.now)
+                gone.push_back(c.pk);
         QPointer<TLBaseTransactionTableViewController> self(this);
-        QThreadPool::globalInstance()->start([self, from = light, read = std::move(*read)]() mutable {
+        QThreadPool::globalInstance()->start([self, from = light, read = std::move(*read), gone = std::move(gone)]() mutable {
             TransactionRowTablePtr made = from->withChanges(std::move(read));
             // The tables go back to this thread, which lets go of them.
             platform::performOnMainThread(
-                [self, from = std::move(from), made = std::move(made)] {
+                [self, from = std::move(from), made = std::move(made), gone = std::move(gone)] {
                     if (self)
-                        self->putRowsMadeOnWorker(from, made);
+                        self->putRowsMadeOnWorker(from, made, gone);
                 },
                 false);
         });
@@ -513,11 +523,14 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     // they are all gone.
     const bool hadSelection = !table->selectedRowIndexes().empty();
     markSelectionToSelectAgain();
+    const std::optional<ShownPlace> place = shownPlace();
     m_light = std::move(next);
     m_rows = rowsFromLightAnswer();
     setSelectedCellRowIndex({});
     m_relationsFor = nullptr;
     table->reloadData();
+    if (place)
+        keepPlace(*place);
     const platform::ui::IndexSet again = takeRowsToSelectAgain();
     if (again.empty() && hadSelection)
         table->deselectAll();
@@ -528,7 +541,8 @@ bool TLBaseTransactionTableViewController::takeLightChangesInPlace(const std::ve
     return true;
 }
 
-void TLBaseTransactionTableViewController::putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made)
+void TLBaseTransactionTableViewController::putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made,
+                                                               const std::vector<qint64>& gone)
 {
     m_lightChangeOnWorker = false;
     // A search started since then reads the change itself, and another
@@ -538,7 +552,11 @@ void TLBaseTransactionTableViewController::putRowsMadeOnWorker(const Transaction
         // The selected rows are selected again among the new ones, as after
         // a search; none when they are all gone.
         markSelectionToSelectAgain();
-        showLightResult(std::move(made));
+        // The user's place shows again once its rows are in.
+        std::optional<ShownPlace> place = shownPlace();
+        if (place)
+            place->gone = std::find(gone.begin(), gone.end(), place->pk) != gone.end();
+        showLightResult(std::move(made), place);
     } else if (!searchComing && m_light == from) {
         searchAgainAfterChange();
     }

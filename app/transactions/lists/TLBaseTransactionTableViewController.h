@@ -280,8 +280,9 @@ private:
     class BalancesReceiver;
     void emptyRows();
     // After a change the list does not apply in place: a search, in the
-    // next turn for light rows.
+    // next turn for light rows, whose answer keeps the user's place.
     void searchAgainAfterChange();
+    void searchAgainKeepingPlace();
     // Runs the member in the next turn, once however often asked before
     // it; the flag says it is asked.
     void runOnceNextTurn(bool TLBaseTransactionTableViewController::*queued, void (TLBaseTransactionTableViewController::*run)());
@@ -300,8 +301,9 @@ private:
     bool takeLightChangesInPlace(const std::vector<std::shared_ptr<Transaction>>& changes);
     // The rows made on a worker from `from` with the changes: shown as an
     // answer is, in parts, unless something since then asks for a search
-    // or brings them itself; the changes heard meanwhile then go in.
-    void putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made);
+    // or brings them itself; the changes heard meanwhile then go in. The
+    // user's place is kept; `gone`: the keys of the rows the changes took out.
+    void putRowsMadeOnWorker(const TransactionRowTablePtr& from, TransactionRowTablePtr made, const std::vector<qint64>& gone);
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
     // After one transaction or an account's info changed: the balance table

@@ -66,7 +66,10 @@ public:
     {
         if (m_list && m_list->m_searchGeneration == m_generation) {
             m_list->m_searchReceiver.reset();
-            m_list->showLightResult(std::move(rows));
+            std::optional<ShownPlace> keep;
+            if (std::exchange(m_list->m_placeKeptForSearch, 0) == m_generation)
+                keep = m_list->shownPlace();
+            m_list->showLightResult(std::move(rows), keep);
         }
     }
     void searchThreadWindow(const Date& from, bool rowsBefore) override
@@ -395,7 +398,7 @@ size_t TransactionsTableViewController::lightRowsStillToFill() const
     return left;
 }
 
-void TransactionsTableViewController::showLightResult(TransactionRowTablePtr rows)
+void TransactionsTableViewController::showLightResult(TransactionRowTablePtr rows, std::optional<ShownPlace> keep)
 {
     cancelRowFill();
     const size_t rowsBefore = m_rows.size();
@@ -439,10 +442,101 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
         holdFirstPaint();
     if (TLDynamicTableView* table = tableView())
         table->reloadData();
+    if (keep)
+        keepPlace(*keep);
     selectMarkedRows();
     if (m_lightFilling)
         scheduleRowFill();
     notifyDelegateAboutSearchThreadChange();
+}
+
+namespace {
+
+// The row key of a transaction row (0 for any other row).
+qint64 keyOfRow(const TransactionListRow& row)
+{
+    if (const auto* l = lightRowOf(row))
+        return l->table->at(l->index).pk;
+    if (const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row); t && *t)
+        return (*t)->objectID().pk;
+    return 0;
+}
+
+} // namespace
+
+std::optional<TransactionsTableViewController::ShownPlace> TransactionsTableViewController::shownPlace() const
+{
+    if (m_keptPlace)
+        return m_keptPlace->place;
+    TLDynamicTableView* table = tableView();
+    if (!table || !table->enclosingScrollView() || m_rows.empty())
+        return std::nullopt;
+    const double top = table->visibleRect().origin.y;
+    if (top <= 0)
+        return std::nullopt;
+    for (long r = std::max(0L, table->rowAtPoint({0, top})); r < table->numberOfRows(); ++r) {
+        const long i = rowIndexForTableRow(r);
+        if (i < 0 || size_t(i) >= m_rows.size())
+            continue;
+        if (const qint64 pk = keyOfRow(m_rows[size_t(i)]))
+            return ShownPlace{pk, i, table->rectOfRow(r).origin.y - top};
+    }
+    return std::nullopt;
+}
+
+void TransactionsTableViewController::keepPlace(const ShownPlace& place)
+{
+    dropKeptPlace();
+    m_keptPlace = KeptPlace{place};
+    followKeptPlace();
+}
+
+void TransactionsTableViewController::keepPlaceInNewestAnswer()
+{
+    if (searchInFlight())
+        m_placeKeptForSearch = m_searchGeneration;
+}
+
+void TransactionsTableViewController::followKeptPlace()
+{
+    if (!m_keptPlace)
+        return;
+    KeptPlace& kept = *m_keptPlace;
+    TLDynamicTableView* table = tableView();
+    platform::ui::ScrollView* scroll = table ? table->enclosingScrollView() : nullptr;
+    if (!scroll || m_rows.empty())
+        return dropKeptPlace();
+    // Only the rows put in since the last look are looked through.
+    if (!kept.place.gone)
+        for (; kept.found < 0 && kept.looked < m_rows.size(); ++kept.looked)
+            if (keyOfRow(m_rows[kept.looked]) == kept.place.pk)
+                kept.found = long(kept.looked);
+    // A transaction not found yet may still come; one gone leaves its index.
+    const bool filling = isFillingRows();
+    const long row = kept.found >= 0 ? kept.found : (kept.place.gone || !filling ? std::min(kept.place.row, long(m_rows.size()) - 1) : -1);
+    if (row >= 0) {
+        const double top = table->rectOfRow(tableRowForRowIndex(row)).origin.y - kept.place.below;
+        const long last = table->numberOfRows() - 1;
+        // Until rows fill the view below it, the offset would be clamped.
+        if (!filling || table->rectOfRow(last).maxY() >= top + scroll->contentSize().height) {
+            scroll->scrollToOffset({scroll->scrollOffset().x, std::max(0.0, top)});
+            return dropKeptPlace();
+        }
+    }
+    View* shown = isViewLoaded() ? view() : nullptr;
+    if (!kept.paintsHeld && shown && shown->updatesEnabled()) {
+        kept.paintsHeld = true;
+        shown->setUpdatesEnabled(false);
+    }
+}
+
+void TransactionsTableViewController::dropKeptPlace()
+{
+    const bool held = m_keptPlace && m_keptPlace->paintsHeld;
+    m_keptPlace.reset();
+    // Taking paints again repaints the whole view, at its place.
+    if (held && isViewLoaded())
+        view()->setUpdatesEnabled(true);
 }
 
 size_t& TransactionsTableViewController::objectsBetweenLetGo()
@@ -634,6 +728,7 @@ void TransactionsTableViewController::startRowFill(std::vector<std::shared_ptr<T
 
 void TransactionsTableViewController::cancelRowFill()
 {
+    dropKeptPlace();
     m_lightFilling = false;
     m_fillFromAllTime = false;
     m_fillRows.clear();
@@ -670,10 +765,12 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
             putLightRows(rows, m_lightFill, sliceNs == 0 ? m_light->size() : std::max<size_t>(1, rowFillSizes().partRows));
             putPartRows(std::move(rows));
         }
-        if (m_lightFill.next < m_light->size())
+        if (m_lightFill.next < m_light->size()) {
+            followKeptPlace();
             scheduleRowFill();
-        else
+        } else {
             endRowFill();
+        }
         return;
     }
     TLDynamicTableView* table = tableView();
@@ -747,7 +844,11 @@ void TransactionsTableViewController::putPartRows(std::vector<TransactionListRow
 
 void TransactionsTableViewController::endRowFill()
 {
+    // Every row is in: a place still kept shows now, wherever its row came.
+    std::optional<KeptPlace> kept = std::exchange(m_keptPlace, std::nullopt);
     cancelRowFill();
+    m_keptPlace = std::move(kept);
+    followKeptPlace();
     selectMarkedRows();
     notifyDelegateAboutSearchThreadChange();
 }

@@ -118,8 +118,32 @@ public:
     // Whether the newest search may answer with light rows (see
     // SearchThreadDelegate::wantsLightRows); no list takes them by default.
     virtual bool wantsLightRows() const { return false; }
-    // A result of light rows, in the date order (the table is reloaded).
-    void showLightResult(TransactionRowTablePtr rows);
+    // Where the list stands on screen: the first transaction row at or
+    // below the view's top, its row, and how far that row's top stands
+    // below the view's top (negative when cut off). None at the very top:
+    // a list looked at from its top stays there, new rows and all. While a
+    // kept place waits for its rows, that place.
+    struct ShownPlace {
+        qint64 pk = 0;
+        long row = 0;
+        double below = 0;
+        // Known to have left the list: the row at its index stands in.
+        bool gone = false;
+    };
+    std::optional<ShownPlace> shownPlace() const;
+    // A result of light rows, in the date order (the table is reloaded);
+    // with a place kept, the place shown again once its rows are in.
+    void showLightResult(TransactionRowTablePtr rows, std::optional<ShownPlace> keep = std::nullopt);
+    // Shows the place again among the rows now shown: its transaction as
+    // high on screen as it stood (or, when it is gone, the row at its
+    // index). Rows still to come that the place needs are waited for with
+    // the view's paints held, so the clamped place never shows.
+    void keepPlace(const ShownPlace& place);
+    // Whether a kept place waits for its rows.
+    bool isKeepingPlace() const { return m_keptPlace.has_value(); }
+    // The newest search, started for a change, keeps the user's place when
+    // its answer of light rows is shown.
+    void keepPlaceInNewestAnswer();
     // While light rows are shown: once the context holds this many more
     // objects than after the last time (the rows painted, selected, edited
     // on the way), it lets go of those only it holds, but for the selected
@@ -278,6 +302,22 @@ private:
     size_t lightRowsStillToFill() const;
     LightRowsCursor m_lightFill;
     bool m_lightFilling = false;
+    // A place kept while the rows it needs go in: the row its transaction
+    // was found in (-1: not yet), the rows looked through for it, and
+    // whether the view's paints are held meanwhile.
+    struct KeptPlace {
+        ShownPlace place;
+        long found = -1;
+        size_t looked = 0;
+        bool paintsHeld = false;
+    };
+    std::optional<KeptPlace> m_keptPlace;
+    // The search generation whose answer keeps the place (0: none).
+    quint64 m_placeKeptForSearch = 0;
+    // Shows the kept place once the rows in allow it; else holds paints.
+    void followKeptPlace();
+    // Forgets the kept place and lets the held paints go.
+    void dropKeptPlace();
     // After the last part: what a whole answer does once its rows are in.
     void endRowFill();
     // The rows the currency question was answered for.

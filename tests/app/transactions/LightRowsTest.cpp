@@ -908,3 +908,205 @@ TEST_F(LightRegisterTest, MakesObjectsForTheRowsInUseOnlyAndLetsGoOfThoseScrolle
     EXPECT_EQ(r->textOfCell(QStringLiteral("desc"), last), QStringLiteral("row %1").arg(kRows - 1));
     registers.clear();
 }
+
+// A saved change keeps the user's place in a long list scrolled down: the
+// transaction of the top row on screen stands as high as it stood (when it
+// went, the row now at its index does) and the selection stays on its
+// transaction; in the grouped list of every account, of one account and in
+// the register; in one turn, through rows made on a worker that go in in
+// parts, and through a search again. Meanwhile the view shows the rows
+// before the change or those after it, never the place clamped to the
+// rows in so far.
+namespace {
+
+enum class PlaceList { AllAccounts, OneAccount, Register };
+
+class LightRowsKeepPlaceTest : public LightRowsTest, public ::testing::WithParamInterface<std::tuple<PlaceList, bool>> {
+protected:
+    void TearDown() override
+    {
+        registers.clear();
+        LightRowsTest::TearDown();
+    }
+    PlaceList kind() const { return std::get<0>(GetParam()); }
+    bool onAWorker() const { return std::get<1>(GetParam()); }
+
+    // The list of the test's kind, newest first, 450 points high.
+    TLBaseTransactionTableViewController* openList()
+    {
+        if (kind() != PlaceList::Register)
+            return listOf(kind() == PlaceList::OneAccount ? account : nullptr, false, 127, 3, TransactionFilterPeriod::AllTime, 450);
+        auto r = std::make_unique<TLTransactionTableViewController>();
+        r->setDelegate(&host);
+        r->view()->setFrameSize({1200, 450});
+        startSearch(*r, account, false, 127, 3, TransactionFilterPeriod::AllTime);
+        registers.push_back(std::move(r));
+        settleRecording(registers.back().get(), nullptr);
+        return registers.back().get();
+    }
+
+    // Where the list stands on screen: the first transaction row at or
+    // below the view's top, its row index, and its top's height below
+    // the view's top.
+    struct Place {
+        qint64 pk = 0;
+        long index = -1;
+        double below = 0;
+    };
+    static qint64 keyAt(const TLBaseTransactionTableViewController& list, long index)
+    {
+        const auto* l = index >= 0 && size_t(index) < list.rows().size() ? lightRowOf(list.rows()[size_t(index)]) : nullptr;
+        return l ? l->table->at(l->index).pk : 0;
+    }
+    static double belowTop(const TLBaseTransactionTableViewController& list, long index)
+    {
+        TLDynamicTableView* table = list.tableView();
+        return table->rectOfRow(list.tableRowForRowIndex(index)).origin.y - table->visibleRect().origin.y;
+    }
+    // The first transaction row at or after the index.
+    static long transactionRowFrom(const TLBaseTransactionTableViewController& list, long index)
+    {
+        while (size_t(index) < list.rows().size() && keyAt(list, index) == 0)
+            ++index;
+        return index;
+    }
+    static Place placeOf(const TLBaseTransactionTableViewController& list)
+    {
+        TLDynamicTableView* table = list.tableView();
+        const long top = list.rowIndexForTableRow(std::max(0L, table->rowAtPoint({0, table->visibleRect().origin.y})));
+        const long i = transactionRowFrom(list, std::max(0L, top));
+        return {keyAt(list, i), i, belowTop(list, i)};
+    }
+    // The n-th transaction row after the index.
+    static long transactionRowAfter(const TLBaseTransactionTableViewController& list, long index, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            index = transactionRowFrom(list, index + 1);
+        return index;
+    }
+
+    // Until the list has taken in what it heard, each turn's place noted
+    // while the view takes paints.
+    void settleRecording(TLBaseTransactionTableViewController* list, std::vector<Place>* painted)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents();
+            if (painted && list->view()->updatesEnabled())
+                painted->push_back(placeOf(*list));
+            if (list->searchInFlight())
+                facade->searchThreadsManager()->waitUntilIdle(5000);
+        } while ((list->isFillingRows() || list->searchInFlight() || list->isTakingChange()) && t.elapsed() < 10000);
+        testsupport::spinFor(1ms);
+        list->tableView()->tile();
+        list->tableView()->displayIfNeeded();
+    }
+
+    std::vector<std::unique_ptr<TLTransactionTableViewController>> registers;
+    std::shared_ptr<TLAccount> savings;
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, LightRowsKeepPlaceTest,
+                         ::testing::Combine(::testing::Values(PlaceList::AllAccounts, PlaceList::OneAccount, PlaceList::Register), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<PlaceList, bool>>& info) {
+                             const PlaceList kind = std::get<0>(info.param);
+                             return std::string(kind == PlaceList::AllAccounts ? "AllAccounts" : kind == PlaceList::OneAccount ? "OneAccount" : "Register")
+                                 + (std::get<1>(info.param) ? "OnAWorker" : "InOneTurn");
+                         });
+
+} // namespace
+
+TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
+{
+    constexpr size_t kRows = 150;
+    coldAccountOf(kRows);
+    ASSERT_NE(account, nullptr);
+    takeLightRows(true);
+    auto* list = openList();
+    ASSERT_NE(list->lightRows(), nullptr);
+    makeChangedRowsOnAWorker(onAWorker());
+    if (onAWorker()) {
+        ASSERT_GT(list->lightRows()->size(), TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()) << "the list is long";
+    }
+    const auto saved = [&](const std::shared_ptr<Transaction>& t) {
+        ASSERT_TRUE(facade->saveData());
+        facade->postNotificationName(tallora_events::TransactionChanged, t);
+    };
+    // Each edit is given the row index of the top transaction on screen.
+    struct Edit {
+        const char* name;
+        std::function<void(long top)> run;
+        bool topGoes;
+        bool searches;
+    };
+    const Edit edits[] = {
+        {"an amount below the top", [&](long top) {
+             auto t = list->transactionAtRowIndex(transactionRowAfter(*list, top, 3));
+             t->setAmount(t->amount() + 5);
+             account->invalidateBalanceCache();
+             saved(t);
+         }, false, false},
+        {"a date moved from below the place to above it", [&](long top) {
+             auto t = list->transactionAtRowIndex(transactionRowAfter(*list, top, 3));
+             t->setDate(daysAgo(0.5));
+             saved(t);
+         }, false, false},
+        {"the top transaction deleted", [&](long top) { facade->deleteTransaction(list->transactionAtRowIndex(top)); }, true, false},
+        {"a new row above the place", [&](long) { income(55, daysAgo(0.25), QStringLiteral("added")); }, false, false},
+    };
+    std::vector<Edit> cases(std::begin(edits), std::end(edits));
+    // The first row of an account the rows were not read for: the list of
+    // every account searches again, its answer with the row above the place.
+    if (kind() == PlaceList::AllAccounts)
+        cases.push_back({"a new account's row searched again", [&](long) {
+                             ASSERT_NE(savings, nullptr);
+                             expense(66, daysAgo(0.2), QStringLiteral("searched"), savings);
+                         }, false, true});
+    for (const Edit& edit : cases) {
+        if (edit.searches) {
+            savings = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).createCash(*facade, user);
+            settleRecording(list, nullptr);
+        }
+        settleRecording(list, nullptr);
+        platform::ui::ScrollView* scroll = list->tableView()->enclosingScrollView();
+        ASSERT_NE(scroll, nullptr);
+        scroll->scrollToOffset({0, scroll->documentView()->frame().size.height * 0.45 + 7});
+        list->tableView()->displayIfNeeded();
+        const Place before = placeOf(*list);
+        ASSERT_GT(before.pk, 0) << edit.name;
+        ASSERT_LT(before.below, 0) << edit.name << ": the top row is cut off";
+        const long chosenRow = transactionRowAfter(*list, before.index, 6);
+        const QString chosen = list->selectedTransactionWithIndex(chosenRow);
+        list->tableView()->selectRowIndexes({list->tableRowForRowIndex(chosenRow)}, false);
+        const qint64 following = keyAt(*list, transactionRowAfter(*list, before.index, 1));
+        const int searches = list->searchCount();
+        if (&edit == &cases.front())
+            saveShot(list, QStringLiteral("keep-place-%1-before").arg(testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-'));
+
+        edit.run(before.index);
+        std::vector<Place> painted;
+        settleRecording(list, &painted);
+        ASSERT_NE(list->lightRows(), nullptr) << edit.name;
+        EXPECT_EQ(list->searchCount(), searches + int(edit.searches)) << edit.name;
+
+        const Place after = placeOf(*list);
+        if (edit.topGoes) {
+            // The row now at its index stands where it stood.
+            EXPECT_NEAR(belowTop(*list, before.index), before.below, 0.5) << edit.name;
+            EXPECT_EQ(keyAt(*list, transactionRowFrom(*list, before.index)), following) << edit.name;
+        } else {
+            EXPECT_EQ(after.pk, before.pk) << edit.name;
+            EXPECT_NEAR(after.below, before.below, 0.5) << edit.name;
+        }
+        for (const Place& p : painted) {
+            const bool shown = (p.pk == before.pk && std::abs(p.below - before.below) < 0.5) || (p.pk == after.pk && std::abs(p.below - after.below) < 0.5);
+            EXPECT_TRUE(shown) << edit.name << ": a turn showed row " << p.index << " at " << p.below;
+        }
+        const auto selected = list->tableView()->selectedRowIndexes();
+        ASSERT_EQ(selected.size(), 1u) << edit.name;
+        EXPECT_EQ(list->selectedTransactionWithIndex(list->rowIndexForTableRow(*selected.begin())), chosen) << edit.name;
+        if (&edit == &cases.front())
+            saveShot(list, QStringLiteral("keep-place-%1-after").arg(testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-'));
+    }
+}
