@@ -519,8 +519,12 @@ void TransactionsTableViewController::followKeptPlace()
         const long last = table->numberOfRows() - 1;
         // Until rows fill the view below it, the offset would be clamped.
         if (!filling || table->rectOfRow(last).maxY() >= top + scroll->contentSize().height) {
+            // Held paints wait for the place's row views, made a few a turn
+            // as a first paint's are: the scroll makes none at once.
+            if (std::exchange(m_keptPlace, std::nullopt)->paintsHeld)
+                paintOnceRowViewsPlaced();
             scroll->scrollToOffset({scroll->scrollOffset().x, std::max(0.0, top)});
-            return dropKeptPlace();
+            return;
         }
     }
     View* shown = isViewLoaded() ? view() : nullptr;
@@ -534,7 +538,7 @@ void TransactionsTableViewController::dropKeptPlace()
 {
     const bool held = m_keptPlace && m_keptPlace->paintsHeld;
     m_keptPlace.reset();
-    // Taking paints again repaints the whole view, at its place.
+    // Taking paints again repaints the whole view.
     if (held && isViewLoaded())
         view()->setUpdatesEnabled(true);
 }
@@ -658,8 +662,13 @@ void TransactionsTableViewController::holdFirstPaint()
     View* shown = isViewLoaded() ? view() : nullptr;
     if (m_firstPaintHeld || !shown || !shown->isVisible() || !shown->updatesEnabled())
         return;
-    m_firstPaintHeld = true;
     shown->setUpdatesEnabled(false);
+    paintOnceRowViewsPlaced();
+}
+
+void TransactionsTableViewController::paintOnceRowViewsPlaced()
+{
+    m_firstPaintHeld = true;
     // The row views come a few a turn, from the turn after this one (this
     // one places the rows); a view made and filled for the first time reads
     // fonts, pictures and formatters still cold. A table that draws cells

@@ -202,7 +202,8 @@ public:
     // what their first paint reads (prepareFirstPaint), and the paint comes
     // after that, so that none of the three holds the loop for all of it.
     // The list's view takes no paints meanwhile; what it shows does not
-    // change. Whether the first paint waits now.
+    // change. A kept place shown again after its rows went in paints the
+    // same way. Whether the first paint waits now.
     bool isFirstPaintHeld() const { return m_firstPaintHeld; }
     // Lets a held first paint go now.
     void releaseFirstPaint();
@@ -331,6 +332,9 @@ private:
     // Holds the view's paints until the turns after the one handing over
     // the first rows have run (see isFirstPaintHeld).
     void holdFirstPaint();
+    // With the view's paints held: they wait until the row views in view
+    // are made, a few a turn.
+    void paintOnceRowViewsPlaced();
     void continueFirstPaint();
     bool m_firstPaintHeld = false;
     bool m_fillFromAllTime = false;

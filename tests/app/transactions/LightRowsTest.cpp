@@ -997,7 +997,7 @@ protected:
                 painted->push_back(placeOf(*list));
             if (list->searchInFlight())
                 facade->searchThreadsManager()->waitUntilIdle(5000);
-        } while ((list->isFillingRows() || list->searchInFlight() || list->isTakingChange()) && t.elapsed() < 10000);
+        } while ((list->isFillingRows() || list->searchInFlight() || list->isTakingChange() || list->isFirstPaintHeld()) && t.elapsed() < 10000);
         testsupport::spinFor(1ms);
         list->tableView()->tile();
         list->tableView()->displayIfNeeded();
