@@ -1081,7 +1081,8 @@ TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
         list->tableView()->selectRowIndexes({list->tableRowForRowIndex(chosenRow)}, false);
         const qint64 following = keyAt(*list, transactionRowAfter(*list, before.index, 1));
         const int searches = list->searchCount();
-        if (&edit == &cases.front())
+        // A picture of the rows above the place moving.
+        if (&edit == &cases[1])
             saveShot(list, QStringLiteral("keep-place-%1-before").arg(testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-'));
 
         edit.run(before.index);
@@ -1106,7 +1107,7 @@ TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
         const auto selected = list->tableView()->selectedRowIndexes();
         ASSERT_EQ(selected.size(), 1u) << edit.name;
         EXPECT_EQ(list->selectedTransactionWithIndex(list->rowIndexForTableRow(*selected.begin())), chosen) << edit.name;
-        if (&edit == &cases.front())
+        if (&edit == &cases[1])
             saveShot(list, QStringLiteral("keep-place-%1-after").arg(testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-'));
     }
 }
