@@ -458,9 +458,10 @@ void TLBaseTransactionTableViewController::queueLightChange(const std::shared_pt
 
 size_t& TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()
 {
-    // Past about a hundred thousand rows, copying the table and laying out
-    // every row again holds the window longer than a frame.
-    static size_t rows = 100000;
+    // Copying the table and laying out every row again holds the window
+    // for up to a frame at a hundred thousand rows, past it on a loaded
+    // machine; at half that it stays well inside one.
+    static size_t rows = 50000;
     return rows;
 }
 
