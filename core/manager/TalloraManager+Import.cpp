@@ -144,14 +144,19 @@ void waitForImportSteps(TalloraManager* facade)
 // are held while it runs (its steps write into the held transaction only),
 // and at the end one commit, "Import ended" and "User switched" (the screens
 // reload) follow.
-BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances)
+BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances, bool commitsInBackground)
 {
     saveBeforeImport(*this);
     beginImportJournal(*this, importer);
     if (auto* context = storeContext(this); context && isDataSavingEnabled() && !context->isReadOnly() && !context->isHoldingSave()) {
         Error error;
-        // The steps are written on the store's worker while the next ones are built.
-        if (!context->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker))
+        // The steps are written on the store's worker while the next ones
+        // are built. A run committed on the worker too holds no window with
+        // its commit: the steps' pages wait for it rather than going to the
+        // log as they are written.
+        using Pages = ManagedObjectContext::HeldPages;
+        const Pages pages = commitsInBackground ? Pages::KeptForCommit : Pages::FlushedAsWritten;
+        if (!context->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker, pages))
             logMessage("Import", LogLevel::Warning, "The import of %@ is written at its end only: %@", importer->importSourceURL(),
                        error.message);
     }
@@ -273,7 +278,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
             complete(Error(kImportFailedDomain, 0));
         return;
     }
-    const BalanceSnapshot snapshot = beginImportRun(importer, true);
+    const BalanceSnapshot snapshot = beginImportRun(importer, true, true);
 
     FacadeLock* lock = &syncProcessLock();
     TalloraManager* facade = this;
@@ -340,7 +345,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
 {
     if (!importer)
         return false;
-    beginImportRun(importer, false);
+    beginImportRun(importer, false, false);
 
     struct Linked {
         ObjectPtr account;

@@ -1519,8 +1519,9 @@ private:
 
     // Import frame: the facade's state for bulk work before the importer
     // runs (with the balances before it, when asked), and the way back after
-    // it, shared by both import paths.
-    BalanceSnapshot beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances);
+    // it, shared by both import paths. A run whose commit goes to the
+    // store's worker (commitsInBackground) keeps its written pages for it.
+    BalanceSnapshot beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances, bool commitsInBackground);
     // Answers whether the import succeeded: its importer's result, and its
     // changes written.
     bool endImportRun(const FinanceDataImporterPtr& importer, bool success);

@@ -36,6 +36,8 @@ struct ManagedObjectContext::HeldSave {
     std::vector<ManagedObjectPtr> written;
     // Objects written by the steps since their pages last went to the log.
     size_t unflushed = 0;
+    // The steps' pages go to the log as they are written (HeldPages).
+    bool flushes = true;
     // The steps are written on the store's worker.
     bool onWorker = false;
     // For those steps: the last row key of each table after the steps so far
@@ -1204,7 +1206,7 @@ bool ManagedObjectContext::saveStepOnWorker(bool carry, const std::vector<std::p
         }
         step->expectedChanges = m_savedAggregates.expectedChangesBeforeStep();
     }
-    step->flushAfter = m_held->unflushed + m_inserted.size() + updatedList().size() + m_deleted.size() >= kHeldObjectsPerFlush;
+    step->flushAfter = m_held->flushes && m_held->unflushed + m_inserted.size() + updatedList().size() + m_deleted.size() >= kHeldObjectsPerFlush;
     m_held->lastStepValues = step->values.size();
     m_held->lastStepRuns = step->runs.size();
     if (!taken || !m_store->queueHeldWriteStep(std::move(step))) {
@@ -1238,7 +1240,7 @@ void ManagedObjectContext::endSave(bool held, bool onWorker, bool carry, const s
         // The steps' changed pages go to the log now, uncommitted, so that
         // the held save's commit writes only what its last steps changed
         // (a step on the worker sends them itself).
-        if (m_held->unflushed >= kHeldObjectsPerFlush) {
+        if (m_held->flushes && m_held->unflushed >= kHeldObjectsPerFlush) {
             if (!onWorker)
                 sqlite3_db_cacheflush(m_store->db());
             m_held->unflushed = 0;
@@ -1341,7 +1343,7 @@ void ManagedObjectContext::noteHeldWrite()
     held.written.insert(held.written.end(), m_deleted.begin(), m_deleted.end());
 }
 
-bool ManagedObjectContext::beginHeldSave(Error* error, HeldSteps steps)
+bool ManagedObjectContext::beginHeldSave(Error* error, HeldSteps steps, HeldPages pages)
 {
     settleCommit();
     if (m_heldFailure) {
@@ -1369,6 +1371,7 @@ bool ManagedObjectContext::beginHeldSave(Error* error, HeldSteps steps)
     m_held = std::make_unique<HeldSave>();
     // The connection may be lent to the worker only when SQLite allows it.
     m_held->onWorker = steps == HeldSteps::OnWorker && sqlite3_threadsafe();
+    m_held->flushes = pages == HeldPages::FlushedAsWritten;
     if (m_held->onWorker)
         m_held->lastKeys.assign(m_model->tables().size(), -1);
     return true;

@@ -178,8 +178,19 @@ public:
     // commitHeldSaveInBackground answers that failure and writes nothing,
     // until a commit has answered it or rollbackHeldSave or reset() is
     // called.
+    //
+    // With FlushedAsWritten, the steps' changed pages go to the log every
+    // so many objects, uncommitted, so that a commit holding this thread
+    // writes only the last steps' pages. With KeptForCommit they stay in
+    // the cache (spilling only when it fills) for a commit that holds no
+    // window (commitHeldSaveInBackground): each flush writes again the pages
+    // every step changes (a table's and an index's last leaves) and makes
+    // the commit read the log back to chain its checksums, more work in all
+    // than the one commit writing every page once.
     enum class HeldSteps { WrittenHere, OnWorker };
-    bool beginHeldSave(Error* error = nullptr, HeldSteps steps = HeldSteps::WrittenHere);
+    enum class HeldPages { FlushedAsWritten, KeptForCommit };
+    bool beginHeldSave(Error* error = nullptr, HeldSteps steps = HeldSteps::WrittenHere,
+                       HeldPages pages = HeldPages::FlushedAsWritten);
     bool isHoldingSave() const { return m_held != nullptr; }
     // A step written on the worker failed and the held save is lost (or is
     // being lost: the context takes it back on its next use).

@@ -1289,3 +1289,49 @@ TEST(HeldStepsOnWorker, ARefusedStepTakesBackTheHeldSaveAndIsAnswered)
         EXPECT_EQ(rowsOf(s.path).filter(QStringLiteral("more 299")).size(), 1);
     }
 }
+
+// Steps written on the worker over more objects than go to the log between
+// two flushes: flushed as written, their pages reach the log before the
+// commit; kept for the commit, the log stays as the held save found it until
+// the commit on the worker writes them. Either way the commit lands the rows
+// plain saves land, and no reader sees any of it before.
+TEST(HeldStepsOnWorker, PagesKeptForTheCommitReachTheLogOnlyWithIt)
+{
+    using HeldPages = ManagedObjectContext::HeldPages;
+    // 15,000 dogs in six steps: a flush after the fourth.
+    const HeldShape shape{6, 2500, true};
+    const QStringList committed = rowsOfPlainSaves(QStringLiteral("held-pages-plain"), shape);
+    for (const HeldPages pages : {HeldPages::FlushedAsWritten, HeldPages::KeptForCommit}) {
+        const bool kept = pages == HeldPages::KeptForCommit;
+        SCOPED_TRACE(kept ? "kept for the commit" : "flushed as written");
+        TestStore s(QStringLiteral("held-pages-%1").arg(kept));
+        addRowsBefore(s);
+        ManagedObjectContext& ctx = s.ctx();
+        const QString log = s.path + QStringLiteral("-wal");
+        ASSERT_TRUE(ctx.beginHeldSave(nullptr, HeldSteps::OnWorker, pages));
+        const qint64 logBefore = QFileInfo(log).size();
+        writeSteps(ctx, shape, true);
+        // A statement of the store's own waits for the steps the worker has not written yet.
+        sqlite3_stmt* st = ctx.persistentStore()->statement(QStringLiteral("SELECT count(*) FROM \"Z_Animal\""));
+        ASSERT_TRUE(st && sqlite3_step(st) == SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(st, 0), qint64(shape.steps) * shape.dogsPerStep);
+        sqlite3_reset(st);
+        const qint64 logAfterSteps = QFileInfo(log).size();
+        if (kept) {
+            EXPECT_EQ(logAfterSteps, logBefore);
+        } else {
+            EXPECT_GT(logAfterSteps, logBefore + 100 * kFrame);
+        }
+        EXPECT_EQ(dogsSeenBy(s.path), 0);
+        WorkerCommitAnswer answer;
+        ctx.commitHeldSaveInBackground(answer.receiver());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
+        EXPECT_TRUE(answer.committed) << answer.error.message.toStdString();
+        EXPECT_GT(QFileInfo(log).size(), logBefore + 100 * kFrame);
+        EXPECT_EQ(dogsSeenBy(s.path), qint64(shape.steps) * shape.dogsPerStep);
+        EXPECT_EQ(rowsOf(s.path), committed);
+        EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
+        s.context.reset();
+        EXPECT_EQ(rowsOf(s.path), committed);
+    }
+}
