@@ -255,30 +255,42 @@ std::atomic<unsigned> gPasses{0};
 constexpr const char* kDetailColumns = "Z_PK, Z_ENT, \"GID\", \"desc\", \"notes\", \"fee\", \"flags\", \"checkbookNumber\", "
                                        "\"originalCurrency\", \"originalAmount\", \"originalExchangeRate\", \"markedAsNewSinceDate\", \"amount\"";
 
-std::string_view columnText(sqlite3_stmt* st, int col)
+std::string_view valueText(sqlite3_value* value)
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(st, col))) : std::string_view();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_value_bytes(value))) : std::string_view();
+}
+
+// The details from the row's values, each of the column's value(column).
+template <typename ValueAt>
+ReportRowRead readDetails(const ValueAt& value, const ReportRowColumns& at, double amount)
+{
+    ReportRowRead read;
+    read.GID = valueText(value(at.GID));
+    read.desc = valueText(value(at.desc));
+    read.notes = valueText(value(at.notes));
+    read.fee = sqlite3_value_double(value(at.fee));
+    read.flags = sqlite3_value_int64(value(at.flags));
+    read.checkbookNumber = valueText(value(at.checkbookNumber));
+    read.originalCurrency = valueText(value(at.originalCurrency));
+    read.storedOriginalAmount = sqlite3_value_double(value(at.originalAmount));
+    read.originalExchangeRate = sqlite3_value_double(value(at.originalExchangeRate));
+    if (sqlite3_value_type(value(at.markedAsNewSince)) != SQLITE_NULL)
+        read.markedAsNewSince = Date(sqlite3_value_double(value(at.markedAsNewSince)));
+    read.amount = amount;
+    return read;
 }
 
 } // namespace
 
 ReportRowRead readRowDetails(sqlite3_stmt* st, const ReportRowColumns& at, double amount)
 {
-    ReportRowRead read;
-    read.GID = columnText(st, at.GID);
-    read.desc = columnText(st, at.desc);
-    read.notes = columnText(st, at.notes);
-    read.fee = sqlite3_column_double(st, at.fee);
-    read.flags = sqlite3_column_int64(st, at.flags);
-    read.checkbookNumber = columnText(st, at.checkbookNumber);
-    read.originalCurrency = columnText(st, at.originalCurrency);
-    read.storedOriginalAmount = sqlite3_column_double(st, at.originalAmount);
-    read.originalExchangeRate = sqlite3_column_double(st, at.originalExchangeRate);
-    if (sqlite3_column_type(st, at.markedAsNewSince) != SQLITE_NULL)
-        read.markedAsNewSince = Date(sqlite3_column_double(st, at.markedAsNewSince));
-    read.amount = amount;
-    return read;
+    return readDetails([st](int col) { return sqlite3_column_value(st, col); }, at, amount);
+}
+
+ReportRowRead readRowDetails(sqlite3_value* const* values, const ReportRowColumns& at, double amount)
+{
+    return readDetails([values](int col) { return values[col]; }, at, amount);
 }
 
 namespace {

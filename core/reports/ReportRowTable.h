@@ -31,6 +31,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 enum class ReportRowKind : unsigned char { Withdraw, Deposit, Refund, TransferWithdraw, TransferDeposit, Other };
 
@@ -60,6 +61,8 @@ struct ReportRowColumns {
 // The values of the row the statement stands on (its texts valid until it
 // steps), amount the row's own.
 ReportRowRead readRowDetails(sqlite3_stmt* st, const ReportRowColumns& at, double amount);
+// The same from the row's values, the value of each column at its place.
+ReportRowRead readRowDetails(sqlite3_value* const* values, const ReportRowColumns& at, double amount);
 
 // What only a report row shows of a saved transaction, in 40 bytes: the
 // GID as its 16 bytes when it is a UUID in canonical text (upper or lower

@@ -63,51 +63,35 @@ bool holdsUnsavedRows(const ManagedObjectContext& context)
 }
 
 
-// The cells of the row a statement stands on, each column asked of it once
-// and then read as its value, as the column functions read it (the
-// computation's connection is its own thread's). Made for every row read:
-// a mark per column says which cells were asked for, so that making one
-// clears no array.
-class Cells {
+// The values of one row read by eachRow, as the column functions read them.
+class RowValues {
 public:
-    static constexpr int kMax = 32;
-    explicit Cells(sqlite3_stmt* st) : m_st(st) {}
-    sqlite3_value* operator[](int col)
+    explicit RowValues(sqlite3_value** values) : m_values(values) {}
+    sqlite3_value* const* values() const { return m_values; }
+    bool isNull(int col) const { return sqlite3_value_type(m_values[col]) == SQLITE_NULL; }
+    int int32(int col) const { return sqlite3_value_int(m_values[col]); }
+    qint64 int64(int col) const { return sqlite3_value_int64(m_values[col]); }
+    double real(int col) const { return sqlite3_value_double(m_values[col]); }
+    OptionalDate date(int col) const
     {
-        const uint32_t bit = uint32_t(1) << col;
-        if (m_asked & bit)
-            return m_values[size_t(col)];
-        m_asked |= bit;
-        return m_values[size_t(col)] = sqlite3_column_value(m_st, col);
-    }
-    bool isNull(int col) { return sqlite3_value_type((*this)[col]) == SQLITE_NULL; }
-    qint64 int64(int col) { return sqlite3_value_int64((*this)[col]); }
-    double real(int col) { return sqlite3_value_double((*this)[col]); }
-    OptionalDate date(int col)
-    {
-        sqlite3_value* v = (*this)[col];
-        if (sqlite3_value_type(v) == SQLITE_NULL)
+        if (isNull(col))
             return std::nullopt;
-        return Date(sqlite3_value_double(v));
+        return Date(sqlite3_value_double(m_values[col]));
     }
     // The text's bytes (null for NULL) and their count.
-    const char* text(int col, size_t* size)
+    const char* text(int col, size_t* size) const
     {
-        sqlite3_value* v = (*this)[col];
-        if (sqlite3_value_type(v) == SQLITE_NULL) {
+        if (isNull(col)) {
             *size = 0;
             return nullptr;
         }
-        const char* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
-        *size = size_t(sqlite3_value_bytes(v));
+        const char* bytes = reinterpret_cast<const char*>(sqlite3_value_text(m_values[col]));
+        *size = size_t(sqlite3_value_bytes(m_values[col]));
         return bytes;
     }
 
 private:
-    sqlite3_stmt* m_st;
-    uint32_t m_asked = 0;
-    // Only the cells marked asked for are set.
-    std::array<sqlite3_value*, kMax> m_values;
+    sqlite3_value** m_values;
 };
 
 // TransactionsFilterWithSide::passesKindTest of a transaction of the kind.
@@ -287,6 +271,72 @@ bool runStatement(PersistentStore& store, const QString& sql, const std::vector<
         return false;
     }
     return true;
+}
+
+// The aggregate whose arguments are the values of each row a statement
+// reads (see eachRow): its step hands them to the read's callback.
+constexpr char kEachRow[] = "tallora_report_row";
+
+struct EachRowCall {
+    const std::function<void(const RowValues&)>* each = nullptr;
+    bool failed = false;
+};
+thread_local EachRowCall* tEachRow = nullptr;
+
+void eachRowStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    EachRowCall* call = tEachRow;
+    if (!call || call->failed)
+        return;
+    try {
+        (*call->each)(RowValues(values));
+    } catch (...) {
+        call->failed = true;
+        sqlite3_result_error(context, "report rows: a row could not be kept", -1);
+    }
+}
+
+void eachRowFinal(sqlite3_context*) {}
+
+// Whether the connection knows the aggregate, made known on its first use
+// (replacing a function would make SQLite prepare every statement again).
+bool knowsEachRow(sqlite3* db)
+{
+    sqlite3_stmt* probe = nullptr;
+    const QByteArray sql = QByteArrayLiteral("SELECT ") + kEachRow + QByteArrayLiteral("(1)");
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &probe, nullptr) == SQLITE_OK) {
+        sqlite3_finalize(probe);
+        return true;
+    }
+    sqlite3_finalize(probe);
+    return sqlite3_create_function_v2(db, kEachRow, -1, SQLITE_UTF8, nullptr, nullptr, eachRowStep, eachRowFinal, nullptr) == SQLITE_OK;
+}
+
+// Runs "SELECT columns tail" with the bound values, calling each(row) per
+// row with the row's values. The values reach the callback as the arguments
+// of an aggregate, from inside the statement's own step: no row comes back
+// through sqlite3_step and no value is read through a column function (each
+// of which takes the connection's lock), a third of the cost of reading a
+// row for the statements below. The rows come in the order of the scan the
+// statement makes, so tail has no ORDER BY: a caller wanting rows in an
+// order names a scan that gives it (a table's NOT INDEXED scan is in
+// row-key order, an index's in the index's).
+bool eachRow(PersistentStore& store, const QString& columns, const QString& tail, const std::vector<QVariant>& binds,
+             const std::function<void(const RowValues&)>& each)
+{
+    sqlite3* db = store.db();
+    if (!db || !knowsEachRow(db)) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
+        return false;
+    }
+    EachRowCall call;
+    call.each = &each;
+    EachRowCall* const outer = tEachRow;
+    tEachRow = &call;
+    const bool ran = runStatement(store, QStringLiteral("SELECT ") + QLatin1String(kEachRow) + QLatin1Char('(') + columns + QStringLiteral(") ") + tail,
+                                  binds, [](sqlite3_stmt*) {});
+    tEachRow = outer;
+    return ran && !call.failed;
 }
 
 // The test that column holds one of the stored kind numbers, kept off any
@@ -532,7 +582,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // of this read alone, each column named once (a column stood in for by
     // NULL still costs SQLite a step per row).
     enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kPayeeEnt, kOther, kOtherEnt, kFixed };
-    QString columns = QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
+    QString columns = QStringLiteral("t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
                                      "t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ") +
                       otherColumns;
     int next = kFixed;
@@ -573,16 +623,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         rowBinds.emplace_back(firstInRange);
         rowBinds.emplace_back(lastInRange);
     }
-    const bool read = runStatement(store,
-                                   columns + QStringLiteral(" FROM ") + tableName +
-                                       (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + notVoided +
-                                       (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + (byDate ? QString() : QStringLiteral(" ORDER BY t0.Z_PK")),
-                                   rowBinds, [&](sqlite3_stmt* st) {
-        // Columns read once are read straight; Cells keeps those asked twice.
-        Cells c(st);
+    auto onRow = [&](const RowValues& c) {
         if (c.isNull(kAccount))
             return;
-        const int accountEnt = sqlite3_column_int(st, kAccountEnt);
+        const int accountEnt = c.int32(kAccountEnt);
         const qint64 accountKey = c.int64(kAccount);
         // Whether the row's account counts, and which it is, found once per account.
         const std::optional<TLAccount*>* counted = countedAccounts.find(accountEnt, accountKey);
@@ -593,7 +637,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (!*counted)
             return;
         TLAccount* account = **counted;
-        const int ent = sqlite3_column_int(st, kEnt);
+        const int ent = c.int32(kEnt);
         if (gatherTotals) {
             const bool noAmount = c.isNull(kAmount);
             const double amount = noAmount ? 0.0 : c.real(kAmount);
@@ -609,7 +653,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             narrow = false;
             return;
         }
-        const qint64 key = sqlite3_column_int64(st, kKey);
+        const qint64 key = c.int64(kKey);
         if (byDate) {
             // Kept below the table's last key until the lowest is known.
             if (key > lastKey || lastKey - key > qint64(UINT32_MAX)) {
@@ -636,18 +680,32 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             m_gidStarts.push_back(m_gidBytes.size());
         }
         r.created = c.date(kCreated);
-        r.amount = sqlite3_column_double(st, kAmount);
+        r.amount = c.real(kAmount);
         r.date = c.date(kDate);
         r.status = int32_t(status);
         if (details)
-            textsKept = textsKept && m_kept->add(readRowDetails(st, detailsAt, r.amount));
+            textsKept = textsKept && m_kept->add(readRowDetails(c.values(), detailsAt, r.amount));
         r.account = account;
-        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, kPayeeEnt), sqlite3_column_int64(st, kPayee));
+        r.payee = typedOf(payeesByKey, c.int32(kPayeeEnt), c.int64(kPayee));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
-            r.setOtherAccount(typedOf(accountsByKey, sqlite3_column_int(st, kOtherEnt), sqlite3_column_int64(st, kOther)));
+            r.setOtherAccount(typedOf(accountsByKey, c.int32(kOtherEnt), c.int64(kOther)));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, key);
-    });
+    };
+    const QString from = QStringLiteral(" FROM ") + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + notVoided +
+                         (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString());
+    // A read over the table or a run of its keys scans it in row-key order,
+    // one along the date index keeps nothing in the order it reads (see
+    // byDate): both hand their rows over from inside the scan. Any other
+    // asks SQLite for row-key order.
+    auto cells = std::vector<sqlite3_value*>(size_t(next));
+    const bool read = wide || keyRun || byDate ? eachRow(store, columns, from, rowBinds, onRow)
+                                               : runStatement(store, QStringLiteral("SELECT ") + columns + from + QStringLiteral(" ORDER BY t0.Z_PK"), rowBinds,
+                                                              [&](sqlite3_stmt* st) {
+                                                                  for (int i = 0; i < next; ++i)
+                                                                      cells[size_t(i)] = sqlite3_column_value(st, i);
+                                                                  onRow(RowValues(cells.data()));
+                                                              });
     if (!read)
         return false;
     if (byDate && narrow && !m_rows.empty())
@@ -741,30 +799,33 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     bool grouped = true;
     bool numbersFit = true;
     const QString lineColumns =
-        QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
-        lineTable;
+        QStringLiteral("l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\"");
     // The lines of one side's rows leave out the other side's kinds in SQL
     // (none of their rows was kept).
     const QString lineKinds = m_side == Side::Both ? QString() : QStringLiteral(" AND ") + anyOfKinds(QStringLiteral("l.\"transaction_ent\""), ids);
     // Sums over no category read none: every row stands without lines.
-    const bool linesRead = !m_hasLines || runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
-                                    : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + lineKinds +
-                                          QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
-                               [&](sqlite3_stmt* st) {
-                                   Row* r = rowOf(sqlite3_column_int64(st, 0));
-                                   if (!r || sqlite3_column_int(st, 5) != r->ent)
-                                       return;
-                                   Line& line = m_lines.emplace_back();
-                                   line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
-                                   line.amount = sqlite3_column_double(st, 3);
-                                   const qint64 number = sqlite3_column_int64(st, 4);
-                                   numbersFit = numbersFit && number == int32_t(number);
-                                   line.number = int32_t(number);
-                                   const unsigned at = unsigned(r - m_rows.data());
-                                   if (!lineRows.empty() && at < lineRows.back())
-                                       grouped = false;
-                                   lineRows.push_back(at);
-                               });
+    // A wide read scans the lines' table in row-key order; a narrow one
+    // finds its rows' lines along the transaction index, or scans the table
+    // when SQLite finds that cheaper: either way each transaction's lines
+    // come in row-key order, the order of its stored set.
+    const bool linesRead = !m_hasLines || eachRow(store, lineColumns,
+                                                  QStringLiteral(" FROM ") + lineTable +
+                                                      (wide ? QStringLiteral(" l NOT INDEXED") : QStringLiteral(" l WHERE l.\"transaction\"") + keys + lineKinds),
+                                                  wide ? std::vector<QVariant>{} : keyBinds, [&](const RowValues& c) {
+                                                      Row* r = rowOf(c.int64(0));
+                                                      if (!r || c.int32(5) != r->ent)
+                                                          return;
+                                                      Line& line = m_lines.emplace_back();
+                                                      line.category = typedOf(categoriesByKey, c.int32(2), c.int64(1));
+                                                      line.amount = c.real(3);
+                                                      const qint64 number = c.int64(4);
+                                                      numbersFit = numbersFit && number == int32_t(number);
+                                                      line.number = int32_t(number);
+                                                      const unsigned at = unsigned(r - m_rows.data());
+                                                      if (!lineRows.empty() && at < lineRows.back())
+                                                          grouped = false;
+                                                      lineRows.push_back(at);
+                                                  });
     if (!linesRead)
         return false;
     if (!numbersFit) {
