@@ -518,6 +518,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 firstDate = sqlite3_column_double(st, 0);
                 lastDate = sqlite3_column_double(st, 1);
             });
+    if (datesKnown)
+        m_tableDates = std::make_pair(firstDate, lastDate);
     const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 2 < lastDate - firstDate;
     // Rows listed with their details read late, and rows read for sums
     // (whose GIDs move with them), keep nothing else in the order they are
@@ -988,11 +990,13 @@ namespace {
 // Runs "SELECT columns FROM the transactions t0 WHERE p tail" on the
 // report's store, calling each(row, account) for every row whose account
 // (its key and kind at columns accountAt and accountAt + 1) is one of the
-// user's; with everyRow, everyRow(row) for every row instead. False when
-// the statement cannot run.
+// user's; with everyRow, everyRow(row) for every row instead. A whole-table
+// read scans the table in row-key order (tail then has no ORDER BY) and
+// hands the rows over from inside the scan (see eachRow). False when the
+// statement cannot run.
 bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
-                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false,
-                          const std::function<void(sqlite3_stmt*)>& everyRow = {})
+                          const std::function<void(const RowValues&, const TLAccount*)>& each, bool wholeTable = false,
+                          const std::function<void(const RowValues&)>& everyRow = {})
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
@@ -1012,19 +1016,37 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
     if (!translator.ok())
         return false;
     const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
-    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
-                                   (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition + QStringLiteral(") ") + tail,
-                        binds, [&](sqlite3_stmt* st) {
-                            if (everyRow) {
-                                everyRow(st);
-                                return;
-                            }
-                            if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
-                                return;
-                            auto it = accounts.find({sqlite3_column_int(st, accountAt + 1), sqlite3_column_int64(st, accountAt)});
-                            if (it != accounts.end())
-                                each(st, it->second);
-                        });
+    // Rows name few accounts, mostly one after another.
+    std::pair<int, qint64> lastKey{0, 0};
+    const TLAccount* lastAccount = nullptr;
+    auto onRow = [&](const RowValues& row) {
+        if (everyRow) {
+            everyRow(row);
+            return;
+        }
+        if (row.isNull(accountAt))
+            return;
+        const std::pair<int, qint64> key{row.int32(accountAt + 1), row.int64(accountAt)};
+        if (!lastAccount || key != lastKey) {
+            auto it = accounts.find(key);
+            lastKey = key;
+            lastAccount = it == accounts.end() ? nullptr : it->second;
+            if (!lastAccount)
+                return;
+        }
+        each(row, lastAccount);
+    };
+    const QString from = QStringLiteral(" FROM ") + table + (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition +
+                         QStringLiteral(") ") + tail;
+    if (wholeTable)
+        return eachRow(store, columns, from, binds, onRow);
+    std::vector<sqlite3_value*> cells;
+    return runStatement(store, QStringLiteral("SELECT ") + columns + from, binds, [&](sqlite3_stmt* st) {
+        cells.resize(size_t(sqlite3_column_count(st)));
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = sqlite3_column_value(st, int(i));
+        onRow(RowValues(cells.data()));
+    });
 }
 
 } // namespace
@@ -1036,16 +1058,18 @@ std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomRe
     // Whether there is any, along the date index: none need no pass over
     // the table.
     bool any = false;
-    if (!selectOnUserAccounts(report, before, QStringLiteral("1"), QStringLiteral("LIMIT 1"), 0, [](sqlite3_stmt*, const TLAccount*) {}, false,
-                              [&any](sqlite3_stmt*) { any = true; }))
+    if (!selectOnUserAccounts(report, before, QStringLiteral("1"), QStringLiteral("LIMIT 1"), 0, [](const RowValues&, const TLAccount*) {}, false,
+                              [&any](const RowValues&) { any = true; }))
         return std::nullopt;
     if (!any)
         return out;
+    // Rows before a date past the middle of the table's dates are likely
+    // most of it: read in one pass over it, in row-key order.
+    const bool most = m_tableDates && (date.timeIntervalSince1970() - m_tableDates->first) * 2 > m_tableDates->second - m_tableDates->first;
     const bool read = selectOnUserAccounts(report, before, QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
-                                           QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
-                                           [&out](sqlite3_stmt* st, const TLAccount* account) {
-                                               out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
-                                           });
+                                           most ? QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0")
+                                                : QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"),
+                                           0, [&out](const RowValues& row, const TLAccount* account) { out.push_back({account, row.real(2), row.int64(3)}); }, most);
     if (!read)
         return std::nullopt;
     return out;
@@ -1073,12 +1097,11 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
     std::map<Key, Group> groups;
     const bool read = selectOnUserAccounts(
         report, range, QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", t0.\"amount\""), QString(), 1,
-        [&groups](sqlite3_stmt* st, const TLAccount* account) {
-            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
-            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
+        [&groups](const RowValues& row, const TLAccount* account) {
+            const bool noAmount = row.isNull(4);
+            const double amount = noAmount ? 0.0 : row.real(4);
             const int sign = noAmount ? 0 : amount < 0 ? -1 : 1;
-            Group& g = groups[Key{sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int(st, 2), sqlite3_column_type(st, 3) != SQLITE_NULL,
-                                  sqlite3_column_int64(st, 3), sign}];
+            Group& g = groups[Key{row.int32(0), row.int64(1), row.int32(2), !row.isNull(3), row.int64(3), sign}];
             g.account = account;
             ++g.count;
             g.sum += amount;

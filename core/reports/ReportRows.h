@@ -348,6 +348,8 @@ private:
     Side m_side = Side::Both;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
+    // The first and last dates of the table, when the read found them.
+    std::optional<std::pair<double, double>> m_tableDates;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
