@@ -445,9 +445,17 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             ids << QString::number(store.storedEntityId(e->index()));
     if (ids.isEmpty())
         return true;
-    // A transfer's other account is read in one pair of columns for both
-    // kinds (a transfer out names its recipient, one in its sender): no
-    // other row has any of those columns decoded.
+    // A transfer's other account is read in one column for both kinds (a
+    // transfer out names its recipient, one in its sender): no other row
+    // has any of those columns decoded. Its stored kind is read too only
+    // when accounts are kept in more than one table: else the row's own
+    // account's kind finds it in the same table.
+    auto tableOf = [](const EntityDescription* e, const char* relationship) {
+        const RelationshipDescription* r = e ? e->relationship(QString::fromLatin1(relationship)) : nullptr;
+        return r && r->destination && r->destination->familyTables().size() == 1 ? r->destination->familyTables().front() : -1;
+    };
+    const int accountTable = tableOf(entity, "account");
+    bool otherInAccountTable = accountTable >= 0;
     QString otherAccount, otherAccountEnt;
     for (const auto& [name, kind] : named)
         if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
@@ -455,18 +463,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 if (size_t(ent) >= kinds.size())
                     kinds.resize(size_t(ent) + 1, Kind::Other);
                 kinds[size_t(ent)] = kind;
-                const QString column = kind == Kind::TransferWithdraw  ? QStringLiteral("t0.\"recipientAccount")
-                                       : kind == Kind::TransferDeposit ? QStringLiteral("t0.\"senderAccount")
-                                                                       : QString();
-                if (!column.isEmpty()) {
-                    const QString when = QStringLiteral(" WHEN ") + QString::number(ent) + QStringLiteral(" THEN ");
-                    otherAccount += when + column + QLatin1Char('"');
-                    otherAccountEnt += when + column + QStringLiteral("_ent\"");
+                const char* relationship = kind == Kind::TransferWithdraw ? "recipientAccount" : kind == Kind::TransferDeposit ? "senderAccount" : nullptr;
+                if (relationship) {
+                    const QString when = QStringLiteral(" WHEN ") + QString::number(ent) + QStringLiteral(" THEN t0.\"") + QLatin1String(relationship);
+                    otherAccount += when + QLatin1Char('"');
+                    otherAccountEnt += when + QStringLiteral("_ent\"");
+                    otherInAccountTable = otherInAccountTable && tableOf(e, relationship) == accountTable;
                 }
             }
-    const QString otherColumns = otherAccount.isEmpty() ? QStringLiteral("NULL, NULL")
-                                                        : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END, CASE t0.Z_ENT") +
-                                                              otherAccountEnt + QStringLiteral(" END");
+    const QString otherColumn = otherAccount.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END");
+    const QString otherEntColumn = otherAccount.isEmpty() || otherInAccountTable ? QString() : QStringLiteral("CASE t0.Z_ENT") + otherAccountEnt + QStringLiteral(" END");
     // The kinds' condition is kept off its index: the date index leads.
     const QString where = QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), ids) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
 
@@ -583,15 +589,20 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // The columns every read uses come first, in these places; then those
     // of this read alone, each column named once (a column stood in for by
     // NULL still costs SQLite a step per row).
-    enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kPayeeEnt, kOther, kOtherEnt, kFixed };
+    enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kPayeeEnt, kOther, kFixed };
     QString columns = QStringLiteral("t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
                                      "t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ") +
-                      otherColumns;
+                      otherColumn;
     int next = kFixed;
     auto add = [&columns, &next](const char* column) {
         columns += QStringLiteral(", t0.\"") + QLatin1String(column) + QLatin1Char('"');
         return next++;
     };
+    int otherEntAt = -1;
+    if (!otherEntColumn.isEmpty()) {
+        columns += QStringLiteral(", ") + otherEntColumn;
+        otherEntAt = next++;
+    }
     const int voidedAt = gatherTotals ? add("voidCheque") : -1;
     // Sums read no texts, nor do rows whose texts are read late.
     const bool details = !m_sumsOnly && !m_textsLate;
@@ -690,7 +701,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.account = account;
         r.payee = typedOf(payeesByKey, c.int32(kPayeeEnt), c.int64(kPayee));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
-            r.setOtherAccount(typedOf(accountsByKey, c.int32(kOtherEnt), c.int64(kOther)));
+            r.setOtherAccount(typedOf(accountsByKey, otherEntAt < 0 ? accountEnt : c.int32(otherEntAt), c.int64(kOther)));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, key);
     };
