@@ -394,11 +394,13 @@ void CustomReport::generatePredefinedSpreadSheetReport()
         }
     }
 
-    auto columnLabel = [&](const ObjectPtr& o) {
-        if (auto d = std::dynamic_pointer_cast<DateGroupObject>(o); d && columnPeriod)
-            return DateHelper::dateToString(d->date, format);
-        return objectName(o);
-    };
+    // Each column's label made once, for the cells of every row.
+    std::vector<QString> columnLabels;
+    columnLabels.reserve(columns.size());
+    for (const auto& o : columns) {
+        auto d = std::dynamic_pointer_cast<DateGroupObject>(o);
+        columnLabels.push_back(d && columnPeriod ? DateHelper::dateToString(d->date, format) : objectName(o));
+    }
     std::vector<double> rowTotals;
     for (const auto& row : matrix)
         rowTotals.push_back(std::accumulate(row.begin(), row.end(), 0.0));
@@ -424,7 +426,7 @@ void CustomReport::generatePredefinedSpreadSheetReport()
         row->groupIconFilename = source->groupIconFilename;
         std::vector<TransactionsGroupPtr> cells;
         for (size_t c = 0; c < columns.size(); ++c)
-            cells.push_back(amountCell(columnLabel(columns[c]), columns[c], matrix[r][c], currency));
+            cells.push_back(amountCell(columnLabels[c], columns[c], matrix[r][c], currency));
         cells.push_back(amountCell(totalName, nullptr, rowTotals[r], currency));
         row->setSubGroupesArray(std::move(cells));
         tree.push_back(row);
