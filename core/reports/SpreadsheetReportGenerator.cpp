@@ -201,22 +201,30 @@ std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRow
 {
     ValueGroups out;
     std::map<QString, size_t> index;
-    // In the order keys are first met, as the groupers' dictionary.
-    auto add = [&](const QString& key, const Object* object, const ReportRows::Row* r) {
-        auto it = index.find(key);
-        if (it == index.end()) {
-            auto g = TransactionsGroup::groupWithName(key, {});
-            g->setGroupObject(values.shared(object));
-            it = index.emplace(key, out.groups.size()).first;
-            out.groups.push_back(std::move(g));
-            out.rows.emplace_back();
-        }
-        out.rows[it->second].push_back(r);
+    // In the order keys (the objects' GIDs) are first met, as the groupers'
+    // dictionary; each object's group found by its GID once.
+    report_support::ByObject<Object, size_t> groupOf;
+    auto add = [&](const SyncObject* object, const ReportRows::Row* r) {
+        const size_t at = groupOf.get(object, [&] {
+            const QString key = object->GID();
+            auto it = index.find(key);
+            if (it == index.end()) {
+                auto g = TransactionsGroup::groupWithName(key, {});
+                g->setGroupObject(values.shared(object));
+                it = index.emplace(key, out.groups.size()).first;
+                out.groups.push_back(std::move(g));
+                out.rows.emplace_back();
+            }
+            return it->second;
+        });
+        out.rows[at].push_back(r);
     };
-    std::set<QString> chosen;
+    std::set<QString> chosenGIDs;
     for (const auto& o : grouper.groupByObjects)
         if (auto s = std::dynamic_pointer_cast<SyncObject>(o))
-            chosen.insert(s->GID());
+            chosenGIDs.insert(s->GID());
+    report_support::ByObject<Object, bool> chosenObjects;
+    auto chosen = [&](const SyncObject* object) { return chosenObjects.get(object, [&] { return chosenGIDs.count(object->GID()) > 0; }); };
     if (auto* byDates = dynamic_cast<TransactionsGrouperByDatesRanges*>(&grouper)) {
         const auto& bounds = byDates->groupByDates;
         if (bounds.size() < 2)
@@ -230,20 +238,20 @@ std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRow
     } else if (dynamic_cast<TransactionsGrouperByPayee*>(&grouper)) {
         for (const ReportRows::Row* r : rows)
             if (r->payee)
-                add(r->payee->GID(), r->payee, r);
+                add(r->payee, r);
         for (auto& g : out.groups)
             g->groupName = std::dynamic_pointer_cast<Payee>(g->groupObject())->name();
     } else if (dynamic_cast<TransactionsGrouperByTags*>(&grouper)) {
         for (const ReportRows::Row* r : rows)
             for (const Tag* tag : r->tags)
-                if (chosen.count(tag->GID()))
-                    add(tag->GID(), tag, r);
+                if (chosen(tag))
+                    add(tag, r);
         for (auto& g : out.groups)
             g->groupName = std::dynamic_pointer_cast<Tag>(g->groupObject())->name();
     } else if (dynamic_cast<TransactionsGrouperByAccounts*>(&grouper)) {
         for (const ReportRows::Row* r : rows)
             if (r->account)
-                add(r->account->GID(), r->account, r);
+                add(r->account, r);
         for (auto& g : out.groups) {
             auto account = std::dynamic_pointer_cast<TLAccount>(g->groupObject());
             g->groupName = account->name();
@@ -252,8 +260,8 @@ std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRow
     } else if (dynamic_cast<TransactionsGrouperByCategories*>(&grouper)) {
         for (const ReportRows::Row* r : rows)
             for (const TLCategory* c : ReportRows::categoriesSorted(*r))
-                if (chosen.count(c->GID()))
-                    add(c->GID(), c, r);
+                if (chosen(c))
+                    add(c, r);
         for (auto& g : out.groups) {
             auto c = std::dynamic_pointer_cast<TLCategory>(g->groupObject());
             g->groupName = c->fullName();
