@@ -299,7 +299,9 @@ void eachRowStep(sqlite3_context* context, int, sqlite3_value** values)
 void eachRowFinal(sqlite3_context*) {}
 
 // Whether the connection knows the aggregate, made known on its first use
-// (replacing a function would make SQLite prepare every statement again).
+// (replacing a function would make SQLite prepare every statement again);
+// only statements of this file may call it, never a view or trigger of the
+// store.
 bool knowsEachRow(sqlite3* db)
 {
     sqlite3_stmt* probe = nullptr;
@@ -309,15 +311,15 @@ bool knowsEachRow(sqlite3* db)
         return true;
     }
     sqlite3_finalize(probe);
-    return sqlite3_create_function_v2(db, kEachRow, -1, SQLITE_UTF8, nullptr, nullptr, eachRowStep, eachRowFinal, nullptr) == SQLITE_OK;
+    return sqlite3_create_function_v2(db, kEachRow, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, eachRowStep, eachRowFinal, nullptr) == SQLITE_OK;
 }
 
 // Runs "SELECT columns tail" with the bound values, calling each(row) per
 // row with the row's values. The values reach the callback as the arguments
 // of an aggregate, from inside the statement's own step: no row comes back
 // through sqlite3_step and no value is read through a column function (each
-// of which takes the connection's lock), a third of the cost of reading a
-// row for the statements below. The rows come in the order of the scan the
+// of which takes the connection's lock): about a third less work per row
+// read for the rows and lines below. The rows come in the order of the scan the
 // statement makes, so tail has no ORDER BY: a caller wanting rows in an
 // order names a scan that gives it (a table's NOT INDEXED scan is in
 // row-key order, an index's in the index's).
