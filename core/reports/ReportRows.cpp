@@ -475,8 +475,19 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             }
     const QString otherColumn = otherAccount.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END");
     const QString otherEntColumn = otherAccount.isEmpty() || otherInAccountTable ? QString() : QStringLiteral("CASE t0.Z_ENT") + otherAccountEnt + QStringLiteral(" END");
+    // The kinds the table holds, along its kind index (a few seeks): when
+    // the read takes every one of them, no row is tested for its kind.
+    const QString kindIndex = storesql::quoted(model.tables()[size_t(table)].name + QStringLiteral("_Z_ENT"));
+    const QString firstKind = QStringLiteral("SELECT min(Z_ENT) FROM ") + tableName + QStringLiteral(" INDEXED BY ") + kindIndex;
+    QStringList held;
+    const bool heldRead = runStatement(store,
+                                       QStringLiteral("WITH RECURSIVE k(e) AS (") + firstKind + QStringLiteral(" UNION ALL SELECT (") + firstKind +
+                                           QStringLiteral(" WHERE Z_ENT > k.e) FROM k WHERE k.e IS NOT NULL LIMIT 1000) SELECT e FROM k WHERE e IS NOT NULL"),
+                                       {}, [&held](sqlite3_stmt* st) { held << QString::number(sqlite3_column_int64(st, 0)); });
+    const bool everyKind = heldRead && std::all_of(held.begin(), held.end(), [&ids](const QString& id) { return ids.contains(id); });
     // The kinds' condition is kept off its index: the date index leads.
-    const QString where = QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), ids) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
+    const QString where = everyKind ? QStringLiteral(" WHERE (") + condition + QLatin1Char(')')
+                                    : QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), ids) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
 
     // The objects the rows name, by their stored kind and key, each looked
     // up (and cast to the type asked for) once.
@@ -817,7 +828,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         QStringLiteral("l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\"");
     // The lines of one side's rows leave out the other side's kinds in SQL
     // (none of their rows was kept).
-    const QString lineKinds = m_side == Side::Both ? QString() : QStringLiteral(" AND ") + anyOfKinds(QStringLiteral("l.\"transaction_ent\""), ids);
+    const QString lineKinds = m_side == Side::Both || everyKind ? QString() : QStringLiteral(" AND ") + anyOfKinds(QStringLiteral("l.\"transaction_ent\""), ids);
     // Sums over no category read none: every row stands without lines.
     // A wide read scans the lines' table in row-key order; a narrow one
     // finds its rows' lines along the transaction index, or scans the table
