@@ -778,6 +778,8 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
 // images along an index: over the span of the rows' keys when they were
 // entered in a run (a fortnight of rows after the book's dates), over the
 // range's own keys when they lie scattered (the book's first ten days).
+// Rows read with their texts (balance lines) are read over that span of
+// keys, or along the date index in key order.
 TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
 {
     addRandomRows(GetParam().seed);
@@ -840,6 +842,7 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
              [&] { return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {}, weeks, kCustom, a, b, false); }},
             {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 4, kCustom, a, b, false); }},
             {"statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, a, b, false); }},
+            {"balance_lines", [&] { return facade->createAccountBalanceReportForUser(user, accounts(), kCustom, a, b, false); }},
         };
         const unsigned readsBefore = ReportRows::readsAnswered();
         expectBothRoadsAgree(cases);
