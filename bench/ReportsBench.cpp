@@ -566,8 +566,44 @@ bench_fresh::Figures readTextsFresh(const QString& folder, const FreshKind& kind
     });
 }
 
+// The kind's plain SQL run once on a new connection in this process, from
+// the open to the close, in milliseconds: the process's first read of the
+// book, as the report's first computation is its process's first read of
+// the transactions.
+bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
+{
+    bench_fresh::Figures f;
+    const QByteArray path = (folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, kind.sql, -1, &st, nullptr) != SQLITE_OK) {
+        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return f;
+    }
+    sqlite3_bind_double(st, 1, kind.lastYear ? lastYearFrom() : wholeBookFrom());
+    sqlite3_bind_double(st, 2, rangeTo());
+    double total = 0;
+    int groups = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+        ++groups;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
+    f[QStringLiteral("groups")] = groups;
+    f[QStringLiteral("total")] = total;
+    return f;
+}
+
 const bool kFreshMeasures = [] {
     for (const auto& kind : freshKinds()) {
+        bench_fresh::registerMeasure((std::string("report-sql-") + kind.name).c_str(),
+                                     [&kind](const QString& folder) { return sqlFresh(folder, kind); });
         bench_fresh::registerMeasure((std::string("report-") + kind.name).c_str(),
                                      [&kind](const QString& folder) { return computeFresh(folder, kind); });
         bench_fresh::registerMeasure((std::string("report-texts-") + kind.name).c_str(),
@@ -636,6 +672,15 @@ void BM_FreshReportSql(benchmark::State& state)
     state.counters["groups"] = rows;
 }
 
+// The same SQL run once in each of 5 new processes (medians): the baseline
+// as the report meets it. Above, the benchmark's own process runs it again
+// and again, its allocator and SQLite's memory warm after the first run,
+// which a new process has not (its first run costs the most).
+void BM_FreshReportSqlFirst(benchmark::State& state)
+{
+    runFreshKind(state, "report-sql-", bench_fresh::Summary::Median);
+}
+
 // Every listed row's description read after the first computation
 // (arg 0: a listing kind), beside plain SQL reading the range's
 // descriptions on a new connection.
@@ -670,6 +715,7 @@ void freshArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_FreshReportSql)->Apply(freshArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshReportSqlFirst)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FreshReportTextsSql)->Apply(listingArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FreshReportTexts)->Apply(listingArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
