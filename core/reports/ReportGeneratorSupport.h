@@ -163,7 +163,19 @@ void calculateAmountsAndPercents(TransactionsGroup& root, AmountsOf amountsOf)
 // wanted (see ReportRows::readForReport).
 class GroupAmounts {
 public:
-    void add(const TransactionsGroup& g, std::optional<double> reportCurrencyAmount) { m_amounts[&g].push_back(reportCurrencyAmount.value_or(0.0)); }
+    GroupAmounts() = default;
+    // It points into its own map.
+    GroupAmounts(const GroupAmounts&) = delete;
+    GroupAmounts& operator=(const GroupAmounts&) = delete;
+    // A group's rows mostly come one after another: its list is kept at hand.
+    void add(const TransactionsGroup& g, std::optional<double> reportCurrencyAmount)
+    {
+        if (m_last != &g) {
+            m_last = &g;
+            m_lastAmounts = &m_amounts[&g];
+        }
+        m_lastAmounts->push_back(reportCurrencyAmount.value_or(0.0));
+    }
     void calculate(TransactionsGroup& root) const
     {
         calculateAmountsAndPercents(root, [this](const TransactionsGroup& g, const auto& each) {
@@ -174,7 +186,10 @@ public:
     }
 
 private:
+    // The nodes of an unordered map stay where they are as it grows.
     std::unordered_map<const TransactionsGroup*, std::vector<double>> m_amounts;
+    const TransactionsGroup* m_last = nullptr;
+    std::vector<double>* m_lastAmounts = nullptr;
 };
 
 // Amount, currency, "/", percent, "%": the compare reports' header values.
