@@ -456,6 +456,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         const RelationshipDescription* r = e ? e->relationship(QString::fromLatin1(relationship)) : nullptr;
         return r && r->destination && r->destination->familyTables().size() == 1 ? r->destination->familyTables().front() : -1;
     };
+    // The stored kind a related object is found with by its key alone, when
+    // the objects of the relationship's destination are kept in one table
+    // (any kind of that table finds it there); -1 when they span tables,
+    // and the row's own column of the kind is read.
+    auto oneTableKind = [&store](const EntityDescription* e, const char* relationship) {
+        const RelationshipDescription* r = e ? e->relationship(QString::fromLatin1(relationship)) : nullptr;
+        return r && r->destination && r->destination->familyTables().size() == 1 ? store.storedEntityId(r->destination->index()) : -1;
+    };
     const int accountTable = tableOf(entity, "account");
     bool otherInAccountTable = accountTable >= 0;
     QString otherAccount, otherAccountEnt;
@@ -602,9 +610,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // The columns every read uses come first, in these places; then those
     // of this read alone, each column named once (a column stood in for by
     // NULL still costs SQLite a step per row).
-    enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kPayeeEnt, kOther, kFixed };
+    enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kOther, kFixed };
     QString columns = QStringLiteral("t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
-                                     "t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", ") +
+                                     "t0.\"account_ent\", t0.\"payee\", ") +
                       otherColumn;
     int next = kFixed;
     auto add = [&columns, &next](const char* column) {
@@ -616,6 +624,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         columns += QStringLiteral(", ") + otherEntColumn;
         otherEntAt = next++;
     }
+    const int payeeKind = oneTableKind(entity, "payee");
+    const int payeeEntAt = payeeKind < 0 ? add("payee_ent") : -1;
     const int voidedAt = gatherTotals ? add("voidCheque") : -1;
     // Sums read no texts, nor do rows whose texts are read late.
     const bool details = !m_sumsOnly && !m_textsLate;
@@ -712,7 +722,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (details)
             textsKept = textsKept && m_kept->add(readRowDetails(c.values(), detailsAt, r.amount));
         r.account = account;
-        r.payee = typedOf(payeesByKey, c.int32(kPayeeEnt), c.int64(kPayee));
+        r.payee = typedOf(payeesByKey, payeeEntAt < 0 ? payeeKind : c.int32(payeeEntAt), c.int64(kPayee));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
             r.setOtherAccount(typedOf(accountsByKey, otherEntAt < 0 ? accountEnt : c.int32(otherEntAt), c.int64(kOther)));
         if (r.kind == Kind::Other)
@@ -824,8 +834,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_lines.reserve(m_rows.size());
     bool grouped = true;
     bool numbersFit = true;
-    const QString lineColumns =
-        QStringLiteral("l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\"");
+    const int categoryKind = oneTableKind(lineEntity, "category");
+    const QString lineColumns = QStringLiteral("l.\"transaction\", l.\"category\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\"") +
+                                (categoryKind < 0 ? QStringLiteral(", l.\"category_ent\"") : QString());
     // The lines of one side's rows leave out the other side's kinds in SQL
     // (none of their rows was kept).
     const QString lineKinds = m_side == Side::Both || everyKind ? QString() : QStringLiteral(" AND ") + anyOfKinds(QStringLiteral("l.\"transaction_ent\""), ids);
@@ -839,12 +850,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                                       (wide ? QStringLiteral(" l NOT INDEXED") : QStringLiteral(" l WHERE l.\"transaction\"") + keys + lineKinds),
                                                   wide ? std::vector<QVariant>{} : keyBinds, [&](const RowValues& c) {
                                                       Row* r = rowOf(c.int64(0));
-                                                      if (!r || c.int32(5) != r->ent)
+                                                      if (!r || c.int32(4) != r->ent)
                                                           return;
                                                       Line& line = m_lines.emplace_back();
-                                                      line.category = typedOf(categoriesByKey, c.int32(2), c.int64(1));
-                                                      line.amount = c.real(3);
-                                                      const qint64 number = c.int64(4);
+                                                      line.category = typedOf(categoriesByKey, categoryKind < 0 ? c.int32(5) : categoryKind, c.int64(1));
+                                                      line.amount = c.real(2);
+                                                      const qint64 number = c.int64(3);
                                                       numbersFit = numbersFit && number == int32_t(number);
                                                       line.number = int32_t(number);
                                                       const unsigned at = unsigned(r - m_rows.data());
