@@ -207,6 +207,22 @@ void BM_ChildContextSetUp(benchmark::State& state)
 }
 BENCHMARK(BM_ChildContextSetUp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Steps the statement to its end: the sum of its rows' last columns, and
+// how many rows it gave.
+struct Stepped {
+    double total = 0;
+    int rows = 0;
+};
+Stepped stepToEnd(sqlite3_stmt* st)
+{
+    Stepped out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        out.total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+        ++out.rows;
+    }
+    return out;
+}
+
 // Runs one SQL statement over the book of state.range(0) rows, its two
 // bound dates the report's range; the last column is the sum.
 void runOnBook(benchmark::State& state, const char* sql)
@@ -220,11 +236,9 @@ void runOnBook(benchmark::State& state, const char* sql)
     for (auto _ : state) {
         sqlite3_bind_double(st, 1, 1.0e9);
         sqlite3_bind_double(st, 2, 2.0e9);
-        double total = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+        const Stepped stepped = stepToEnd(st);
         sqlite3_reset(st);
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(stepped.total);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -339,15 +353,10 @@ void runGroupBy(benchmark::State& state, const char* sql)
     for (auto _ : state) {
         sqlite3_bind_double(st, 1, kYearFrom);
         sqlite3_bind_double(st, 2, kBookEnd + 1);
-        double total = 0;
-        int rows = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-            ++rows;
-        }
+        const Stepped stepped = stepToEnd(st);
         sqlite3_reset(st);
-        benchmark::DoNotOptimize(total);
-        state.counters["groups"] = rows;
+        benchmark::DoNotOptimize(stepped.total);
+        state.counters["groups"] = stepped.rows;
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -586,17 +595,12 @@ bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
     }
     sqlite3_bind_double(st, 1, kind.lastYear ? lastYearFrom() : wholeBookFrom());
     sqlite3_bind_double(st, 2, rangeTo());
-    double total = 0;
-    int groups = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-        ++groups;
-    }
+    const Stepped stepped = stepToEnd(st);
     sqlite3_finalize(st);
     sqlite3_close(db);
     f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
-    f[QStringLiteral("groups")] = groups;
-    f[QStringLiteral("total")] = total;
+    f[QStringLiteral("groups")] = stepped.rows;
+    f[QStringLiteral("total")] = stepped.total;
     return f;
 }
 
