@@ -452,17 +452,23 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // has any of those columns decoded. Its stored kind is read too only
     // when accounts are kept in more than one table: else the row's own
     // account's kind finds it in the same table.
-    auto tableOf = [](const EntityDescription* e, const char* relationship) {
+    // The relationship's destination when its objects are kept in one table;
+    // null when they span tables.
+    auto oneTableDestination = [](const EntityDescription* e, const char* relationship) -> const EntityDescription* {
         const RelationshipDescription* r = e ? e->relationship(QString::fromLatin1(relationship)) : nullptr;
-        return r && r->destination && r->destination->familyTables().size() == 1 ? r->destination->familyTables().front() : -1;
+        return r && r->destination && r->destination->familyTables().size() == 1 ? r->destination : nullptr;
+    };
+    auto tableOf = [&](const EntityDescription* e, const char* relationship) {
+        const EntityDescription* d = oneTableDestination(e, relationship);
+        return d ? d->familyTables().front() : -1;
     };
     // The stored kind a related object is found with by its key alone, when
     // the objects of the relationship's destination are kept in one table
     // (any kind of that table finds it there); -1 when they span tables,
     // and the row's own column of the kind is read.
-    auto oneTableKind = [&store](const EntityDescription* e, const char* relationship) {
-        const RelationshipDescription* r = e ? e->relationship(QString::fromLatin1(relationship)) : nullptr;
-        return r && r->destination && r->destination->familyTables().size() == 1 ? store.storedEntityId(r->destination->index()) : -1;
+    auto oneTableKind = [&](const EntityDescription* e, const char* relationship) {
+        const EntityDescription* d = oneTableDestination(e, relationship);
+        return d ? store.storedEntityId(d->index()) : -1;
     };
     const int accountTable = tableOf(entity, "account");
     bool otherInAccountTable = accountTable >= 0;

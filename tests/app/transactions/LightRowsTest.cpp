@@ -48,6 +48,13 @@ protected:
         TransactionsTableViewController::rowFillSizes() = small ? TransactionsTableViewController::RowFillSizes{3, 2, 2, 1} : m_fillSizes;
     }
 
+    // The change saved and heard by the lists, as after an operation.
+    void savedAndTold(const std::shared_ptr<Transaction>& t)
+    {
+        ASSERT_TRUE(facade->saveData());
+        facade->postNotificationName(tallora_events::TransactionChanged, t);
+    }
+
     // Lists of more than a few rows take a change through rows made on a
     // worker that go in in parts; or in one turn.
     void makeChangedRowsOnAWorker(bool worker)
@@ -438,10 +445,6 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
     if (onAWorker) {
         ASSERT_GT(clearedList->lightRows()->size(), TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()) << "the list is long";
     }
-    const auto saved = [&](const std::shared_ptr<Transaction>& t) {
-        ASSERT_TRUE(facade->saveData());
-        facade->postNotificationName(tallora_events::TransactionChanged, t);
-    };
     struct Edit {
         const char* name;
         std::function<void()> run;
@@ -449,12 +452,12 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
     const Edit edits[] = {
         {"a date moved across months", [&] {
              early->setDate(daysAgo(50));
-             saved(early);
+             savedAndTold(early);
          }},
         {"an amount changing the balances after it", [&] {
              old->setAmount(123.45);
              account->invalidateBalanceCache();
-             saved(old);
+             savedAndTold(old);
          }},
         {"a transfer between two shown accounts", [&] {
              testsupport::TransferEntry().from(account).to(card).description(QStringLiteral("pay card")).amount(33).date(daysAgo(7))
@@ -466,7 +469,7 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
         {"a selected row changed", [&] {
              list->selectRowAtIndex({rowOf(*list, cheque)});
              cheque->setAmount(-15);
-             saved(cheque);
+             savedAndTold(cheque);
          }},
         {"the selected row deleted", [&] {
              ASSERT_EQ(list->tableView()->selectedRowIndexes().size(), 1u);
@@ -540,8 +543,7 @@ TEST_P(LightRowsOfListTest, ChangesWhileTheRowsOfOneAreMadeOrGoInEndAsAFreshList
         ASSERT_EQ(list->tableView()->selectedRowIndexes().size(), 1u) << c.name;
         const int searches = list->searchCount();
         first->setAmount(amount += 1);
-        ASSERT_TRUE(facade->saveData());
-        facade->postNotificationName(tallora_events::TransactionChanged, first);
+        savedAndTold(first);
         c.between();
         if (c.search)
             list->updateTransactionsArray();
@@ -1029,10 +1031,6 @@ TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
     if (onAWorker()) {
         ASSERT_GT(list->lightRows()->size(), TLBaseTransactionTableViewController::mostRowsForChangesInOneTurn()) << "the list is long";
     }
-    const auto saved = [&](const std::shared_ptr<Transaction>& t) {
-        ASSERT_TRUE(facade->saveData());
-        facade->postNotificationName(tallora_events::TransactionChanged, t);
-    };
     // Each edit is given the row index of the top transaction on screen.
     struct Edit {
         const char* name;
@@ -1045,12 +1043,12 @@ TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
              auto t = list->transactionAtRowIndex(transactionRowAfter(*list, top, 3));
              t->setAmount(t->amount() + 5);
              account->invalidateBalanceCache();
-             saved(t);
+             savedAndTold(t);
          }, false, false},
         {"a date moved from below the place to above it", [&](long top) {
              auto t = list->transactionAtRowIndex(transactionRowAfter(*list, top, 3));
              t->setDate(daysAgo(0.5));
-             saved(t);
+             savedAndTold(t);
          }, false, false},
         {"the top transaction deleted", [&](long top) { facade->deleteTransaction(list->transactionAtRowIndex(top)); }, true, false},
         {"a new row above the place", [&](long) { income(55, daysAgo(0.25), QStringLiteral("added")); }, false, false},
