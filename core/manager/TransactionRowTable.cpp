@@ -11,6 +11,8 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/SqlTranslator.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -70,6 +72,22 @@ int compareGIDBytes(const char* a, size_t na, const char* b, size_t nb)
 }
 
 } // namespace
+
+TransactionRowTable::~TransactionRowTable()
+{
+    // Below this the values go back in a few milliseconds, less than a
+    // worker freeing them beside the window costs it.
+    constexpr size_t kRowsFreedOnWorker = 262144;
+    if (m_rows.size() + m_aside.size() < kRowsFreedOnWorker || !QCoreApplication::instance())
+        return;
+    // Only values go: the accounts, objects of the thread that holds the
+    // table, are let go of here.
+    QThreadPool::globalInstance()->start([rows = std::move(m_rows), aside = std::move(m_aside), gids = std::move(m_gids)]() mutable {
+        std::vector<TransactionRowValues>().swap(rows);
+        std::vector<TransactionRowValues>().swap(aside);
+        std::string().swap(gids);
+    });
+}
 
 bool TransactionRowTable::canRead(const std::vector<std::shared_ptr<TLAccount>>& accounts)
 {

@@ -93,6 +93,14 @@ struct TransactionRowValues {
 
 class TransactionRowTable {
 public:
+    TransactionRowTable() = default;
+    TransactionRowTable(const TransactionRowTable&) = default;
+    TransactionRowTable& operator=(const TransactionRowTable&) = default;
+    // A long table's values are handed back on a worker: freeing a million
+    // rows gives tens of megabytes back to the system, which would hold the
+    // window for 10-20 ms when a list lets go of its old rows.
+    ~TransactionRowTable();
+
     // Answers whether the saved rows of the accounts (those of one context;
     // one account or every one) can be read as light rows: the accounts are
     // saved and none is a loan, whose transfers add their principal part

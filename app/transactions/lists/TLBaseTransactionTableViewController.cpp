@@ -1068,7 +1068,7 @@ void TLBaseTransactionTableViewController::emptyRows()
 {
     cancelRowFill();
     setSelectedCellRowIndex({});
-    m_rows.clear();
+    letGoOfRows(m_rows);
     m_allTime.clear();
     m_light.reset();
     m_windowFrom.reset();

@@ -3,11 +3,17 @@
 #include "core/model/Account.h"
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/Transaction.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/store/ManagedObjectModel.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -31,6 +37,30 @@ TransactionClass classOfEntity(const EntityDescription* entity)
 }
 
 } // namespace
+
+void letGoOfRows(std::vector<TransactionListRow>& rows)
+{
+    std::vector<TransactionListRow> gone = std::exchange(rows, {});
+    // Below this they go in a few milliseconds, less than a worker
+    // letting go of them beside the window costs it.
+    constexpr size_t kRowsLetGoOnWorker = 262144;
+    if (gone.size() < kRowsLetGoOnWorker || !QCoreApplication::instance())
+        return;
+    std::vector<TransactionRowTablePtr> tables;
+    for (const TransactionListRow& row : gone) {
+        if (const auto* l = lightRowOf(row)) {
+            if (std::find(tables.begin(), tables.end(), l->table) == tables.end())
+                tables.push_back(l->table);
+        } else if (!isMonthRow(row) && !isWarningRow(row) && !isNullGroupRow(row)) {
+            // Objects and snapshots are let go of on their own thread.
+            return;
+        }
+    }
+    QThreadPool::globalInstance()->start([gone = std::move(gone), tables = std::move(tables)]() mutable {
+        std::vector<TransactionListRow>().swap(gone);
+        platform::performOnMainThread([tables = std::move(tables)] {}, false);
+    });
+}
 
 bool rowHoldsTransaction(const TransactionListRow& row, const Transaction* t)
 {

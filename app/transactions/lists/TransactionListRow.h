@@ -73,6 +73,13 @@ inline std::shared_ptr<Transaction> storedTransactionOf(const TransactionListRow
 // is not made for the question.
 bool rowHoldsTransaction(const TransactionListRow& row, const Transaction* t);
 
+// Empties rows. A long list's rows each hold their table, so that letting
+// go of a million of them is a million atomic releases, 10 ms and more of
+// the window's time: rows that hold only values (light rows, month names,
+// markers) are let go of on a worker, and their tables, which hold the
+// accounts of this thread's context, come back here to be let go of.
+void letGoOfRows(std::vector<TransactionListRow>& rows);
+
 // Whether the transaction rows belong to accounts of more than one currency.
 bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows);
 

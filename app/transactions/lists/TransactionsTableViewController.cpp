@@ -417,8 +417,8 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
     // A large answer goes in in parts, as one of objects does.
     const RowFillSizes& sizes = rowFillSizes();
     const bool inParts = m_light->size() >= sizes.inPartsFrom;
+    letGoOfRows(m_rows);
     if (inParts) {
-        m_rows.clear();
         m_rows.reserve(lightRowsRoom());
         m_lightFill = {};
         putLightRows(m_rows, m_lightFill, sizes.firstPart);
@@ -577,7 +577,7 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
         if (!m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back())))
             m_rows.pop_back();
     } else {
-        m_rows.clear();
+        letGoOfRows(m_rows);
         m_model->clear();
     }
 
@@ -927,6 +927,7 @@ void TransactionsTableViewController::onModelChanged()
     const bool hadMarker = warning || (!m_rows.empty() && isNullGroupRow(m_rows.back()));
     // A light answer's rows are made whole: none is still to come.
     m_lightFilling = false;
+    letGoOfRows(m_rows);
     m_rows = m_light ? rowsFromLightAnswer() : rowsFromModel();
     if (warning)
         m_rows.emplace_back(TransactionListWarningRow{});

@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -1107,5 +1109,47 @@ TEST_P(LightRowsKeepPlaceTest, ASavedChangeKeepsTheTopTransactionWhereItStood)
         EXPECT_EQ(list->selectedTransactionWithIndex(list->rowIndexForTableRow(*selected.begin())), chosen) << edit.name;
         if (&edit == &cases[1])
             saveShot(list, QStringLiteral("keep-place-%1-after").arg(testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '-'));
+    }
+}
+
+// A long list's rows are let go of on a worker, and the table they hold
+// comes back to the main thread to be let go of there (a table holds
+// accounts of the main context); rows that hold an object go at once.
+TEST(LetGoOfRows, LongRowsGoOnAWorkerAndTheirTableOnTheMainThread)
+{
+    for (const bool withObjectRow : {false, true}) {
+        SCOPED_TRACE(withObjectRow ? "with an object row" : "values only");
+        std::thread::id freedOn;
+        std::weak_ptr<TransactionRowTable> watched;
+        std::vector<TransactionListRow> rows;
+        {
+            TransactionRowTablePtr table(new TransactionRowTable(), [&freedOn](TransactionRowTable* t) {
+                freedOn = std::this_thread::get_id();
+                delete t;
+            });
+            watched = table;
+            constexpr uint32_t kRows = 300000;
+            rows.reserve(kRows + 3);
+            rows.emplace_back(TransactionListMonthRow{QStringLiteral("May")});
+            for (uint32_t i = 0; i < kRows; ++i)
+                rows.emplace_back(TransactionListLightRow{table, i});
+            rows.emplace_back(TransactionListWarningRow{});
+            if (withObjectRow)
+                rows.emplace_back(std::make_shared<Transaction>());
+        }
+        letGoOfRows(rows);
+        EXPECT_TRUE(rows.empty());
+        if (withObjectRow) {
+            EXPECT_TRUE(watched.expired());
+        } else {
+            QElapsedTimer waited;
+            waited.start();
+            while (!watched.expired() && waited.elapsed() < 10000) {
+                QThreadPool::globalInstance()->waitForDone(10);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(watched.expired());
+        }
+        EXPECT_EQ(freedOn, std::this_thread::get_id());
     }
 }
