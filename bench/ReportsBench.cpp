@@ -489,9 +489,11 @@ const std::vector<FreshKind>& freshKinds()
                                                         custom, from, to, false);
          },
          // One sum along the date index per month: faster than grouping,
-         // which sorts every row of the year to make twelve groups.
+         // which sorts every row of the year to make twelve groups. No
+         // account of the book shows its uncleared rows (its display mode),
+         // so the report sums the cleared rows alone.
          "WITH RECURSIVE b(m, lo) AS (SELECT 0, ?1 UNION ALL SELECT m + 1, lo + 2629800 FROM b WHERE lo + 2629800 < ?2) "
-         "SELECT m, (SELECT SUM(amount) FROM Z_Transaction WHERE date >= b.lo AND date < min(b.lo + 2629800, ?2) AND amount < 0) FROM b"},
+         "SELECT m, (SELECT SUM(amount) FROM Z_Transaction WHERE date >= b.lo AND date < min(b.lo + 2629800, ?2) AND amount < 0 AND status = 2) FROM b"},
     };
     return kinds;
 }
