@@ -9,9 +9,10 @@
 //
 // BM_FreshReport runs each report kind in a new process on a book of 100k
 // (and 1M) transactions whose dates end now, kept on disk under /tmp between
-// runs: the first computation after the book is opened, the same report
-// computed again, and the process's peak memory (also after the first
-// computation, and what it holds then), as medians over its processes;
+// runs: the first computation after the book is opened (and the processor
+// time and pages it took), the same report computed again, and the process's peak
+// memory (also after the first computation, and what it holds then), as
+// medians over its processes;
 // BM_FreshReportSql runs the plain SQL that gives the same sums on the same
 // book. BM_FreshReportTexts reads every listed row's description after the
 // first computation of a listing kind, beside plain SQL reading the range's
@@ -541,7 +542,10 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         ReportRows::setEnabled(false);
     return withFreshReport(folder, kind, [](TalloraManager& facade, const std::shared_ptr<CustomReport>& report, bench_fresh::Figures& f) {
         auto delegate = std::make_shared<Done>();
+        const double faults = minorFaults(), processor = processorMs();
         f[QStringLiteral("first_ms")] = computeOnceMs(&facade, report, delegate);
+        f[QStringLiteral("first_cpu_ms")] = processorMs() - processor;
+        f[QStringLiteral("first_faults")] = minorFaults() - faults;
         // The peak of the first computation, and what the process holds
         // with its result shown: the second computation adds to that.
         f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
@@ -585,6 +589,7 @@ bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
 {
     bench_fresh::Figures f;
     const QByteArray path = (folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8();
+    const double faults = minorFaults(), processor = processorMs();
     QElapsedTimer clock;
     clock.start();
     sqlite3* db = nullptr;
@@ -601,6 +606,8 @@ bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
     sqlite3_finalize(st);
     sqlite3_close(db);
     f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
+    f[QStringLiteral("first_cpu_ms")] = processorMs() - processor;
+    f[QStringLiteral("first_faults")] = minorFaults() - faults;
     f[QStringLiteral("groups")] = stepped.rows;
     f[QStringLiteral("total")] = stepped.total;
     return f;
