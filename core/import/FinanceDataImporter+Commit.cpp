@@ -12,6 +12,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/AfterTimers.h"
+#include "core/manager/CategoryCreationBatch.h"
 #include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/foundation/TalloraEvents.h"
@@ -148,6 +149,7 @@ bool FinanceDataImporterBase::importCategories(size_t from, size_t to, quint64 t
     std::vector<ImportLinkValue>& working = m_linkedCategoriesArray;
     if (working.size() < m_categoriesArray.size())
         working.resize(m_categoriesArray.size());
+    const CategoryCreationBatch batch;
     for (size_t i = from; i < to; ++i) {
         const auto& c = m_categoriesArray[i];
         const auto& link = working[i];

@@ -1,6 +1,8 @@
 // The category tree: the initial tree of a new user, creating, looking up,
 // listing, renaming, moving, ordering and deleting categories, and the upkeep
 // that keeps transactions out of categories that have sub-categories.
+#include "core/manager/CategoryCreationBatch.h"
+
 #include "core/foundation/LanguageSwitcherManager.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -14,6 +16,7 @@
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
+#include "platform/store/StoreRows.h"
 
 #include <QCollator>
 #include <optional>
@@ -126,15 +129,65 @@ int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
     return made.collator->compare(a, b);
 }
 
+const QString kUserCategoriesRelationship = QStringLiteral("categories");
+
+// The top-level categories of one user while a CategoryCreationBatch lives on
+// this thread, with the change stamp of the user's set they were taken at (0:
+// none kept).
+struct BatchRoots {
+    int depth = 0;
+    const User* user = nullptr;
+    uint32_t stamp = 0;
+    CategoryList roots;
+};
+
+BatchRoots& batchRoots()
+{
+    thread_local BatchRoots roots;
+    return roots;
+}
+
 CategoryList rootCategoriesOf(const std::shared_ptr<User>& user)
 {
     CategoryList out;
     if (!user)
         return out;
+    BatchRoots& batch = batchRoots();
+    if (batch.depth > 0 && batch.stamp != 0 && batch.user == user.get()
+        && batch.stamp == StoreRows::toManyChangeStamp(*user, kUserCategoriesRelationship))
+        return batch.roots;
     for (const auto& c : user->categories())
         if (!c->parentCategory())
             out.push_back(c);
+    if (batch.depth > 0) {
+        batch.user = user.get();
+        batch.stamp = StoreRows::toManyChangeStamp(*user, kUserCategoriesRelationship);
+        batch.roots = out;
+    }
     return out;
+}
+
+// The change stamp of the user's set before a category is added to it, when
+// a batch keeps the user's list (else 0, and the set is not read for it).
+uint32_t stampBeforeAdding(const std::shared_ptr<User>& user)
+{
+    const BatchRoots& batch = batchRoots();
+    if (batch.depth == 0 || batch.stamp == 0 || !user || batch.user != user.get())
+        return 0;
+    return StoreRows::toManyChangeStamp(*user, kUserCategoriesRelationship);
+}
+
+// A category just added to the user's set (stampBefore from
+// stampBeforeAdding): a batch's list still in step with the set takes it
+// without reading the set again.
+void addedToUser(const CategoryPtr& category, const std::shared_ptr<User>& user, uint32_t stampBefore)
+{
+    BatchRoots& batch = batchRoots();
+    if (stampBefore == 0 || batch.stamp != stampBefore || batch.user != user.get())
+        return;
+    if (!category->parentCategory())
+        batch.roots.push_back(category);
+    batch.stamp = StoreRows::toManyChangeStamp(*user, kUserCategoriesRelationship);
 }
 
 CategoryList topCategoriesOf(const std::shared_ptr<User>& user)
@@ -187,6 +240,18 @@ qint64 syncRevisionOf(const std::shared_ptr<User>& user)
 }
 
 } // namespace
+
+CategoryCreationBatch::CategoryCreationBatch()
+{
+    ++batchRoots().depth;
+}
+
+CategoryCreationBatch::~CategoryCreationBatch()
+{
+    BatchRoots& batch = batchRoots();
+    if (--batch.depth == 0)
+        batch = BatchRoots();
+}
 
 // ---------------------------------------------------------------------------
 // Initial tree
@@ -348,7 +413,9 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     if (!category)
         return nullptr;
     category->setGID(gid.isEmpty() ? GIDGenerator::generateGID() : gid);
+    const uint32_t stampBefore = stampBeforeAdding(user);
     category->setUser(user);
+    addedToUser(category, user, stampBefore);
 
     const SiblingOrders before = siblingOrdersOf(category);
     disableNotifications();

@@ -1,5 +1,6 @@
 #include "ReferenceDataFixture.h"
 
+#include "core/manager/CategoryCreationBatch.h"
 #include "core/model/TransactionKinds.h"
 
 namespace {
@@ -343,6 +344,41 @@ TEST_F(CategoryOpsTest, ACategoryMadeWhileSavingIsHeldIsWrittenWhenTheHoldEnds)
     facade->enableDataSaving();
     ASSERT_TRUE(facade->saveData());
     EXPECT_EQ(storedCategories(), before + 1);
+}
+
+// Inside a batch the top-level list is kept for the run: every creation
+// must still find its place among the categories as they are, a deletion
+// made meanwhile by other means included.
+TEST_F(CategoryOpsTest, CategoriesMadeInABatchTakeTheirPlacesAsOneByOne)
+{
+    std::shared_ptr<TLCategory> apple;
+    {
+        const CategoryCreationBatch batch;
+        make(QStringLiteral("Mango"));
+        apple = make(QStringLiteral("Apple"));
+        make(QStringLiteral("Zebra"));
+        make(QStringLiteral("Bonus"), nullptr, 2);
+        make(QStringLiteral("Seeds"), apple);
+        make(QStringLiteral("Core"), apple);
+        ASSERT_TRUE(facade->deleteCategory(facade->getCategoryUser(user, QStringLiteral("Zebra"), nullptr, 1)));
+        make(QStringLiteral("Kiwi"));
+        make(QStringLiteral("Yam"));
+        make(QStringLiteral("Zulu"));
+    }
+    std::vector<std::shared_ptr<TLCategory>> tops;
+    for (const auto& c : user->categories())
+        if (!c->parentCategory())
+            tops.push_back(c);
+    tops = TLCategory::sortCategoriesByDisplayOrder(tops);
+    QStringList names;
+    for (size_t i = 0; i < tops.size(); ++i) {
+        names << tops[i]->name();
+        EXPECT_EQ(tops[i]->displayOrder(), qint64(i)) << tops[i]->name().toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{"Bonus", "Child Support", "Investment", "Other", "Rental", "Salary/Wages", "Social Security", "Apple",
+                                  "Automobile", "Bills", "Clothing", "Digital", "Food & Dining", "Health Care", "Housing", "Kiwi",
+                                  "Leisure", "Loans", "Mango", "Other", "Taxes", "Transportation", "Travel", "Yam", "Zulu"}));
+    EXPECT_EQ(childNames(apple), (QStringList{"Core", "Seeds"}));
 }
 
 } // namespace
