@@ -106,6 +106,11 @@ CurrencyConverter* CurrencyConverter::sharedCurrencyConverter()
 std::optional<double> CurrencyConverter::convertCurrency(const QString& targetCurrency, const QString& sourceCurrency,
                                                          std::optional<double> amount)
 {
+    // The answer between a currency and itself needs no table: asked for
+    // every transaction a single-currency book stores, it does not make the
+    // shared store (whose start loads the network watch on the main loop).
+    if (amount && !targetCurrency.isEmpty() && targetCurrency == sourceCurrency)
+        return *amount;
     return sharedCurrencyConverter()->convertCurrencyToCurencyAmount(targetCurrency, sourceCurrency, amount);
 }
 

@@ -66,7 +66,8 @@ public:
 
     // The shared store, created on first use; it lives as long as the process.
     static CurrencyConverter* sharedCurrencyConverter();
-    // The conversion on the shared store.
+    // The conversion on the shared store; between a currency and itself the
+    // amount, without making the store.
     static std::optional<double> convertCurrency(const QString& targetCurrency, const QString& sourceCurrency,
                                                  std::optional<double> amount);
 

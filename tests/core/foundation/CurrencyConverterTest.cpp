@@ -114,6 +114,8 @@ TEST_F(CurrencyConverterTest, ConvertsWithTheResultCurrencyFirst)
     // The account currency's exchange rate: units of it per dollar.
     EXPECT_EQ(store->convertCurrencyToCurencyAmount("EUR", "USD", 1.0), std::optional<double>(0.9));
     EXPECT_EQ(store->convertCurrencyToCurencyAmount("XYZ", "XYZ", 5.0), std::optional<double>(5.0));
+    // The same answer from the shared store's conversion, which needs no store for it.
+    EXPECT_EQ(CurrencyConverter::convertCurrency("XYZ", "XYZ", 5.0), std::optional<double>(5.0));
     EXPECT_EQ(store->convertCurrencyToCurencyAmount("", "USD", 5.0), std::nullopt);
     EXPECT_EQ(store->convertCurrencyToCurencyAmount("EUR", QString(), 5.0), std::nullopt);
     EXPECT_EQ(store->convertCurrencyToCurencyAmount("EUR", "USD", std::nullopt), std::nullopt);
