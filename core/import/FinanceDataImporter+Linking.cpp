@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -272,6 +273,11 @@ QString FinanceDataImporterBase::getFirstCategoryFromArray(const QStringList& na
     return names.isEmpty() ? localized("BTN_NONE") : names.first();
 }
 
+// Records of one moment are stored a second apart in the file's order
+// (counting up in a file that runs forward in time, down in one that runs
+// back). The moments are grouped by a stable sort of (moment, position)
+// rather than a map of lists: the same groups in the same order, without a
+// node and a list for every record.
 void FinanceDataImporterBase::updateTransactionDatesForStoringInRightOrder(const std::vector<FDITransactionPtr>& transactions)
 {
     if (transactions.empty())
@@ -279,18 +285,24 @@ void FinanceDataImporterBase::updateTransactionDatesForStoringInRightOrder(const
     const auto first = transactions.front()->date();
     const auto last = transactions.back()->date();
     const bool ascending = first && last && *first < *last;
-    std::map<double, std::vector<FDITransactionPtr>> byDate;
-    for (const auto& t : transactions)
-        if (const auto d = t->date())
-            byDate[d->timeIntervalSince1970()].push_back(t);
-    for (auto& [seconds, group] : byDate) {
-        const qsizetype m = qsizetype(group.size());
-        if (m < 2)
-            continue;
-        double offset = ascending ? 1 : double(m);
-        for (const auto& t : group) {
-            t->dateOrdered = Date(seconds + offset);
-            offset += ascending ? 1 : -1;
+    std::vector<std::pair<double, size_t>> moments;
+    moments.reserve(transactions.size());
+    for (size_t i = 0; i < transactions.size(); ++i)
+        if (const auto d = transactions[i]->date())
+            moments.emplace_back(d->timeIntervalSince1970(), i);
+    std::stable_sort(moments.begin(), moments.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t from = 0; from < moments.size();) {
+        size_t end = from + 1;
+        while (end < moments.size() && !(moments[from].first < moments[end].first))
+            ++end;
+        if (end - from >= 2) {
+            const double seconds = moments[from].first;
+            double offset = ascending ? 1 : double(end - from);
+            for (size_t k = from; k < end; ++k) {
+                transactions[moments[k].second]->dateOrdered = Date(seconds + offset);
+                offset += ascending ? 1 : -1;
+            }
         }
+        from = end;
     }
 }

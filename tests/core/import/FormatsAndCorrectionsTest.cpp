@@ -195,6 +195,9 @@ TEST_F(FormatsTest, EqualDatesSpreadOverSeconds)
     } cases[] = {
         {"ascending", {0, 1, 1, 1, 2}, {0, 1, 2, 3, 0}},
         {"descending", {1, 1, 1}, {3, 2, 1}},
+        // A moment's records take their seconds in file order wherever they stand.
+        {"ascending, apart", {0, 2, 0, 3, 0, 5}, {1, 0, 2, 0, 3, 0}},
+        {"descending, apart", {5, 1, 5, 0}, {2, 0, 1, 0}},
     };
     for (const auto& c : cases) {
         std::vector<FDITransactionPtr> list;
