@@ -71,6 +71,16 @@ QString transferKey(const QString& from, const QString& to, const QString& day)
 
 } // namespace
 
+// Pieces of kNamesPerStep names out of count, none ending a batch: nothing
+// between them looks at a stop request.
+std::vector<FinanceDataImporterBase::ImportSlice> FinanceDataImporterBase::namePieces(size_t count)
+{
+    std::vector<ImportSlice> pieces;
+    for (size_t from = 0; from < count; from += kNamesPerStep)
+        pieces.push_back({qint64(from), qint64(std::min(kNamesPerStep, count - from)), false});
+    return pieces;
+}
+
 struct FinanceDataImporterBase::CommitContext {
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
@@ -110,10 +120,13 @@ bool FinanceDataImporterBase::import()
     // Categories and payees go to the store a few at a time, each piece a
     // step of its own: the store's worker writes the first pieces while the
     // next are made, rather than waiting for all of them.
+    // The pieces follow one another in turns of the main loop, as the
+    // records' slices do, not each handed over from this thread.
     bool categoriesDone = true;
     onMainThread([&] { beginLinkLookups(); });
-    for (size_t from = 0; from < m_categoriesArray.size(); from += kNamesPerStep)
-        onMainThread([&] { categoriesDone = importCategories(from, std::min(m_categoriesArray.size(), from + kNamesPerStep), total) && categoriesDone; });
+    storeSlices(namePieces(m_categoriesArray.size()), [&](const ImportSlice& piece) {
+        categoriesDone = importCategories(size_t(piece.from), size_t(piece.from + piece.size), total) && categoriesDone;
+    });
     reportProgress(categories, total);
     bool payeesDone = true;
     QStringList uniquePayees;
@@ -121,8 +134,9 @@ bool FinanceDataImporterBase::import()
         uniquePayees = uniquePayeesArray();
         PayeeNameIndex::prefetchIdentifiersOf(facade, uniquePayees);
     });
-    for (qsizetype from = 0; from < uniquePayees.size(); from += qsizetype(kNamesPerStep))
-        onMainThread([&] { payeesDone = importPayees(uniquePayees, from, std::min(uniquePayees.size(), from + qsizetype(kNamesPerStep)), categories, total) && payeesDone; });
+    storeSlices(namePieces(size_t(uniquePayees.size())), [&](const ImportSlice& piece) {
+        payeesDone = importPayees(uniquePayees, piece.from, piece.from + piece.size, categories, total) && payeesDone;
+    });
     onMainThread([&] {
         payeesDone = linkImportedPayees() && payeesDone;
         readChildCountsOfLinkedCategories();

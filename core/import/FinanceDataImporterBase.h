@@ -259,6 +259,7 @@ private:
         bool endsBatch = false;
     };
     void storeSlices(const std::vector<ImportSlice>& slices, const std::function<void(const ImportSlice&)>& store);
+    static std::vector<ImportSlice> namePieces(size_t count);
 
     // One record of the transaction commit (main thread).
     struct CommitContext;
