@@ -1567,9 +1567,11 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         } else if (cls == QLatin1String("TransactionsFilterByCategories")) {
             if (u) {
                 const auto chosen = selectByGID(u->categories(), gids);
-                std::unordered_map<const TLCategory*, size_t> rank;
+                // By the category's address: a lookup per split line, its
+                // cost the same wherever the context put its categories.
+                report_support::ByObject<TLCategory, size_t> rank;
                 for (size_t i = 0; i < chosen.size(); ++i)
-                    rank.emplace(chosen[i].get(), i);
+                    rank.get(chosen[i].get(), [i] { return i; });
                 // Grouped per chosen category in the chosen order, each row
                 // once: the rows of each category counted, then placed side
                 // by side in one list (a list per category would grow by
@@ -1579,8 +1581,8 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                 auto eachChosenLine = [&](const Row* r, auto&& use) {
                     for (const auto& line : r->lines)
                         if (line.category)
-                            if (auto it = rank.find(line.category); it != rank.end())
-                                use(it->second);
+                            if (const size_t* at = rank.find(line.category))
+                                use(*at);
                 };
                 for (const Row* r : running) {
                     if (r->lines.empty())
