@@ -77,9 +77,14 @@ std::optional<QString> CustomReport::reportSortingType() const
 
 void CustomReport::setReportSortingType(const std::optional<QString>& kind)
 {
+    setReportSortingTypeOnly(kind);
+    sortReportData(kind.value_or(QString()));
+}
+
+void CustomReport::setReportSortingTypeOnly(const std::optional<QString>& kind)
+{
     static std::atomic<uint64_t> cache{0};
     setPrimitiveValue(attributeSlot(cache, "reportSortingType"), kind ? QVariant(kind->isNull() ? QString(QLatin1String("")) : *kind) : QVariant());
-    sortReportData(kind.value_or(QString()));
 }
 
 // ---------------------------------------------------------------------------

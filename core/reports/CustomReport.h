@@ -62,6 +62,9 @@ public:
     std::optional<QString> reportSortingType() const;
     // Stores the kind and re-sorts the current results with it.
     void setReportSortingType(const std::optional<QString>& kind);
+    // Stores the kind alone: for results already sorted by it, or about to
+    // be replaced by such results.
+    void setReportSortingTypeOnly(const std::optional<QString>& kind);
 
     // The filters, kept in the store as one archived value. Reading gives the
     // report's own filter objects (the same objects on every read until the

@@ -124,8 +124,9 @@ void handOver(const std::weak_ptr<CustomReport>& weakReport, const std::weak_ptr
         report->setFromDate(results.fromDate);
         report->setToDate(results.toDate);
         attachToContext(results.root, report->managedObjectContext());
-        // The new kind re-sorts the results R still holds, then the new ones arrive.
-        report->setReportSortingType(results.sortingType);
+        // The new results come sorted by their kind; those R still holds are
+        // replaced below, not sorted first (on this thread, for nothing).
+        report->setReportSortingTypeOnly(results.sortingType);
         report->setChartViewData(results.chart);
         TransactionsGroupPtr previous = report->transactionsRootGroup();
         report->setTransactionsRootGroup(results.root);
@@ -172,7 +173,9 @@ Results compute(TalloraManager& child, Snapshot& snap)
     }
     if (!copy)
         return out;
-    if (snap.sortingType) {
+    // The results are already sorted by the copy's kind (the same one,
+    // after the first computation of R): only another kind sorts them again.
+    if (snap.sortingType && snap.sortingType != copy->reportSortingType()) {
         try {
             copy->setReportSortingType(snap.sortingType);
         } catch (const std::exception& e) {

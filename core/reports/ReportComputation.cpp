@@ -438,8 +438,10 @@ void CustomReport::calculateReportData()
         if (!reportSortingType()) {
             const QStringList offered = supportedGroupSortingAttributes();
             if (!offered.isEmpty())
-                setReportSortingType(offered.first());
+                setReportSortingTypeOnly(offered.first());
         }
+        // Sorted once: every sort of a kind is stable, so a second one by
+        // the same kind would leave the results as they are.
         if (const auto kind = reportSortingType())
             sortReportData(*kind);
         if (auto root = transactionsRootGroup())

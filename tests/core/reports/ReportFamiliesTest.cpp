@@ -51,6 +51,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -349,6 +350,33 @@ protected:
 TEST_F(ReportFamiliesTest, EveryReportKindComputesToItsGoldenDump)
 {
     expectGoldenDumps(QString());
+}
+
+// Computed again, every kind gives the results of its first computation;
+// with another sorting kind chosen in between, the results the first
+// computation gives sorted by it on the spot.
+TEST_F(ReportFamiliesTest, EveryReportKindComputedAgainKeepsItsResultsAndSorting)
+{
+    for (const auto& [name, make] : reportCases()) {
+        SCOPED_TRACE(name);
+        auto report = make();
+        compute(report);
+        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+        const QByteArray first = report_dump::dump(*report);
+        compute(report);
+        EXPECT_EQ(QString::fromUtf8(report_dump::dump(*report)), QString::fromUtf8(first)) << "computed again";
+        QStringList kinds = report->supportedGroupSortingAttributes();
+        std::reverse(kinds.begin(), kinds.end());
+        for (const QString& kind : kinds) {
+            SCOPED_TRACE(kind.toStdString());
+            report->setReportSortingType(kind);
+            const QByteArray sorted = report_dump::dump(*report);
+            compute(report);
+            ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+            EXPECT_EQ(report->reportSortingType(), std::optional<QString>(kind));
+            EXPECT_EQ(QString::fromUtf8(report_dump::dump(*report)), QString::fromUtf8(sorted));
+        }
+    }
 }
 
 // A few hundred seeded random rows on top of the book: splits, uncategorised
