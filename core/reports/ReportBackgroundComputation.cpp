@@ -106,11 +106,32 @@ bool heldOnlyByTree(const TransactionsGroup& g)
     return true;
 }
 
-// previousOut, when given, receives the results R held before when nothing
-// else holds any part of them, cut from this context, for the worker to let
-// go of: tens of thousands of rows take the main thread long to free.
+// The results R held before a hand-over, on their way to the worker.
+struct PreviousResults {
+    TransactionsGroupPtr root;
+    ChartViewDataPtr chart;
+};
+
+// The previous results when nothing else holds any part of them, cut from
+// this context, for the worker to let go of (tens of thousands of rows take
+// the main thread long to free); what is still held elsewhere stays whole
+// and goes on the main thread.
+PreviousResults releasableOnWorker(PreviousResults previous)
+{
+    PreviousResults out;
+    if (previous.root && previous.root.use_count() == 1 && heldOnlyByTree(*previous.root)) {
+        detachFromContext(previous.root);
+        out.root = std::move(previous.root);
+    }
+    if (previous.chart && previous.chart.use_count() == 1)
+        out.chart = std::move(previous.chart);
+    return out;
+}
+
+// previousOut, when given, receives the results R held before, for
+// releasableOnWorker once the new ones are shown.
 void handOver(const std::weak_ptr<CustomReport>& weakReport, const std::weak_ptr<TLReportStateDelegate>& weakDelegate, bool hadDelegate,
-              quint64 generation, Results results, TransactionsGroupPtr* previousOut = nullptr)
+              quint64 generation, Results results, PreviousResults* previousOut = nullptr)
 {
     auto report = weakReport.lock();
     // A newer request of the same report hands its own results over.
@@ -127,12 +148,14 @@ void handOver(const std::weak_ptr<CustomReport>& weakReport, const std::weak_ptr
         // The new results come sorted by their kind; those R still holds are
         // replaced below, not sorted first (on this thread, for nothing).
         report->setReportSortingTypeOnly(results.sortingType);
+        PreviousResults previous{report->transactionsRootGroup(), report->chartViewData()};
         report->setChartViewData(results.chart);
-        TransactionsGroupPtr previous = report->transactionsRootGroup();
         report->setTransactionsRootGroup(results.root);
-        if (previousOut && previous && previous != results.root && previous.use_count() == 1 && heldOnlyByTree(*previous)) {
-            detachFromContext(previous);
-            *previousOut = std::move(previous);
+        if (previousOut) {
+            if (previous.root != results.root)
+                previousOut->root = std::move(previous.root);
+            if (previous.chart != results.chart)
+                previousOut->chart = std::move(previous.chart);
         }
     }
     if (hadDelegate)
@@ -296,13 +319,19 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         // broken and the wait ends all the same.
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
-        auto previous = std::make_shared<TransactionsGroupPtr>();
+        auto previous = std::make_shared<PreviousResults>();
         platform::performOnMainThread([done, previous, weakReport, weakDelegate, hadDelegate, generation, results = std::move(results)]() mutable {
             QElapsedTimer spent;
             spent.start();
-            handOver(weakReport, weakDelegate, hadDelegate, generation, std::move(results), previous.get());
+            PreviousResults held;
+            handOver(weakReport, weakDelegate, hadDelegate, generation, std::move(results), &held);
             gLastHandOver.store(double(spent.nsecsElapsed()) / 1e9);
-            done->set_value();
+            // The previous results are sorted out in a later turn of the
+            // main loop, after the new ones are shown.
+            platform::performOnMainThread([done, previous, held = std::move(held)]() mutable {
+                *previous = releasableOnWorker(std::move(held));
+                done->set_value();
+            });
         });
         done.reset();
         try {
@@ -310,7 +339,7 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         } catch (const std::future_error&) {
         }
         // Written before the promise was kept (or never, when it broke).
-        previous->reset();
+        *previous = {};
         context->reset();
         context->persistentStore()->endReadSnapshot();
         // The secondary facade goes away on the main thread, where it was made.

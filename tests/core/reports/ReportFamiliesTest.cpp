@@ -1459,15 +1459,23 @@ TEST_F(ReportFamiliesTest, ComputingAgainLetsThePreviousResultsGo)
     auto report = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false);
     compute(report);
     std::weak_ptr<TransactionsGroup> first = report->transactionsRootGroup();
+    std::weak_ptr<ChartViewData> firstChart = report->chartViewData();
     ASSERT_FALSE(first.expired());
+    ASSERT_FALSE(firstChart.expired());
     compute(report);
     EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(firstChart.expired());
 
     TransactionsGroupPtr held = report->transactionsRootGroup();
+    ChartViewDataPtr heldChart = report->chartViewData();
     ASSERT_TRUE(held && !held->subGroupesArray().empty());
+    ASSERT_TRUE(heldChart && !heldChart->seriesArray.empty());
+    const size_t heldSeries = heldChart->seriesArray.size();
     compute(report);
     ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
     EXPECT_NE(report->transactionsRootGroup(), held);
+    EXPECT_NE(report->chartViewData(), heldChart);
+    EXPECT_EQ(heldChart->seriesArray.size(), heldSeries) << "a chart held elsewhere stays whole";
     for (const auto& g : held->subGroupesArray())
         EXPECT_TRUE(g->groupObject()) << g->groupName.toStdString();
     // The new results carry this context's objects.
