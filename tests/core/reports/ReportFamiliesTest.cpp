@@ -317,20 +317,28 @@ protected:
         const bool update = qEnvironmentVariableIntValue("TALLORA_UPDATE_REPORT_GOLDENS") == 1;
         const QString folder = QStringLiteral(TALLORA_TEST_DATA_DIR "/golden/");
         QDir().mkpath(folder);
-        for (const auto& [name, make] : reportCases()) {
-            SCOPED_TRACE(name);
-            auto report = make();
-            compute(report);
-            ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+        forEveryComputedCase([&](const char* name, const std::shared_ptr<CustomReport>& report) {
             const QByteArray text = report_dump::dump(*report);
             QFile file(folder + prefix + QLatin1String(name) + QStringLiteral(".json"));
             if (update) {
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 file.write(text);
-                continue;
+                return;
             }
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no golden dump " << file.fileName().toStdString();
             EXPECT_EQ(QString::fromUtf8(text), QString::fromUtf8(file.readAll()));
+        });
+    }
+
+    // Makes and computes every case, then gives it to check.
+    void forEveryComputedCase(const std::function<void(const char* name, const std::shared_ptr<CustomReport>& report)>& check)
+    {
+        for (const auto& [name, make] : reportCases()) {
+            SCOPED_TRACE(name);
+            auto report = make();
+            compute(report);
+            ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+            check(name, report);
         }
     }
 
@@ -357,11 +365,7 @@ TEST_F(ReportFamiliesTest, EveryReportKindComputesToItsGoldenDump)
 // computation gives sorted by it on the spot.
 TEST_F(ReportFamiliesTest, EveryReportKindComputedAgainKeepsItsResultsAndSorting)
 {
-    for (const auto& [name, make] : reportCases()) {
-        SCOPED_TRACE(name);
-        auto report = make();
-        compute(report);
-        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    forEveryComputedCase([&](const char*, const std::shared_ptr<CustomReport>& report) {
         const QByteArray first = report_dump::dump(*report);
         compute(report);
         EXPECT_EQ(QString::fromUtf8(report_dump::dump(*report)), QString::fromUtf8(first)) << "computed again";
@@ -376,7 +380,7 @@ TEST_F(ReportFamiliesTest, EveryReportKindComputedAgainKeepsItsResultsAndSorting
             EXPECT_EQ(report->reportSortingType(), std::optional<QString>(kind));
             EXPECT_EQ(QString::fromUtf8(report_dump::dump(*report)), QString::fromUtf8(sorted));
         }
-    }
+    });
 }
 
 // A few hundred seeded random rows on top of the book: splits, uncategorised
