@@ -9,9 +9,12 @@
 // and computed in it; nothing there can be saved. The results are stripped
 // of every object of that context (group objects and row budgets keep only
 // their store identities) and handed to the main thread, where they are put
-// on R with the main context's objects in place. The worker waits for the
-// hand-over; the main thread never waits for the worker. A hand-over from an
-// older request of R is dropped. The child context is then reset and closed.
+// on R with the main context's objects in place. R's previous results are
+// sorted out in a later turn of the main loop, once the new ones are shown:
+// when nothing else holds them they go to the worker, which lets go of them.
+// The worker waits for the hand-over; the main thread never waits for the
+// worker. A hand-over from an older request of R is dropped. The child
+// context is then reset and closed.
 #include <functional>
 #include <memory>
 
