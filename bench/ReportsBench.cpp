@@ -14,7 +14,9 @@
 // memory (also after the first computation, and what it holds then), as
 // medians over its processes;
 // BM_FreshReportSql runs the plain SQL that gives the same sums on the same
-// book. BM_FreshReportTexts reads every listed row's description after the
+// book, and BM_FreshReportSameNumbers checks that it does: each number the
+// report shows, to the cent, against the statement's rows on the 100k book.
+// BM_FreshReportTexts reads every listed row's description after the
 // first computation of a listing kind, beside plain SQL reading the range's
 // descriptions.
 #include "FreshProcess.h"
@@ -41,6 +43,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -415,12 +420,20 @@ double wholeBookFrom() { return 0; }
 double lastYearFrom() { return bench_book::newestDateNow() - 52 * kWeek; }
 double rangeTo() { return bench_book::newestDateNow() + kDay; }
 
+// The numbers a report shows, each by a name of its own (a group's object
+// or place); compared to the cent.
+using Numbers = std::map<QString, double>;
+
 struct FreshKind {
     const char* name;
     bool lastYear;
     std::function<std::shared_ptr<CustomReport>(TalloraManager&, const Date&, const Date&)> make;
     // The same sums in one statement; ?1 and ?2 are the range.
-    const char* sql;
+    std::string sql;
+    // The report's numbers read from its computed result, and the same
+    // names' numbers added up from one row of sql.
+    std::function<Numbers(const CustomReport&)> shown;
+    std::function<void(sqlite3_stmt*, Numbers&)> fromRow;
 };
 
 std::vector<ObjectPtr> allCategories(TalloraManager& f)
@@ -431,70 +444,262 @@ std::vector<ObjectPtr> allCategories(TalloraManager& f)
     return out;
 }
 
+QString numberName(const char* what, qint64 key)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(key);
+}
+
+std::vector<TransactionsGroupPtr> topGroups(const CustomReport& report)
+{
+    const auto root = report.transactionsRootGroup();
+    return root ? root->subGroupesArray() : std::vector<TransactionsGroupPtr>{};
+}
+
+// Each top group standing for a stored object (a category, a payee): its
+// amount, named by the object's row key.
+Numbers amountsByObject(const CustomReport& report, const char* what)
+{
+    Numbers n;
+    for (const auto& g : topGroups(report))
+        if (g->groupObjectID())
+            n[numberName(what, g->groupObjectID()->pk)] += g->groupAmount;
+    return n;
+}
+
+// Each top group's amount named by its place: the periods of a report over
+// time, the first period starting at the range's start.
+Numbers amountsByPlace(const CustomReport& report, const char* what)
+{
+    Numbers n;
+    qint64 place = 0;
+    for (const auto& g : topGroups(report))
+        n[numberName(what, place++)] += g->groupAmount;
+    return n;
+}
+
+// A row of (key, sum) as amountsByObject and amountsByPlace name it.
+void addKeyedSum(sqlite3_stmt* st, Numbers& n, const char* what)
+{
+    n[numberName(what, sqlite3_column_int64(st, 0))] += sqlite3_column_double(st, 1);
+}
+
+QString storedEntityName(sqlite3* db, int ent)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM Z_ENTITIES WHERE id = ?", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, ent);
+    const QString name = sqlite3_step(st) == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) : QString();
+    sqlite3_finalize(st);
+    return name;
+}
+
+// Each day of the range as the statement numbers it, from the range's start.
+qint64 dayOfRange(const Date& from, const Date& d)
+{
+    return qint64(std::floor((d.timeIntervalSince1970() - from.timeIntervalSince1970()) / kDay));
+}
+
+// The periods of a report over time, then select over them (b: p its place,
+// lo and hi its bounds): the first period from the range's start to the
+// next period's start, the last ending with the range (?1 and ?2), on the
+// local calendar as the report's periods are. The bounds are a few dates
+// worked out once; each period's rows are then read along the date index.
+std::string overMonths(const char* select)
+{
+    return std::string("WITH RECURSIVE b(p, lo, hi) AS (SELECT 0, ?1, min(?2, CAST(strftime('%s', ?1, 'unixepoch', 'localtime', 'start of month', "
+                       "'+1 month', 'utc') AS REAL)) UNION ALL SELECT p + 1, hi, min(?2, CAST(strftime('%s', hi, 'unixepoch', 'localtime', "
+                       "'+1 month', 'utc') AS REAL)) FROM b WHERE hi < ?2) ") +
+           select;
+}
+
+// The same for weeks, which start on Sunday.
+std::string overWeeks(const char* select)
+{
+    return std::string("WITH RECURSIVE b(p, lo, hi) AS (SELECT 0, ?1, min(?2, CAST(strftime('%s', ?1, 'unixepoch', 'localtime', 'start of day', "
+                       "'+1 day', 'weekday 0', 'utc') AS REAL)) UNION ALL SELECT p + 1, hi, min(?2, CAST(strftime('%s', hi, 'unixepoch', "
+                       "'localtime', '+7 days', 'utc') AS REAL)) FROM b WHERE hi < ?2) ") +
+           select;
+}
+
+// No account of the book shows its uncleared rows (its display mode), so
+// the reports that follow the accounts' display modes sum the cleared rows
+// (status 2) alone; no report counts a voided cheque, but the statistics'.
 const std::vector<FreshKind>& freshKinds()
 {
     const qint64 custom = storedValue(ReportDatesPeriod::Custom);
     static const std::vector<FreshKind> kinds{
+        // A category's sum is that of its lines, whatever their sign: the
+        // categories chosen make the expense side.
         {"expense_by_category", false,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createCompareCategoriesReportForUser(f.getUser(), true, allCategories(f), {}, 4, custom, from, to, false);
          },
          "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
-         "WHERE t.date >= ?1 AND t.date < ?2 AND t.amount < 0 GROUP BY l.category"},
+         "WHERE t.date >= ?1 AND t.date < ?2 AND t.status = 2 AND coalesce(t.voidCheque, 0) = 0 GROUP BY l.category",
+         [](const CustomReport& r) { return amountsByObject(r, "category"); },
+         [](sqlite3_stmt* st, Numbers& n) { addKeyedSum(st, n, "category"); }},
+        // Every category on both sides: each side shows the same sums, read
+        // from the same rows.
         {"income_and_expense", false,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createProfitAndLossReportForUser(f.getUser(), allCategories(f), allCategories(f), {}, custom, from, to, false);
          },
-         "SELECT l.category, t.amount > 0, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
-         "WHERE t.date >= ?1 AND t.date < ?2 GROUP BY l.category, t.amount > 0"},
+         "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+         "WHERE t.date >= ?1 AND t.date < ?2 AND t.status = 2 AND coalesce(t.voidCheque, 0) = 0 GROUP BY l.category",
+         [](const CustomReport& r) {
+             // The incomes' categories and their total row, then the expenses'.
+             Numbers n;
+             bool expenses = false;
+             for (const auto& g : topGroups(r)) {
+                 if (g->groupObjectID())
+                     n[numberName(expenses ? "expense category" : "income category", g->groupObjectID()->pk)] += g->groupAmount;
+                 else if (!g->groupValuesArray.isEmpty()) {
+                     n[expenses ? QStringLiteral("expenses") : QStringLiteral("incomes")] += g->groupAmount;
+                     expenses = true;
+                 }
+             }
+             return n;
+         },
+         [](sqlite3_stmt* st, Numbers& n) {
+             addKeyedSum(st, n, "income category");
+             addKeyedSum(st, n, "expense category");
+             n[QStringLiteral("incomes")] += sqlite3_column_double(st, 1);
+             n[QStringLiteral("expenses")] += sqlite3_column_double(st, 1);
+         }},
         {"expense_by_payee", false,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createComparePayeesReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, 4, custom, from, to, false);
          },
-         "SELECT payee, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 AND amount < 0 GROUP BY payee"},
+         "SELECT payee, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 AND amount < 0 AND status = 2 "
+         "AND coalesce(voidCheque, 0) = 0 GROUP BY payee",
+         [](const CustomReport& r) { return amountsByObject(r, "payee"); },
+         [](sqlite3_stmt* st, Numbers& n) { addKeyedSum(st, n, "payee"); }},
+        // The totals and counts by kind: a reconciliation is an expense or
+        // an income by its sign, and the counts take every status.
         {"statistics", false,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createStatisticsReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
          },
-         "SELECT Z_ENT, COUNT(*), SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 GROUP BY Z_ENT"},
+         "SELECT Z_ENT, amount < 0, COUNT(*), total(amount) FILTER (WHERE status = 2) FROM Z_Transaction "
+         "WHERE date >= ?1 AND date < ?2 GROUP BY Z_ENT, amount < 0",
+         [](const CustomReport& r) {
+             Numbers n;
+             const auto root = r.transactionsRootGroup();
+             const auto* s = root ? dynamic_cast<const StatisticsReportDTO*>(root->groupObject().get()) : nullptr;
+             if (!s)
+                 return n;
+             n[QStringLiteral("expenses")] = s->expensesAllTimeTotal;
+             n[QStringLiteral("incomes")] = s->incomesAllTimeTotal;
+             n[QStringLiteral("WithdrawTransaction")] = double(s->totalExpenseTransactionsCount);
+             n[QStringLiteral("DepositTransaction")] = double(s->totalIncomeTransactionsCount);
+             n[QStringLiteral("TransferDepositTransaction")] = double(s->totalTransferTransactionsCount);
+             n[QStringLiteral("ReconcileTransaction")] = double(s->totalReconcileTransactionsCount);
+             n[QStringLiteral("RefundTransaction")] = double(s->totalRefundTransactionsCount);
+             return n;
+         },
+         [](sqlite3_stmt* st, Numbers& n) {
+             const QString kind = storedEntityName(sqlite3_db_handle(st), sqlite3_column_int(st, 0));
+             const bool negative = sqlite3_column_int(st, 1) != 0;
+             const double sum = sqlite3_column_double(st, 3);
+             if (kind == QLatin1String("WithdrawTransaction") || kind == QLatin1String("RefundTransaction") ||
+                 (kind == QLatin1String("ReconcileTransaction") && negative))
+                 n[QStringLiteral("expenses")] += sum;
+             else if (kind == QLatin1String("DepositTransaction") || kind == QLatin1String("ReconcileTransaction"))
+                 n[QStringLiteral("incomes")] += sum;
+             n[kind] += double(sqlite3_column_int64(st, 2));
+         }},
+        // Each month's sum of the lines, whatever their sign.
         {"categories_by_month", true,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createCategoriesOverTimeReportForUser(f.getUser(), true, allCategories(f), {}, storedValue(ReportBreakdown::Month), custom, from, to,
                                                             false);
          },
-         "SELECT l.category, CAST((t.date - ?1) / 2629800 AS INTEGER) AS m, SUM(l.amount) FROM Z_CategoryAssigment l "
-         "JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" WHERE t.date >= ?1 AND t.date < ?2 AND t.amount < 0 GROUP BY l.category, m"},
+         overMonths("SELECT p, (SELECT SUM(l.amount) FROM Z_Transaction t JOIN Z_CategoryAssigment l ON l.\"transaction\" = t.Z_PK "
+                              "WHERE t.date >= b.lo AND t.date < b.hi AND t.status = 2 AND coalesce(t.voidCheque, 0) = 0) FROM b"),
+         [](const CustomReport& r) { return amountsByPlace(r, "month"); },
+         [](sqlite3_stmt* st, Numbers& n) { addKeyedSum(st, n, "month"); }},
+        // The sheet shows every status: it follows no account's display mode.
         {"payees_by_week_sheet", true,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createPayeesOverTimeSpreadsheetReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {},
                                                                    storedValue(ReportBreakdown::Week), custom, from, to, false);
          },
-         "SELECT payee, CAST((date - ?1) / 604800 AS INTEGER) AS week, SUM(amount) FROM Z_Transaction "
-         "WHERE date >= ?1 AND date < ?2 AND amount < 0 GROUP BY payee, week"},
+         overWeeks("SELECT t.payee, b.p, SUM(t.amount) FROM b JOIN Z_Transaction t ON t.date >= b.lo AND t.date < b.hi "
+                             "WHERE t.amount < 0 AND coalesce(t.voidCheque, 0) = 0 GROUP BY t.payee, b.p"),
+         [](const CustomReport& r) {
+             // A line a payee, the last line the weeks' totals over the
+             // payees; a line's cells its weeks, then its total.
+             Numbers n;
+             for (const auto& line : topGroups(r)) {
+                 const auto& id = line->groupObjectID();
+                 const auto& cells = line->subGroupesArray();
+                 for (size_t week = 0; week < cells.size(); ++week) {
+                     QString name;
+                     if (week + 1 == cells.size())
+                         name = id ? numberName("payee", id->pk) : QStringLiteral("all payees");
+                     else
+                         name = id ? QStringLiteral("payee %1 week %2").arg(id->pk).arg(week) : numberName("week", qint64(week));
+                     n[name] += cells[week]->groupAmount;
+                 }
+             }
+             return n;
+         },
+         [](sqlite3_stmt* st, Numbers& n) {
+             const double sum = sqlite3_column_double(st, 2);
+             n[QStringLiteral("payee %1 week %2").arg(sqlite3_column_int64(st, 0)).arg(sqlite3_column_int64(st, 1))] += sum;
+             n[numberName("payee", sqlite3_column_int64(st, 0))] += sum;
+             n[numberName("week", sqlite3_column_int64(st, 1))] += sum;
+             n[QStringLiteral("all payees")] += sum;
+         }},
+        // Each account's balance at the range's start, then its rows'
+        // amounts by day of the range.
         {"account_balance_lines", true,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createAccountBalanceReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
          },
          // The lines start from each account's balance before the range:
-         // its opening balance and the sum of its earlier amounts (the
-         // earlier rows are most of the table: read in one pass over it,
-         // faster than the planner's way along the account index).
+         // its opening balance and the sum of its earlier amounts of every
+         // status (the earlier rows are most of the table: read in one pass
+         // over it, faster than the planner's way along the account index).
          "SELECT account, CAST((date - ?1) / 86400 AS INTEGER) AS d, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 "
-         "GROUP BY account, d "
+         "AND status = 2 AND coalesce(voidCheque, 0) = 0 GROUP BY account, d "
          "UNION ALL SELECT account, -1, SUM(amount) FROM Z_Transaction NOT INDEXED WHERE date < ?1 AND coalesce(voidCheque, 0) = 0 "
          "GROUP BY account "
-         "UNION ALL SELECT Z_PK, -2, openingBalance FROM Z_Account"},
+         "UNION ALL SELECT Z_PK, -2, openingBalance FROM Z_Account",
+         [](const CustomReport& r) {
+             Numbers n;
+             std::map<QString, qint64> accounts;
+             const Date from = r.fromDate().value_or(Date(0));
+             for (const auto& g : topGroups(r)) {
+                 const qint64 pk = g->groupObjectID() ? g->groupObjectID()->pk : -1;
+                 accounts[g->groupName] = pk;
+                 for (size_t i = 0; i < g->rowCount(); ++i)
+                     if (const auto row = g->rowAt(i); row && row->date)
+                         n[QStringLiteral("account %1 day %2").arg(pk).arg(dayOfRange(from, *row->date))] += row->amount.value_or(0);
+             }
+             // A line's first point is the balance at the range's start.
+             if (const auto chart = r.chartViewData())
+                 for (const auto& s : chart->seriesArray)
+                     if (accounts.count(s->seriesName) && !s->seriesYValue.isEmpty())
+                         n[numberName("start of account", accounts[s->seriesName])] += s->seriesYValue.first().toDouble();
+             return n;
+         },
+         [](sqlite3_stmt* st, Numbers& n) {
+             const qint64 account = sqlite3_column_int64(st, 0), day = sqlite3_column_int64(st, 1);
+             const QString name = day < 0 ? numberName("start of account", account) : QStringLiteral("account %1 day %2").arg(account).arg(day);
+             n[name] += sqlite3_column_double(st, 2);
+         }},
+        // One sum along the date index per month: faster than grouping,
+        // which works out every row's month to make thirteen groups.
         {"payees_by_month", true,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createPayeesOverTimeReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, storedValue(ReportBreakdown::Month),
                                                         custom, from, to, false);
          },
-         // One sum along the date index per month: faster than grouping,
-         // which sorts every row of the year to make twelve groups. No
-         // account of the book shows its uncleared rows (its display mode),
-         // so the report sums the cleared rows alone.
-         "WITH RECURSIVE b(m, lo) AS (SELECT 0, ?1 UNION ALL SELECT m + 1, lo + 2629800 FROM b WHERE lo + 2629800 < ?2) "
-         "SELECT m, (SELECT SUM(amount) FROM Z_Transaction WHERE date >= b.lo AND date < min(b.lo + 2629800, ?2) AND amount < 0 AND status = 2) FROM b"},
+         overMonths("SELECT p, (SELECT SUM(amount) FROM Z_Transaction WHERE date >= b.lo AND date < b.hi AND amount < 0 AND status = 2 "
+                              "AND coalesce(voidCheque, 0) = 0) FROM b"),
+         [](const CustomReport& r) { return amountsByPlace(r, "month"); },
+         [](sqlite3_stmt* st, Numbers& n) { addKeyedSum(st, n, "month"); }},
     };
     return kinds;
 }
@@ -581,6 +786,48 @@ bench_fresh::Figures readTextsFresh(const QString& folder, const FreshKind& kind
     });
 }
 
+// The kind's report computed on the book, then its baseline run on a new
+// connection over the report's own range: same_numbers is 1 when every
+// number the report shows is the baseline's to the cent (a number that one
+// side lacks is zero there); the first differences are logged.
+bench_fresh::Figures sameNumbersFresh(const QString& folder, const FreshKind& kind)
+{
+    return withFreshReport(folder, kind, [&](TalloraManager& facade, const std::shared_ptr<CustomReport>& report, bench_fresh::Figures& f) {
+        QElapsedTimer clock;
+        clock.start();
+        computeOnceMs(&facade, report, std::make_shared<Done>());
+        const Numbers shown = kind.shown(*report);
+        Numbers baseline;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_bind_double(st, 1, report->fromDate().value_or(Date(0)).timeIntervalSince1970());
+        sqlite3_bind_double(st, 2, report->toDate().value_or(Date(0)).timeIntervalSince1970());
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            kind.fromRow(st, baseline);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        std::set<QString> names;
+        for (const Numbers* side : std::initializer_list<const Numbers*>{&shown, &baseline})
+            for (const auto& [name, value] : *side)
+                names.insert(name);
+        auto cents = [](const Numbers& n, const QString& name) {
+            const auto it = n.find(name);
+            return it == n.end() ? 0 : std::llround(it->second * 100);
+        };
+        int differences = 0;
+        for (const QString& name : names)
+            if (const qint64 a = cents(shown, name), b = cents(baseline, name); a != b && ++differences <= 5)
+                qWarning("%s, %s: the report shows %.2f, the baseline %.2f", kind.name, qPrintable(name), double(a) / 100, double(b) / 100);
+        f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
+        f[QStringLiteral("numbers")] = double(names.size());
+        f[QStringLiteral("differences")] = differences;
+        f[QStringLiteral("same_numbers")] = differences == 0 && !shown.empty() ? 1 : 0;
+    });
+}
+
 // The kind's plain SQL run once on a new connection in this process, from
 // the open to the close, in milliseconds: the process's first read of the
 // book, as the report's first computation is its process's first read of
@@ -595,7 +842,7 @@ bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kind.sql, -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         return f;
@@ -619,6 +866,8 @@ const bool kFreshMeasures = [] {
                                      [&kind](const QString& folder) { return sqlFresh(folder, kind); });
         bench_fresh::registerMeasure((std::string("report-") + kind.name).c_str(),
                                      [&kind](const QString& folder) { return computeFresh(folder, kind); });
+        bench_fresh::registerMeasure((std::string("report-same-") + kind.name).c_str(),
+                                     [&kind](const QString& folder) { return sameNumbersFresh(folder, kind); });
         bench_fresh::registerMeasure((std::string("report-texts-") + kind.name).c_str(),
                                      [&kind](const QString& folder) { return readTextsFresh(folder, kind); });
     }
@@ -677,7 +926,7 @@ void BM_FreshReportSql(benchmark::State& state)
 {
     double total = 0;
     int rows = 0;
-    runFreshSql(state, freshKinds()[size_t(state.range(0))].sql, [&] { total = 0, rows = 0; }, [&](sqlite3_stmt* st) {
+    runFreshSql(state, freshKinds()[size_t(state.range(0))].sql.c_str(), [&] { total = 0, rows = 0; }, [&](sqlite3_stmt* st) {
         total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
         ++rows;
     });
@@ -711,6 +960,14 @@ void BM_FreshReportTextsSql(benchmark::State& state)
     state.counters["chars"] = double(chars);
 }
 
+// Whether each kind's baseline gives the report's own numbers on the 100k
+// book (same_numbers 1), in one new process a kind: a baseline that sums
+// other rows than the report's makes the two times' ratio say nothing.
+void BM_FreshReportSameNumbers(benchmark::State& state)
+{
+    runFreshKind(state, "report-same-");
+}
+
 void listingArgs(benchmark::internal::Benchmark* b)
 {
     for (long size : {100000L, 1000000L})
@@ -727,9 +984,17 @@ void freshArgs(benchmark::internal::Benchmark* b)
     b->ArgNames({"kind", "rows"});
 }
 
+void sameNumbersArgs(benchmark::internal::Benchmark* b)
+{
+    for (long k = 0; k < long(freshKinds().size()); ++k)
+        b->Args({k, 100000});
+    b->ArgNames({"kind", "rows"});
+}
+
 BENCHMARK(BM_FreshReportSql)->Apply(freshArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FreshReportSqlFirst)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FreshReportSameNumbers)->Apply(sameNumbersArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FreshReportTextsSql)->Apply(listingArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FreshReportTexts)->Apply(listingArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
