@@ -575,13 +575,14 @@ const std::vector<FreshKind>& freshKinds()
          [](const CustomReport& r) { return amountsByObject(r, "payee"); },
          [](sqlite3_stmt* st, Numbers& n) { addKeyedSum(st, n, "payee"); }},
         // The totals and counts by kind: a reconciliation is an expense or
-        // an income by its sign, and the counts take every status.
+        // an income by its sign, and the counts take every status (a sum of
+        // each sign beside the count costs less than a group for each).
         {"statistics", false,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createStatisticsReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
          },
-         "SELECT Z_ENT, amount < 0, COUNT(*), total(amount) FILTER (WHERE status = 2) FROM Z_Transaction "
-         "WHERE date >= ?1 AND date < ?2 GROUP BY Z_ENT, amount < 0",
+         "SELECT Z_ENT, COUNT(*), total(amount) FILTER (WHERE status = 2 AND amount > 0), total(amount) FILTER (WHERE status = 2 AND amount < 0) "
+         "FROM Z_Transaction WHERE date >= ?1 AND date < ?2 GROUP BY Z_ENT",
          [](const CustomReport& r) {
              Numbers n;
              const auto root = r.transactionsRootGroup();
@@ -599,14 +600,16 @@ const std::vector<FreshKind>& freshKinds()
          },
          [](sqlite3_stmt* st, Numbers& n) {
              const QString kind = storedEntityName(sqlite3_db_handle(st), sqlite3_column_int(st, 0));
-             const bool negative = sqlite3_column_int(st, 1) != 0;
-             const double sum = sqlite3_column_double(st, 3);
-             if (kind == QLatin1String("WithdrawTransaction") || kind == QLatin1String("RefundTransaction") ||
-                 (kind == QLatin1String("ReconcileTransaction") && negative))
-                 n[QStringLiteral("expenses")] += sum;
-             else if (kind == QLatin1String("DepositTransaction") || kind == QLatin1String("ReconcileTransaction"))
-                 n[QStringLiteral("incomes")] += sum;
-             n[kind] += double(sqlite3_column_int64(st, 2));
+             const double incomes = sqlite3_column_double(st, 2), expenses = sqlite3_column_double(st, 3);
+             if (kind == QLatin1String("WithdrawTransaction") || kind == QLatin1String("RefundTransaction"))
+                 n[QStringLiteral("expenses")] += incomes + expenses;
+             else if (kind == QLatin1String("DepositTransaction"))
+                 n[QStringLiteral("incomes")] += incomes + expenses;
+             else if (kind == QLatin1String("ReconcileTransaction")) {
+                 n[QStringLiteral("expenses")] += expenses;
+                 n[QStringLiteral("incomes")] += incomes;
+             }
+             n[kind] += double(sqlite3_column_int64(st, 1));
          }},
         // Each month's sum of the lines, whatever their sign.
         {"categories_by_month", true,
