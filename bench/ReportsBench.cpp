@@ -804,11 +804,14 @@ bench_fresh::Figures sameNumbersFresh(const QString& folder, const FreshKind& ki
         sqlite3* db = nullptr;
         sqlite3_open_v2((folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
             f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return;
+        }
         sqlite3_bind_double(st, 1, report->fromDate().value_or(Date(0)).timeIntervalSince1970());
         sqlite3_bind_double(st, 2, report->toDate().value_or(Date(0)).timeIntervalSince1970());
-        while (st && sqlite3_step(st) == SQLITE_ROW)
+        while (sqlite3_step(st) == SQLITE_ROW)
             kind.fromRow(st, baseline);
         sqlite3_finalize(st);
         sqlite3_close(db);
