@@ -54,7 +54,11 @@ struct SyncUpdateEnvironment {
 
 class SyncUpdateApplier {
 public:
-    static constexpr double kPauseAfterSlice = 0.001;
+    // The pause between two slices: none. The main loop takes its other
+    // events (input, timers, paints) while the sync thread hands it the next
+    // slice; the environment's sleep is still called there, the point
+    // between two slices.
+    static constexpr double kPauseAfterSlice = 0;
     // How often a wait for the store's worker looks for a cancel.
     static constexpr double kCancelCheckWhileWriting = 0.005;
     static constexpr size_t kRecordsBetweenCancelChecks = 64;
