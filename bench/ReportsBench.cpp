@@ -218,14 +218,17 @@ BENCHMARK(BM_ChildContextSetUp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 struct Stepped {
     double total = 0;
     int rows = 0;
+    void add(sqlite3_stmt* st)
+    {
+        total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+        ++rows;
+    }
 };
 Stepped stepToEnd(sqlite3_stmt* st)
 {
     Stepped out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        out.total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-        ++out.rows;
-    }
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.add(st);
     return out;
 }
 
@@ -789,6 +792,28 @@ bench_fresh::Figures readTextsFresh(const QString& folder, const FreshKind& kind
     });
 }
 
+// Runs sql once on a new read-only connection to the book file, ?1 and ?2
+// bound to the range, each(row) for its rows: empty, or SQLite's message
+// when the statement does not prepare.
+QString runOnNewConnection(const QString& path, const char* sql, double from, double to, const std::function<void(sqlite3_stmt*)>& each)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        const QString failure = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return failure;
+    }
+    sqlite3_bind_double(st, 1, from);
+    sqlite3_bind_double(st, 2, to);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        each(st);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return QString();
+}
+
 // The kind's report computed on the book, then its baseline run on a new
 // connection over the report's own range: same_numbers is 1 when every
 // number the report shows is the baseline's to the cent (a number that one
@@ -801,20 +826,14 @@ bench_fresh::Figures sameNumbersFresh(const QString& folder, const FreshKind& ki
         computeOnceMs(&facade, report, std::make_shared<Done>());
         const Numbers shown = kind.shown(*report);
         Numbers baseline;
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_close(db);
+        const QString failure = runOnNewConnection(folder + QStringLiteral("/ipadTallora.sqlite"), kind.sql.c_str(),
+                                                   report->fromDate().value_or(Date(0)).timeIntervalSince1970(),
+                                                   report->toDate().value_or(Date(0)).timeIntervalSince1970(),
+                                                   [&](sqlite3_stmt* st) { kind.fromRow(st, baseline); });
+        if (!failure.isEmpty()) {
+            f[QStringLiteral("failure")] = failure;
             return;
         }
-        sqlite3_bind_double(st, 1, report->fromDate().value_or(Date(0)).timeIntervalSince1970());
-        sqlite3_bind_double(st, 2, report->toDate().value_or(Date(0)).timeIntervalSince1970());
-        while (sqlite3_step(st) == SQLITE_ROW)
-            kind.fromRow(st, baseline);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
         std::set<QString> names;
         for (const Numbers* side : std::initializer_list<const Numbers*>{&shown, &baseline})
             for (const auto& [name, value] : *side)
@@ -841,23 +860,17 @@ bench_fresh::Figures sameNumbersFresh(const QString& folder, const FreshKind& ki
 bench_fresh::Figures sqlFresh(const QString& folder, const FreshKind& kind)
 {
     bench_fresh::Figures f;
-    const QByteArray path = (folder + QStringLiteral("/ipadTallora.sqlite")).toUtf8();
     const double faults = minorFaults(), processor = processorMs();
     QElapsedTimer clock;
     clock.start();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kind.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    Stepped stepped;
+    const QString failure = runOnNewConnection(folder + QStringLiteral("/ipadTallora.sqlite"), kind.sql.c_str(),
+                                               kind.lastYear ? lastYearFrom() : wholeBookFrom(), rangeTo(),
+                                               [&stepped](sqlite3_stmt* st) { stepped.add(st); });
+    if (!failure.isEmpty()) {
+        f[QStringLiteral("failure")] = failure;
         return f;
     }
-    sqlite3_bind_double(st, 1, kind.lastYear ? lastYearFrom() : wholeBookFrom());
-    sqlite3_bind_double(st, 2, rangeTo());
-    const Stepped stepped = stepToEnd(st);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
     f[QStringLiteral("first_cpu_ms")] = processorMs() - processor;
     f[QStringLiteral("first_faults")] = minorFaults() - faults;
@@ -910,34 +923,20 @@ void runFreshSql(benchmark::State& state, const char* sql, const std::function<v
     const QString path = cachedBookFolder(int(state.range(1))) + QStringLiteral("/ipadTallora.sqlite");
     const double from = kind.lastYear ? lastYearFrom() : wholeBookFrom();
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            sqlite3_close(db);
+        begin();
+        if (const QString failure = runOnNewConnection(path, sql, from, rangeTo(), each); !failure.isEmpty()) {
+            state.SkipWithError(failure.toUtf8().constData());
             break;
         }
-        sqlite3_bind_double(st, 1, from);
-        sqlite3_bind_double(st, 2, rangeTo());
-        begin();
-        while (sqlite3_step(st) == SQLITE_ROW)
-            each(st);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
     }
 }
 
 void BM_FreshReportSql(benchmark::State& state)
 {
-    double total = 0;
-    int rows = 0;
-    runFreshSql(state, freshKinds()[size_t(state.range(0))].sql.c_str(), [&] { total = 0, rows = 0; }, [&](sqlite3_stmt* st) {
-        total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-        ++rows;
-    });
-    benchmark::DoNotOptimize(total);
-    state.counters["groups"] = rows;
+    Stepped stepped;
+    runFreshSql(state, freshKinds()[size_t(state.range(0))].sql.c_str(), [&] { stepped = {}; }, [&](sqlite3_stmt* st) { stepped.add(st); });
+    benchmark::DoNotOptimize(stepped.total);
+    state.counters["groups"] = stepped.rows;
 }
 
 // The same SQL run once in each of 5 new processes (medians): the baseline
