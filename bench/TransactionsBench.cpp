@@ -470,20 +470,6 @@ bool changeShown(const TLBaseTransactionTableViewController& list, qint64 pk)
     return false;
 }
 
-// The transaction of the top row on screen (the first one at or below the
-// top) and how far its row's top stands from the top of the view.
-std::pair<qint64, double> topShownRow(const TLBaseTransactionTableViewController& list)
-{
-    TLDynamicTableView* table = list.tableView();
-    const platform::ui::Rect shown = table->visibleRect();
-    for (long r = std::max(0L, table->rowAtPoint({0, shown.origin.y})); r < table->numberOfRows(); ++r) {
-        const long i = list.rowIndexForTableRow(r);
-        if (const auto* l = i >= 0 && size_t(i) < list.rows().size() ? lightRowOf(list.rows()[size_t(i)]) : nullptr)
-            return {l->table->at(l->index).pk, table->rectOfRow(r).origin.y - shown.origin.y};
-    }
-    return {0, 0};
-}
-
 // The list that holds the rows: the grouped list of every account, the
 // grouped list of "Account 1" alone (a fifth of the book), or its register
 // with every column shown.
@@ -554,7 +540,7 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
                     scroll->scrollToOffset({0, scroll->documentView()->frame().size.height * 0.4});
                     open.paint();
                 }
-                const auto placeBefore = topShownRow(*open.list);
+                const auto placeBefore = open.list->shownPlace();
                 const int searchesBefore = open.list->searchCount();
                 bench_stall::MainLoopStall stall(2);
                 stall.start();
@@ -569,8 +555,11 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
                 spin([&] { return change.elapsed() >= 1500; });
                 stall.stop();
                 open.paint();
-                // 1 when the same transaction stands at the same height on screen.
-                f[QStringLiteral("change_place_kept")] = double(topShownRow(*open.list) == placeBefore && placeBefore.first != 0);
+                // 1 when the same transaction stands at the same height on
+                // screen (a place still kept is not on screen yet).
+                const auto placeAfter = open.list->isKeepingPlace() ? std::nullopt : open.list->shownPlace();
+                f[QStringLiteral("change_place_kept")] =
+                    double(placeBefore && placeAfter && placeAfter->pk == placeBefore->pk && placeAfter->below == placeBefore->below);
                 // With TALLORA_SCREENSHOT_DIR set, a picture of the list after it.
                 if (const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR"); !dir.isEmpty()) {
                     QDir().mkpath(dir);
