@@ -16,6 +16,7 @@
 #include <QThread>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -80,7 +81,7 @@ void CurrencyConverter::start()
     }
 }
 
-CurrencyConverter::~CurrencyConverter()
+void CurrencyConverter::stopUpdates()
 {
     {
         std::lock_guard lock(m_sleepMutex);
@@ -89,15 +90,28 @@ CurrencyConverter::~CurrencyConverter()
     m_sleep.notify_all();
     if (m_currencyUpdaterThread.joinable())
         m_currencyUpdaterThread.join();
+}
+
+CurrencyConverter::~CurrencyConverter()
+{
+    stopUpdates();
     if (m_reachabilityConnection)
         QObject::disconnect(*m_reachabilityConnection);
 }
 
 CurrencyConverter* CurrencyConverter::sharedCurrencyConverter()
 {
-    // Made once and never destroyed: its thread runs as long as the process.
+    // Made once and never destroyed. Its download thread reads other shared
+    // tables (the currency lists, the log), which the program's exit
+    // destroys: the thread ends with the application object, before them
+    // (or, without one, before the tables made so far go).
     static CurrencyConverter* shared = [] {
+        CurrenciesHelper::sharedCurrenciesHelper();
         auto* holder = new std::shared_ptr<CurrencyConverter>(create());
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { sharedCurrencyConverter()->stopUpdates(); });
+        else
+            std::atexit([] { sharedCurrencyConverter()->stopUpdates(); });
         return holder->get();
     }();
     return shared;

@@ -112,6 +112,9 @@ public:
 private:
     explicit CurrencyConverter(Options options);
     void start();
+    // Ends the download thread (a pass under way stops at its next code)
+    // and waits for it.
+    void stopUpdates();
     void currencyUpdaterThreadFunc(std::weak_ptr<CurrencyConverter> self);
     ExchangeRate fetchRate(const QString& code);
     // The rate to convert with, fetching it off the main thread when missing.
