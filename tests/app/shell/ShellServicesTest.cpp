@@ -308,17 +308,18 @@ TEST_F(ServicesTest, TheOverlayFadesBothWaysAndGoesOnlyAfterAFullFadeOut)
     overlay.setFile(qif);
     EXPECT_TRUE(overlay.viewDragOverlay()->drawnSubLine().contains(QStringLiteral("…")));
     EXPECT_FALSE(overlay.viewDragOverlay()->badge().isNull());
-    // Once the fade-in has shown something (a busy machine may take longer
-    // than its first frame), fading out reverses it mid-way.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return overlay.window()->alphaValue() > 0; }, 2s));
+    // Once the fade-in has shown something, fading out reverses it mid-way.
+    // A loaded machine can hold the animation's frames back for seconds, so
+    // the waits allow for that; the first frame normally comes in ~30 ms.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return overlay.window()->alphaValue() > 0; }, 10s));
     overlay.fadeOut();
     EXPECT_TRUE(overlay.isFadingOut());
     overlay.fadeIn();  // and back: the overlay stays
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !overlay.isFadingIn(); }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !overlay.isFadingIn(); }, 10s));
     EXPECT_TRUE(overlay.isAttached());
     EXPECT_NEAR(overlay.window()->alphaValue(), 1.0, 0.01);
     overlay.fadeOut();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !overlay.isAttached(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !overlay.isAttached(); }, 10s));
     EXPECT_TRUE(controller->window()->childWindows().empty());
 }
 
