@@ -233,11 +233,16 @@ void generateFamily(CustomReport& report, Family family)
     // transaction as an object. A payees or tags filter keeps only the rows
     // of the report's side: the others are not read.
     bool sideFilter = false;
-    for (const auto& f : report.filtersArray())
+    bool byCategories = false;
+    for (const auto& f : report.filtersArray()) {
         sideFilter = sideFilter || (f && (f->className() == QLatin1String("TransactionsFilterByPayees") ||
                                           f->className() == QLatin1String("TransactionsFilterByTags")));
+        byCategories = byCategories || (f && f->className() == QLatin1String("TransactionsFilterByCategories"));
+    }
     const auto side = !sideFilter ? ReportRows::Side::Both : isExpense ? ReportRows::Side::Expense : ReportRows::Side::Income;
-    auto values = ReportRows::readForReport(report, ReportRows::Use::Listed, ReportRows::Lines::Read, side);
+    // The rows' lines only show in their records unless the report counts
+    // by categories: they are read when a record is first made.
+    auto values = ReportRows::readForReport(report, ReportRows::Use::Listed, byCategories ? ReportRows::Lines::Read : ReportRows::Lines::Late, side);
     // Rows read for sums alone may know no tags.
     if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -109,6 +110,8 @@ bool ReportRowDetailsList::keepGID(ReportRowDetails& d, std::string_view bytes)
 bool ReportRowDetailsList::add(const ReportRowRead& read)
 {
     ReportRowDetails& d = m_rows.emplace_back();
+    if (m_keepsLines)
+        m_lineEnds.push_back(uint32_t(m_lines.size()));
     if (!keepGID(d, read.GID) || !keep(d.desc, read.desc) || !keep(d.notes, read.notes))
         return false;
     if (const std::string_view code = read.originalCurrency; code.data()) {
@@ -140,6 +143,15 @@ bool ReportRowDetailsList::add(const ReportRowRead& read)
     rare.markedAsNew = read.markedAsNewSince.has_value();
     rare.markedAsNewSeconds = read.markedAsNewSince ? read.markedAsNewSince->timeIntervalSince1970() : 0;
     return keep(rare.checkbookNumber, read.checkbookNumber);
+}
+
+std::pair<const ReportRowLine*, const ReportRowLine*> ReportRowDetailsList::linesOf(const ReportRowDetails& d) const
+{
+    const size_t row = size_t(&d - m_rows.data());
+    if (row >= m_lineEnds.size())
+        return {nullptr, nullptr};
+    const ReportRowLine* lines = m_lines.data();
+    return {lines + (row == 0 ? 0 : m_lineEnds[row - 1]), lines + m_lineEnds[row]};
 }
 
 std::string_view ReportRowDetailsList::gidBytes(const ReportRowDetails& d, GIDText& buffer) const
@@ -341,6 +353,8 @@ std::shared_ptr<const ReportRowTexts> ReportRowTexts::late(Late late)
     out->m_size = late.size();
     out->m_late = true;
     out->m_list = std::make_shared<ReportRowDetailsList>();
+    if (!late.lineSql.isEmpty())
+        out->m_list->keepLines();
     out->m_blocks.assign((out->m_size + kBlockRows - 1) / kBlockRows, Block());
     out->m_blockRead.assign(out->m_blocks.size(), false);
     out->m_source = std::move(late);
@@ -350,6 +364,7 @@ std::shared_ptr<const ReportRowTexts> ReportRowTexts::late(Late late)
 ReportRowTexts::~ReportRowTexts()
 {
     sqlite3_finalize(m_span);
+    sqlite3_finalize(m_lineSpan);
     sqlite3_close_v2(m_db);
 }
 
@@ -421,14 +436,20 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
         }
         sqlite3_busy_timeout(m_db, 5000);
         const QByteArray sql = QByteArray("SELECT ") + kDetailColumns + " FROM " + m_source.table.toUtf8() + " WHERE Z_PK BETWEEN ?1 AND ?2 ORDER BY Z_PK";
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_span, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_span, nullptr) != SQLITE_OK ||
+            (hasLines() && sqlite3_prepare_v2(m_db, m_source.lineSql.constData(), int(m_source.lineSql.size()), &m_lineSpan, nullptr) != SQLITE_OK)) {
             logFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
             return false;
         }
     }
-    if (!m_span)
+    if (!m_span || (hasLines() && !m_lineSpan))
         return false;
     const Late& keys = m_source;
+    // The lines of the span first, each beside its row, in the rows' order.
+    std::vector<std::pair<size_t, ReportRowLine>> lines;
+    if (hasLines() && !readLines(first, last, lines))
+        return false;
+    size_t nextLine = 0;
     sqlite3_bind_int64(m_span, 1, keys.key(first));
     sqlite3_bind_int64(m_span, 2, keys.key(last));
     // The table's rows of the span in key order, met with the rows' keys.
@@ -449,6 +470,10 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
         if (sqlite3_column_int(m_span, 1) != keys.kind(row))
             continue;
         static constexpr ReportRowColumns kAt{2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        while (nextLine < lines.size() && lines[nextLine].first < row)
+            ++nextLine;
+        for (; nextLine < lines.size() && lines[nextLine].first == row; ++nextLine)
+            m_list->addLine(lines[nextLine].second);
         if (!m_list->add(readRowDetails(m_span, kAt, sqlite3_column_double(m_span, 12)))) {
             kept = false;
             break;
@@ -463,6 +488,41 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
         logFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
     sqlite3_reset(m_span);
     ++gPasses;
+    return done;
+}
+
+bool ReportRowTexts::readLines(size_t first, size_t last, std::vector<std::pair<size_t, ReportRowLine>>& out) const
+{
+    const Late& keys = m_source;
+    sqlite3_bind_int64(m_lineSpan, 1, keys.key(first));
+    sqlite3_bind_int64(m_lineSpan, 2, keys.key(last));
+    size_t next = first;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(m_lineSpan)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(m_lineSpan, 0);
+        while (next <= last && keys.key(next) < key)
+            ++next;
+        if (next > last)
+            break;
+        // A line of a row not listed, or of another kind of row now
+        // under a listed row's key.
+        if (keys.key(next) != key || sqlite3_column_int(m_lineSpan, 1) != keys.kind(next))
+            continue;
+        ReportRowLine line;
+        if (sqlite3_column_type(m_lineSpan, 2) != SQLITE_NULL) {
+            const std::pair<int32_t, qint64> category{sqlite3_column_int(m_lineSpan, 3), sqlite3_column_int64(m_lineSpan, 2)};
+            const auto it = std::lower_bound(keys.categories.begin(), keys.categories.end(), category);
+            if (it != keys.categories.end() && *it == category)
+                line.category = uint32_t(it - keys.categories.begin());
+        }
+        line.amount = sqlite3_column_double(m_lineSpan, 4);
+        line.number = sqlite3_column_int64(m_lineSpan, 5);
+        out.emplace_back(next, line);
+    }
+    const bool done = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (!done)
+        logFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    sqlite3_reset(m_lineSpan);
     return done;
 }
 
@@ -553,15 +613,28 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     dto->accountBalanceBefore = 0.0;
     dto->accountBalanceAfter = 0.0;
     Line one;
-    const auto [first, last] = linesOf(row, one);
+    std::vector<Line> lateLines;
+    const Line* first = nullptr;
+    const Line* last = nullptr;
+    if (linesLate) {
+        details->with(index, [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
+            const auto [a, b] = list.linesOf(d);
+            lateLines.assign(a, b);
+        });
+        first = lateLines.data();
+        last = first + lateLines.size();
+    } else {
+        std::tie(first, last) = linesOf(row, one);
+    }
+    const size_t lineCount = size_t(last - first);
     // The icons: the one line's category, the kind's own for no line, else
     // the lines by their amount, largest first.
     static const QStringList noneIcon{QString()}, refundIcon{QStringLiteral("tl2_category_icon_183")},
         transferIcon{QStringLiteral("tl2_category_icon_280")}, otherIcon{QStringLiteral("tl2_category_icon_179")};
     QStringList images;
-    if (row.lineCount == 1) {
+    if (lineCount == 1) {
         images = first->category != kNone ? categories[first->category].images : noneIcon;
-    } else if (row.lineCount == 0) {
+    } else if (lineCount == 0) {
         const bool transfer = row.kind == ReportRowKind::TransferWithdraw || row.kind == ReportRowKind::TransferDeposit;
         images = row.kind == ReportRowKind::Refund ? refundIcon : transfer ? transferIcon : otherIcon;
     } else {
@@ -608,7 +681,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
             if (l->category != kNone && choice.chosen && l->category < choice.chosen->size() && (*choice.chosen)[l->category])
                 dto->categoriesArray.push_back(categoryDTO(l->category));
     } else {
-        dto->categoriesArray.reserve(choice.mode == Lines::Mode::Named ? 1 : row.lineCount);
+        dto->categoriesArray.reserve(choice.mode == Lines::Mode::Named ? 1 : lineCount);
         for (const Line* l = first; l != last; ++l) {
             if (choice.mode == Lines::Mode::Named && fullNameOf(l->category) != choice.fullName)
                 continue;

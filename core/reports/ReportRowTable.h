@@ -15,6 +15,7 @@
 #include "core/reports/ReportRecords.h"
 #include "platform/foundation/Date.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -88,6 +89,14 @@ struct ReportRowDetails {
     bool rateIsOne : 1 = false;
 };
 
+// A split line of a row as a result keeps it: its category as an index
+// into the result's categories (UINT32_MAX: none), its amount and number.
+struct ReportRowLine {
+    uint32_t category = UINT32_MAX;
+    double amount = 0;
+    qint64 number = 0;
+};
+
 // The details of the rows read, index for index, with their texts in
 // blocks of their own (a row's GID as a string of its own would cost more
 // than all its values; blocks never move, so keeping more texts copies
@@ -104,6 +113,12 @@ public:
     bool add(const ReportRowRead& read);
     void reserve(size_t count) { m_rows.reserve(count); }
     size_t size() const { return m_rows.size(); }
+    // A list that keeps lines: each row's lines are added (addLine) before
+    // its details; details added with none have none.
+    void keepLines() { m_keepsLines = true; }
+    void addLine(const ReportRowLine& line) { m_lines.push_back(line); }
+    // The row's lines in stored order (none when the list keeps none).
+    std::pair<const ReportRowLine*, const ReportRowLine*> linesOf(const ReportRowDetails& d) const;
     const ReportRowDetails& operator[](size_t row) const { return m_rows[row]; }
 
     QString gid(size_t row) const { return gidOf(m_rows[row]); }
@@ -145,6 +160,10 @@ private:
     uint64_t m_used = 0;
     std::vector<QString> m_currencies;
     std::vector<std::string> m_currencyBytes;  // beside m_currencies, as read
+    bool m_keepsLines = false;
+    std::vector<ReportRowLine> m_lines;
+    // Beside m_rows: where each row's lines end in m_lines.
+    std::vector<uint32_t> m_lineEnds;
 };
 
 // The details of the rows of one read, index for index: either kept as they
@@ -175,6 +194,16 @@ public:
         qint64 key(size_t row) const { return m_wide.empty() ? m_first + qint64(m_offsets[row]) : m_wide[row]; }
         int16_t kind(size_t row) const { return m_kinds[row]; }
 
+        // With lineSql, the rows' split lines are read with their details:
+        // it selects the lines of the rows keyed ?1 to ?2, in their rows'
+        // key order and each row's in stored order, as the row's key and
+        // kind, the category's key and kind, the amount and the number.
+        // categories: the kinds and keys of the categories the lines may
+        // name, ascending; a line's category is its place there (none when
+        // not there).
+        QByteArray lineSql;
+        std::vector<std::pair<int32_t, qint64>> categories;
+
     private:
         qint64 m_first = 0;
         std::vector<uint32_t> m_offsets;
@@ -203,6 +232,8 @@ public:
     QString gid(size_t row) const;
     // Whether the row's details were read (always when kept).
     bool isRead(size_t row) const;
+    // Whether the rows' split lines come with their details (see Late).
+    bool hasLines() const { return !m_source.lineSql.isEmpty(); }
     // How many passes over the store late reads have made since the
     // library started.
     static unsigned passesRun();
@@ -214,6 +245,8 @@ private:
     // Reads the rows of the unread blocks among these in one pass.
     void readBlocks(size_t firstBlock, size_t lastBlock) const;
     bool readSpan(size_t firstRow, size_t lastRow) const;
+    // The lines of the span's rows, each beside its row (see Late).
+    bool readLines(size_t firstRow, size_t lastRow, std::vector<std::pair<size_t, ReportRowLine>>& lines) const;
 
     // A block's rows are a word's bits.
     static constexpr size_t kBlockRows = 64;
@@ -243,6 +276,7 @@ private:
     mutable bool m_failed = false;
     mutable sqlite3* m_db = nullptr;
     mutable sqlite3_stmt* m_span = nullptr;
+    mutable sqlite3_stmt* m_lineSpan = nullptr;
 };
 using ReportRowTextsPtr = std::shared_ptr<const ReportRowTexts>;
 
@@ -259,11 +293,7 @@ public:
         QString name, fullName, image;
         QStringList images;  // {image}, the icons of a row of this one line
     };
-    struct Line {
-        uint32_t category = kNone;
-        double amount = 0;
-        qint64 number = 0;
-    };
+    using Line = ReportRowLine;
     // A result keeps one for each row read, twice while it is computed
     // again beside the one shown: 44 bytes, the other account of a transfer
     // kept apart (see otherAccountOf).
@@ -357,6 +387,9 @@ public:
     std::vector<Row> rows;
     // Beside rows, index for index (shared with the rows read).
     ReportRowTextsPtr details;
+    // Whether the rows' lines come with their details (details->hasLines):
+    // the rows keep none.
+    bool linesLate = false;
     std::vector<Line> lines;
     std::vector<uint32_t> tags;
     std::vector<Account> accounts;

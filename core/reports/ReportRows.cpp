@@ -377,15 +377,18 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     const OptionalDate from = report.fromDate(), to = report.toDate();
     if (const SharedRead* shared = tSharedRead;
         shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to &&
-        (shared->m_rows->m_hasLines || lines == Lines::Skip) && (shared->m_rows->m_side == Side::Both || shared->m_rows->m_side == side))
+        (shared->m_rows->m_hasLines || lines == Lines::Skip || (lines == Lines::Late && shared->m_rows->m_linesLate)) &&
+        (shared->m_rows->m_side == Side::Both || shared->m_rows->m_side == side))
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
     rows->m_sumsOnly = use != Use::Rows && use != Use::Listed;
     rows->m_textsLate = use == Use::Listed;
     rows->m_hasTags = use != Use::Sums;
-    // Rows shown in a report list their categories.
-    rows->m_hasLines = !rows->m_sumsOnly || lines == Lines::Read;
+    // Rows shown in a report list their categories: those listed alone may
+    // read them late.
+    rows->m_linesLate = use == Use::Listed && lines == Lines::Late;
+    rows->m_hasLines = !rows->m_linesLate && (!rows->m_sumsOnly || lines != Lines::Skip);
     rows->m_side = side;
     rows->m_from = from;
     rows->m_to = to;
@@ -768,6 +771,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             late.reserve(m_rows.size());
             for (const Row& r : m_rows)
                 late.add(keyOf(r), r.ent);
+            if (m_linesLate && !lateLines(late, store, model, oneTableKind(model.entity(QStringLiteral("CategoryAssigment")), "category"),
+                                          [&](int ent, qint64 pk) { return typedOf(categoriesByKey, ent, pk); })) {
+                // Read with the rows, as for a report by category.
+                m_linesLate = false;
+                m_hasLines = true;
+            }
             m_texts = ReportRowTexts::late(std::move(late));
         } else {
             m_texts = ReportRowTexts::kept(std::move(m_kept));
@@ -1684,6 +1693,18 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;
     }
+    if (m_linesLate) {
+        // The rows know no lines: the table reads them.
+        ReportRowTable::Lines choice;
+        if (onlyCategory) {
+            choice.mode = ReportRowTable::Lines::Mode::Named;
+            choice.fullName = *onlyCategory;
+        }
+        auto dto = rowTable()->makeDTO(uint32_t(indexOf(row)), choice);
+        if (!withCategories)
+            dto->categoriesArray.clear();
+        return dto;
+    }
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
@@ -1742,6 +1763,36 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     return dto;
 }
 
+bool ReportRows::lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model, int categoryKind,
+                           const std::function<TLCategory*(int, qint64)>& categoryOf)
+{
+    const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
+    const RelationshipDescription* category = lineEntity ? lineEntity->relationship(QStringLiteral("category")) : nullptr;
+    if (!lineEntity || lineEntity->familyTables().size() != 1 || !category || !category->destination ||
+        category->destination->familyTables().size() != 1)
+        return false;
+    // Every category a line may name, by its kind and key (a book has few).
+    const QString categoryTable = storesql::quoted(model.tables()[size_t(category->destination->familyTables().front())].name);
+    std::vector<std::pair<int32_t, qint64>> keys;
+    if (!runStatement(store, QStringLiteral("SELECT Z_ENT, Z_PK FROM ") + categoryTable + QStringLiteral(" ORDER BY Z_ENT, Z_PK"), {},
+                      [&keys](sqlite3_stmt* st) { keys.emplace_back(sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1)); }))
+        return false;
+    m_lateCategories.clear();
+    for (const auto& [ent, pk] : keys)
+        if (const TLCategory* c = categoryOf(ent, pk)) {
+            late.categories.emplace_back(ent, pk);
+            m_lateCategories.push_back(c);
+        }
+    // Each row's lines along the lines' transaction index, in stored order.
+    const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
+    late.lineSql = (QStringLiteral("SELECT l.\"transaction\", l.\"transaction_ent\", l.\"category\", ") +
+                    (categoryKind < 0 ? QStringLiteral("l.\"category_ent\"") : QString::number(categoryKind)) +
+                    QStringLiteral(", l.\"amount\", l.\"assigmentNumber\" FROM ") + lineTable +
+                    QStringLiteral(" l WHERE l.\"transaction\" BETWEEN ?1 AND ?2 ORDER BY l.\"transaction\", l.Z_PK"))
+                       .toUtf8();
+    return true;
+}
+
 ReportRowTablePtr ReportRows::rowTable() const
 {
     if (m_rowTable || m_sumsOnly)
@@ -1780,6 +1831,10 @@ ReportRowTablePtr ReportRows::rowTable() const
             return index;
         });
     };
+    // Lines read late name the categories by their place among these.
+    table->linesLate = m_linesLate;
+    for (const TLCategory* c : m_linesLate ? m_lateCategories : std::vector<const TLCategory*>{})
+        categoryOf(c);
     for (const Row& r : m_rows) {
         ReportRowTable::Row& t = table->rows.emplace_back();
         t.setDates(r.date, r.created);

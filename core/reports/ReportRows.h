@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@
 
 class CustomReport;
 class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStore;
 
 // An optional date in the 8 bytes of its seconds, read as an OptionalDate:
 // a NaN stands for none (SQLite keeps no NaN, so no date read is one).
@@ -174,8 +177,10 @@ public:
     enum class Use { Rows, Listed, Sums, SumsAndTags };
     // Whether rows read for sums know their split lines: Skip when no
     // filter, row or column of the report is by category (rows read for
-    // report rows always know them).
-    enum class Lines { Read, Skip };
+    // report rows always know them). Late: rows listed (Use::Listed) by a
+    // report that sums, filters and groups by no category read their lines
+    // with their details, when first asked for; the rows know none.
+    enum class Lines { Read, Skip, Late };
     // Whether the rows are only those of the kinds a side's kind test
     // passes (passesKindTest): for a report one of whose filters applies
     // that test to every row it keeps, the other rows could never show.
@@ -335,6 +340,10 @@ private:
     // lowest (the span of the keys fits, being below the distances'), and
     // the GIDs read with them in the same order.
     void placeInKeyOrder(qint64 lastKey);
+    // Gives the late read of the details the rows' lines (Lines::Late):
+    // false when the model keeps them where it cannot read them.
+    bool lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model, int categoryKind,
+                   const std::function<TLCategory*(int, qint64)>& categoryOf);
 
     // The rows live in an arena of their own, gone with them; the report
     // rows made from them in one that lives as long as any of those.
@@ -345,6 +354,10 @@ private:
     bool m_sumsOnly = false;
     bool m_hasTags = true;
     bool m_hasLines = true;
+    // Whether the lines are read with the details (Lines::Late), and the
+    // categories they may name, in the order of the late read's keys.
+    bool m_linesLate = false;
+    std::vector<const TLCategory*> m_lateCategories;
     Side m_side = Side::Both;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;

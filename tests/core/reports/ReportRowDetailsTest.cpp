@@ -443,6 +443,77 @@ TEST(ReportRowTexts, RowsChangedOrGoneBeforeTheirDetailsAreAskedFor)
     }
 }
 
+// Lines read with late details: row k has k % 4 lines (row 3's entered in
+// reverse), each of category 100 + j of kind 30, amount -(k + j) and number
+// 10 - j; row 7's second line names a category the read does not know, and
+// lines of a row not listed and of another kind of row under a listed key
+// are left out. They come back in stored order from a block read alone and
+// from the pass over all the rest, and a row gone shows none.
+TEST(ReportRowTexts, LateLinesComeWithTheirRowsDetails)
+{
+    const int n = 64 * 70 + 5;
+    LateTextsStore store(n);
+    store.exec("CREATE TABLE Z_CategoryAssigment (Z_PK INTEGER PRIMARY KEY, \"transaction\" INTEGER, transaction_ent INTEGER, category INTEGER, "
+               "category_ent INTEGER, amount REAL, assigmentNumber INTEGER)");
+    store.exec("CREATE INDEX Z_CategoryAssigment_transaction ON Z_CategoryAssigment (\"transaction\")");
+    store.exec("BEGIN");
+    auto line = [&](qint64 key, int ent, int category, int j) {
+        store.exec("INSERT INTO Z_CategoryAssigment (\"transaction\", transaction_ent, category, category_ent, amount, assigmentNumber) VALUES (" +
+                   std::to_string(key) + ", " + std::to_string(ent) + ", " + std::to_string(category) + ", 30, " + std::to_string(-(key / 2) - j) + ", " +
+                   std::to_string(10 - j) + ")");
+    };
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < k % 4; ++j)
+            if (k != 3)
+                line(2 * k + 1, 7, k == 7 && j == 1 ? 999 : 100 + j, j);
+    for (int j = 2; j >= 0; --j)
+        line(7, 7, 100 + j, j);
+    line(2, 7, 100, 0);     // a key no listed row has
+    line(2 * 6 + 1, 8, 100, 0);  // another kind of row than the one listed
+    store.exec("COMMIT");
+    store.exec("DELETE FROM Z_Transaction WHERE Z_PK = " + std::to_string(2 * 4001 + 1));
+
+    ReportRowTexts::Late late;
+    late.storePath = store.path;
+    late.table = QStringLiteral("\"Z_Transaction\"");
+    for (int k = 0; k < n; ++k)
+        late.add(2 * k + 1, 7);
+    late.lineSql = "SELECT l.\"transaction\", l.transaction_ent, l.category, l.category_ent, l.amount, l.assigmentNumber FROM Z_CategoryAssigment l "
+                   "WHERE l.\"transaction\" BETWEEN ?1 AND ?2 ORDER BY l.\"transaction\", l.Z_PK";
+    for (int c = 100; c < 103; ++c)
+        late.categories.emplace_back(30, c);
+    const auto texts = ReportRowTexts::late(std::move(late));
+    ASSERT_TRUE(texts->hasLines());
+    auto linesOf = [&](size_t row) {
+        return texts->with(row, [](const ReportRowDetailsList& list, const ReportRowDetails& d) {
+            const auto [first, last] = list.linesOf(d);
+            return std::vector<ReportRowLine>(first, last);
+        });
+    };
+    auto expectLines = [&](size_t k) {
+        SCOPED_TRACE(k);
+        const std::vector<ReportRowLine> got = linesOf(k);
+        ASSERT_EQ(got.size(), k % 4);
+        for (size_t j = 0; j < got.size(); ++j) {
+            // Row 3's lines were entered last one first: stored order.
+            const size_t line = k == 3 ? got.size() - 1 - j : j;
+            EXPECT_EQ(got[j].category, k == 7 && line == 1 ? ReportRowTable::kNone : uint32_t(line)) << j;
+            EXPECT_EQ(got[j].amount, -double(k) - double(line)) << j;
+            EXPECT_EQ(got[j].number, qint64(10 - line)) << j;
+        }
+    };
+    // A block read alone: its rows' lines, none of another kind's.
+    for (size_t k = 0; k < 8; ++k)
+        expectLines(k);
+    // Blocks all over, then the pass over all the rest.
+    for (size_t k = size_t(n) - 1; k > 8; k -= 37)
+        if (k != 4001)
+            expectLines(k);
+    EXPECT_TRUE(linesOf(4001).empty()) << "a row gone has no lines";
+    expectLines(4000);
+    expectLines(4002);
+}
+
 TEST(ReportRowTexts, LateKeysComeBackWhateverTheirSpan)
 {
     struct Case {
