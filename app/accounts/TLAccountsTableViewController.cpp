@@ -124,7 +124,7 @@ void TLAccountsTableView::dragMoveEvent(QDragMoveEvent* e)
         return;
     }
     const auto dragged = m_list->draggedRowFromData(e->mimeData()->data(kTLAccountPasteBoardType));
-    const long to = dropRowForPoint({e->position().x(), e->position().y()});
+    const long to = dropRowForPoint(pointFromQt(e->position()));
     if (dragged && m_list->validateDrop(*dragged, to))
         e->acceptProposedAction();
     else
@@ -137,7 +137,7 @@ void TLAccountsTableView::dropEvent(QDropEvent* e)
         e->ignore();
         return;
     }
-    const long to = dropRowForPoint({e->position().x(), e->position().y()});
+    const long to = dropRowForPoint(pointFromQt(e->position()));
     const QByteArray data = e->mimeData()->data(kTLAccountPasteBoardType);
     const auto dragged = m_list->draggedRowFromData(data);
     if (dragged && m_list->validateDrop(*dragged, to) && m_list->acceptDrop(data, to))

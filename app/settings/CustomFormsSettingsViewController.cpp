@@ -85,7 +85,7 @@ protected:
             return;
         }
         // A drop onto a row goes above it; below the last row, after it.
-        const long row = rowAtPoint({e->position().x(), e->position().y()});
+        const long row = rowAtPoint(pointFromQt(e->position()));
         const long above = row < 0 ? numberOfRows() : row;
         if (source_->acceptDrop(e->mimeData()->data(kBasicTableViewDragAndDropDataType), above))
             e->acceptProposedAction();

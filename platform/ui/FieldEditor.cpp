@@ -36,7 +36,7 @@ void FieldEditor::beginEditing(View* host, const Rect& rectInHost, const QString
     if (parentWidget() != host)
         setParent(host);
     setFont(host->font());
-    setGeometry(toQtRectF(rectInHost, host->height(), host->isFlipped()).toAlignedRect());
+    setGeometry(host->qtRectF(rectInHost).toAlignedRect());
     QLineEdit::setText(text);
     selectAll();
     show();

@@ -238,7 +238,7 @@ bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View*
 
     QPoint global;
     if (view) {
-        const QPointF q = toQtPoint(location, view->height(), view->isFlipped());
+        const QPointF q = view->qtPoint(location);
         global = view->mapToGlobal(q.toPoint());
     } else {
         const double sh = Window::screenHeight();

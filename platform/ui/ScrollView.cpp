@@ -10,6 +10,11 @@ namespace platform::ui {
 namespace {
 constexpr double kScrollerWidth = 12;
 constexpr double kWheelLine = 40;  // points per wheel notch (120 eighths of a degree)
+// A document's widget beyond Qt's widget size covers a band this tall around
+// the shown part; the band's top moves in whole steps, when the shown part
+// leaves it, so that its Qt geometry changes once in millions of pixels.
+constexpr int kDocumentBandHeight = 1 << 23;
+constexpr int kDocumentBandStep = 1 << 21;
 } // namespace
 
 ScrollView::ScrollView(const Rect& frame) : View(frame)
@@ -177,7 +182,11 @@ void ScrollView::tile()
 
 void ScrollView::applyOffset()
 {
+    const bool old = tiling_;
+    tiling_ = true;
     if (document_) {
+        if (document_->frame().height() > QWIDGETSIZE_MAX || document_->qtBandHeight() > 0)
+            placeDocumentBand();
         const Rect f = document_->frame();
         const Rect nf{-offset_.x, -offset_.y, f.width(), f.height()};
         if (nf != f) {
@@ -185,11 +194,24 @@ void ScrollView::applyOffset()
             document_->setFrame(nf);
         }
     }
-    const bool old = tiling_;
-    tiling_ = true;
     vbar_->setValue(int(offset_.y));
     hbar_->setValue(int(offset_.x));
     tiling_ = old;
+}
+
+void ScrollView::placeDocumentBand()
+{
+    if (document_->frame().height() <= QWIDGETSIZE_MAX) {
+        document_->setQtBand(0, 0);
+        return;
+    }
+    const double shownTop = offset_.y, shownBottom = offset_.y + contentSize().height;
+    const int top = document_->qtBandTop();
+    if (document_->qtBandHeight() > 0 && shownTop >= top && shownBottom <= double(top) + kDocumentBandHeight)
+        return;
+    // The band's middle near the shown part's, on a whole step.
+    const double wanted = std::max(0.0, (shownTop + shownBottom - kDocumentBandHeight) / 2);
+    document_->setQtBand(int(std::floor(wanted / kDocumentBandStep)) * kDocumentBandStep, kDocumentBandHeight);
 }
 
 void ScrollView::resizeSubviewsWithOldSize(Size oldSize)
@@ -219,12 +241,18 @@ void ScrollView::wheelEvent(QWheelEvent* e)
         e->accept();
 }
 
+void ScrollView::documentSizeDidChange()
+{
+    if (tiling_)
+        return;
+    tile();
+    emit boundsDidChange();
+}
+
 bool ScrollView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == document_ && event->type() == QEvent::Resize && !tiling_) {
-        tile();
-        emit boundsDidChange();
-    }
+    if (watched == document_ && event->type() == QEvent::Resize)
+        documentSizeDidChange();
     return View::eventFilter(watched, event);
 }
 

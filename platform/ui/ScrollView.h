@@ -2,7 +2,8 @@
 // Scroll views: a clip view shows a window on a document view, which may be
 // taller or wider than the clip; scrollers and the mouse wheel move it. The
 // clip view is flipped (y runs down from its top), so a document is shown
-// from its top edge when it is shorter than the clip.
+// from its top edge when it is shorter than the clip. A document taller than
+// Qt lets a widget be gets a Qt band (see View.h) around the shown part.
 #include "platform/ui/View.h"
 
 #include <QObject>
@@ -60,6 +61,9 @@ public:
     // Lays the clip and the scroller out again and clamps the offset; runs by
     // itself when the frame or the document's size changes.
     void tile();
+    // The document's size changed: lays out again. Heard from the document's
+    // resize by itself; a banded document, whose widget may keep its size, calls it.
+    void documentSizeDidChange();
 
     // The innermost scroll view whose document holds the view.
     static ScrollView* enclosingScrollView(const View* v);
@@ -76,6 +80,7 @@ protected:
 
 private:
     void applyOffset();
+    void placeDocumentBand();
     ClipView* clip_;
     View* document_ = nullptr;
     QScrollBar* vbar_;

@@ -597,7 +597,7 @@ void TableView::reloadDataForRowIndexes(const IndexSet& rows, const IndexSet&)
     for (long r : rows) {
         const Rect rr = rectOfRow(r);
         if (!rr.isEmpty())
-            update(toQtRect(rr, height(), true));
+            setNeedsDisplayInRect(rr);
     }
     setNeedsViewWillDraw();
 }
@@ -665,9 +665,9 @@ void TableView::insertRowsAtIndexes(const IndexSet& rows, unsigned animation)
     } else if (dirtyFrom) {
         // Only the new rows and those below them change.
         tile();
-        const int top = int(std::floor(*dirtyFrom));
+        const double top = std::floor(*dirtyFrom);
         if (top < height())
-            update(0, top, width(), height() - top);
+            setNeedsDisplayInRect({0, top, width(), height() - top});
     } else {
         tile();
         update();
@@ -978,7 +978,7 @@ bool TableView::rightMouseDown(const MouseEvent& e)
 
 void TableView::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    const long row = rowAtPoint(fromQtPoint(e->position(), height(), true));
+    const long row = rowAtPoint(pointFromQt(e->position()));
     clickedRow_ = row;
     if (row >= 0 && delegate_)
         delegate_->tableViewDoubleClickRow(this, row);
@@ -1284,7 +1284,7 @@ void OutlineView::dragMoveEvent(QDragMoveEvent* e)
         e->ignore();
         return;
     }
-    const DropPlace place = dropPlaceAtPoint(fromQtPoint(e->position(), height(), true));
+    const DropPlace place = dropPlaceAtPoint(pointFromQt(e->position()));
     if (outlineSource_->validateDrop(this, place.parent, place.childIndex) == DragOperationNone) {
         showDropPlace(false, DropPlace());
         e->ignore();
@@ -1307,7 +1307,7 @@ void OutlineView::dropEvent(QDropEvent* e)
         e->ignore();
         return;
     }
-    if (dropAt(dropPlaceAtPoint(fromQtPoint(e->position(), height(), true)))) {
+    if (dropAt(dropPlaceAtPoint(pointFromQt(e->position())))) {
         e->setDropAction(Qt::MoveAction);
         e->accept();
     } else {

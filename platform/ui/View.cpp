@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include "platform/ui/FontTextCache.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
 #include <QGraphicsOpacityEffect>
@@ -218,11 +219,13 @@ void View::applyGeometry()
     QWidget* parent = parentWidget();
     QRect q;
     if (auto* sv = superview())
-        q = toQtRect(frame_, sv->frame_.size.height, sv->isFlipped());
+        q = sv->qtRect(frame_);
     else if (parent)
         q = toQtRect(frame_, parent->height(), true);
     else
         q = QRect(geometry().topLeft(), toQtRect(frame_, 0, true).size());
+    if (qtBandHeight_ > 0 && parent)
+        q = QRect(q.x(), q.y() + qtBandTop_, q.width(), std::clamp(q.height() - qtBandTop_, 0, qtBandHeight_));
     if (parent && !superview()) {
         // Inside a plain Qt container (a scroll area's viewport, a window) the
         // container places the view; only its size follows the frame.
@@ -239,8 +242,26 @@ void View::setFrame(const Rect& frame)
     const Rect old = frame_;
     frame_ = frame;
     applyGeometry();
-    if (old.size != frame.size)
+    if (old.size != frame.size) {
         frameDidChange(old);
+        // A banded widget may keep its Qt size: the scroll view hears of the new size here.
+        if (qtBandHeight_ > 0) {
+            if (ScrollView* sv = ScrollView::enclosingScrollView(this); sv && sv->documentView() == this)
+                sv->documentSizeDidChange();
+        }
+    }
+}
+
+void View::setQtBand(int top, int height)
+{
+    if (top == qtBandTop_ && height == qtBandHeight_)
+        return;
+    qtBandTop_ = height > 0 ? top : 0;
+    qtBandHeight_ = height;
+    applyGeometry();
+    for (View* v : subviews())
+        v->applyGeometry();
+    update();
 }
 
 void View::frameDidChange(const Rect& old)
@@ -361,19 +382,17 @@ Point View::convertPointToView(Point p, const View* other) const
 {
     // Through the top-level widget, which holds both views.
     QWidget* top = QWidget::window();
-    const QPointF inTop = mapTo(top, toQtPoint(p, frame_.size.height, isFlipped()));
+    const QPointF inTop = mapTo(top, qtPoint(p));
     if (!other)
         return fromQtPoint(inTop, top->height(), false);
-    const QPointF inOther = other->mapFrom(top, inTop);
-    return fromQtPoint(inOther, other->frame_.size.height, other->isFlipped());
+    return other->pointFromQt(other->mapFrom(top, inTop));
 }
 
 Point View::convertPointFromView(Point p, const View* other) const
 {
     QWidget* top = QWidget::window();
-    const QPointF inTop = other ? other->mapTo(top, toQtPoint(p, other->frame_.size.height, other->isFlipped()))
-                                : toQtPoint(p, top->height(), false);
-    return fromQtPoint(mapFrom(top, inTop), frame_.size.height, isFlipped());
+    const QPointF inTop = other ? other->mapTo(top, other->qtPoint(p)) : toQtPoint(p, top->height(), false);
+    return pointFromQt(mapFrom(top, inTop));
 }
 
 Rect View::convertRectToView(const Rect& r, const View* other) const
@@ -435,6 +454,11 @@ void View::setNeedsDisplay(bool flag)
         update();
 }
 
+void View::setNeedsDisplayInRect(const Rect& r)
+{
+    update(qtRect(r));
+}
+
 void View::display()
 {
     repaint();
@@ -451,14 +475,14 @@ QImage View::renderToImage()
 void View::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    DrawContext ctx(p, frame_.size.height, isFlipped());
-    drawRect(fromQtRect(QRectF(e->rect()), frame_.size.height, isFlipped()), ctx);
+    DrawContext ctx(p, frame_.size.height, isFlipped(), qtBandTop_);
+    drawRect(rectFromQt(QRectF(e->rect())), ctx);
 }
 
 MouseEvent View::mouseEventFrom(QMouseEvent* e) const
 {
     MouseEvent m;
-    m.locationInView = fromQtPoint(e->position(), frame_.size.height, isFlipped());
+    m.locationInView = pointFromQt(e->position());
     m.button = e->button();
     m.modifiers = e->modifiers();
     m.clickCount = e->type() == QEvent::MouseButtonDblClick ? 2 : 1;
@@ -512,7 +536,7 @@ static DraggingInfo draggingInfoFrom(const QMimeData* mime, const QPointF& pos, 
                                      Qt::DropActions actions)
 {
     DraggingInfo info;
-    info.locationInView = fromQtPoint(pos, v->height(), v->isFlipped());
+    info.locationInView = v->pointFromQt(pos);
     info.sourceAllowsCopy = actions.testFlag(Qt::CopyAction);
     if (!mime || !mime->hasUrls())
         return info;

@@ -4,6 +4,15 @@
 // an autoresizing mask, hidden and alpha, a tag and its own drawing. Each view
 // is a QWidget; its Qt geometry is derived from the frame in one place
 // (applyGeometry), never set directly.
+//
+// Qt keeps a widget no taller than QWIDGETSIZE_MAX pixels. A view taller than
+// that (the document of a very long list) has a Qt band: its widget covers
+// only a band of the view, and the widget's Qt y is the view's top-down y
+// less the band's top. The view's own coordinates (frame, drawing, mouse
+// locations, subviews' frames, conversions) still span the whole view; only
+// the Qt geometry of the view and of its subviews is offset, and qtRect,
+// qtPoint and pointFromQt are the way between the two. A view without a band
+// has offset 0 and the Qt geometry of its frame.
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Responder.h"
 
@@ -26,12 +35,17 @@ class View;
 // coordinates and follow its orientation; pictures and text stay upright.
 class DrawContext {
 public:
-    DrawContext(QPainter& painter, double viewHeight, bool flipped) : p_(painter), height_(viewHeight), flipped_(flipped) {}
+    // qtShift: the top of the view's Qt band (the painter's y 0 is the view's top-down y qtShift).
+    DrawContext(QPainter& painter, double viewHeight, bool flipped, double qtShift = 0)
+        : p_(painter), height_(viewHeight), flipped_(flipped), shift_(qtShift)
+    {
+    }
 
     QPainter& painter() { return p_; }
     bool isFlipped() const { return flipped_; }
-    QRectF toQt(const Rect& r) const { return toQtRectF(r, height_, flipped_); }
-    QPointF toQt(Point pt) const { return toQtPoint(pt, height_, flipped_); }
+    // In the painter's coordinates: what to hand the painter when drawing through it.
+    QRectF toQt(const Rect& r) const { return toQtRectF(r, height_, flipped_).translated(0, -shift_); }
+    QPointF toQt(Point pt) const { return toQtPoint(pt, height_, flipped_) - QPointF(0, shift_); }
 
     void fillRect(const Rect& r, const QColor& c);
     void fillRoundedRect(const Rect& r, double radius, const QColor& c);
@@ -52,6 +66,7 @@ private:
     QPainter& p_;
     double height_;
     bool flipped_;
+    double shift_;
 };
 
 struct DraggingInfo {
@@ -112,6 +127,22 @@ public:
     Point convertPointFromView(Point p, const View* other) const;
     Rect convertRectToView(const Rect& r, const View* other) const;
 
+    // Between the view's own coordinates and its widget's Qt coordinates
+    // (top-left origin, offset by the Qt band): for Qt events, Qt children
+    // and Qt calls on the widget.
+    QRectF qtRectF(const Rect& r) const { return toQtRectF(r, frame_.size.height, isFlipped()).translated(0, -qtBandTop_); }
+    QRect qtRect(const Rect& r) const { return toQtRect(r, frame_.size.height, isFlipped()).translated(0, -qtBandTop_); }
+    QPointF qtPoint(Point p) const { return toQtPoint(p, frame_.size.height, isFlipped()) - QPointF(0, qtBandTop_); }
+    Point pointFromQt(const QPointF& q) const { return fromQtPoint(q + QPointF(0, qtBandTop_), frame_.size.height, isFlipped()); }
+    Rect rectFromQt(const QRectF& q) const { return fromQtRect(q.translated(0, qtBandTop_), frame_.size.height, isFlipped()); }
+
+    // The Qt band: the widget covers the view's top-down pixels from top, at
+    // most height of them (0: the whole view, as every view of Qt's size
+    // has). Set by the scroll view of a document taller than Qt allows.
+    void setQtBand(int top, int height);
+    int qtBandTop() const { return qtBandTop_; }
+    int qtBandHeight() const { return qtBandHeight_; }
+
     // Hierarchy
     View* superview() const;
     std::vector<View*> subviews() const;
@@ -147,6 +178,8 @@ public:
     // Drawing: override drawRect; setNeedsDisplay schedules it, display runs it now.
     virtual void drawRect(const Rect& dirty, DrawContext& ctx);
     void setNeedsDisplay(bool flag = true);
+    // Schedules drawing of the part in the rectangle (the view's coordinates).
+    void setNeedsDisplayInRect(const Rect& r);
     void display();
     QImage renderToImage();
 
@@ -203,6 +236,8 @@ private:
     double alpha_ = 1.0;
     long tag_ = 0;
     bool dragFiles_ = false, dragUrls_ = false;
+    int qtBandTop_ = 0;
+    int qtBandHeight_ = 0;
 };
 
 } // namespace platform::ui

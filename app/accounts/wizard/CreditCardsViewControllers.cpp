@@ -159,7 +159,7 @@ void CreditCardsTableView::dragEnterEvent(QDragEnterEvent* e)
 
 void CreditCardsTableView::dragMoveEvent(QDragMoveEvent* e)
 {
-    const auto [row, onto] = dropTarget(Point(e->position().x(), e->position().y()));
+    const auto [row, onto] = dropTarget(pointFromQt(e->position()));
     (void)row;
     if (!onto && e->mimeData() && e->mimeData()->hasFormat(card_drag::kMimeType))
         e->acceptProposedAction();
@@ -175,7 +175,7 @@ bool CreditCardsTableView::handleDrop(const QMimeData* mime, Point at)
 
 void CreditCardsTableView::dropEvent(QDropEvent* e)
 {
-    if (handleDrop(e->mimeData(), Point(e->position().x(), e->position().y())))
+    if (handleDrop(e->mimeData(), pointFromQt(e->position())))
         e->acceptProposedAction();
     else
         e->ignore();

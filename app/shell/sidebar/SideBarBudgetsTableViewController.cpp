@@ -78,7 +78,7 @@ void SideBarBudgetsTableView::dropEvent(QDropEvent* e)
         e->ignore();
         return;
     }
-    const long to = dropRowForPoint({e->position().x(), e->position().y()});
+    const long to = dropRowForPoint(pointFromQt(e->position()));
     if (m_list->acceptDropOfRow(*from, to))
         e->acceptProposedAction();
     else

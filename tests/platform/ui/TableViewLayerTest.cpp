@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -122,6 +124,151 @@ TEST_F(TableFixture, InsertAndRemoveKeepTheSelectedRowsAndSettleOnceInABatch)
     table->removeRowsAtIndexes({5}, TableViewAnimationSlideUp);
     EXPECT_EQ(table->numberOfSelectedRows(), 0);
     EXPECT_EQ(rows.selectionChanges, before + 1);
+}
+
+namespace {
+
+// A list of the all-accounts kind on a book of a million transactions: a
+// document far taller than Qt lets a widget be.
+struct TallRows : Rows {
+    long doubleClicked = -1;
+    void tableViewDoubleClickRow(TableView*, long r) override { doubleClicked = r; }
+};
+
+struct TallTableFixture : ::testing::Test {
+    static constexpr long kRows = 1'000'000;
+    static constexpr double kRowHeight = 45;
+    Window window{{0, 0, 300, 240}};
+    ScrollView* scroll = nullptr;
+    TableView* table = nullptr;
+    TallRows rows;
+
+    void SetUp() override
+    {
+        rows.count = kRows;
+        scroll = new ScrollView({0, 0, 300, 240});
+        window.contentView()->addSubview(scroll);
+        table = new TableView({0, 0, 300, 0});
+        table->setRowHeight(kRowHeight);
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        scroll->setDocumentView(table);
+        table->reloadData();
+        window.makeKeyAndOrderFront();
+    }
+
+    QWidget* top() const { return window.widget(); }
+    // The clip's point in the window's Qt coordinates.
+    QPoint inTop(QPoint inClip) const { return scroll->contentView()->mapTo(top(), inClip); }
+
+    // Sends a press and release (or a double click) where the window's point
+    // is, to the widget Qt finds there.
+    void clickAt(QPoint at, bool twice = false)
+    {
+        QWidget* hit = top()->childAt(at);
+        ASSERT_NE(hit, nullptr);
+        const QPointF local = hit->mapFrom(top(), QPointF(at));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, local, QPointF(at), Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(hit, &e);
+        }
+        if (twice) {
+            QMouseEvent e(QEvent::MouseButtonDblClick, local, QPointF(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(hit, &e);
+        }
+    }
+
+    // What the user sees wherever the list is scrolled to: the row under
+    // the clip's middle drawn there, a click there choosing it, and the
+    // layer's conversions agreeing with Qt's placement.
+    void expectShownAndHit(const char* name)
+    {
+        SCOPED_TRACE(name);
+        const Rect vis = scroll->documentVisibleRect();
+        const Size clip = scroll->contentSize();
+        const long row = table->rowAtPoint({5, vis.midY()});
+        ASSERT_GE(row, 0);
+        const Rect rr = table->rectOfRow(row);
+        const int rowMid = int(rr.midY() - vis.y());
+        // The neighbour that shows on the clip: below unless the row is the last.
+        const int otherMid = row + 1 < kRows ? rowMid + int(kRowHeight) : rowMid - int(kRowHeight);
+
+        table->selectRowIndexes({row}, false);
+        const QImage shot = scroll->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(10, rowMid).name(), table->selectionColor().name()) << "row " << row << " at " << rowMid;
+        EXPECT_EQ(shot.pixelColor(10, otherMid).name(), table->backgroundColor().name());
+
+        table->deselectAll();
+        clickAt(inTop(QPoint(int(clip.width / 2), int(clip.height / 2))));
+        EXPECT_EQ(table->selectedRow(), row);
+        rows.doubleClicked = -1;
+        clickAt(inTop(QPoint(int(clip.width / 2), rowMid)), true);
+        EXPECT_EQ(rows.doubleClicked, row);
+
+        const Point mid{20, rr.midY()};
+        EXPECT_EQ(table->convertPointToView(mid, scroll->contentView()), (Point{20 - vis.x(), rr.midY() - vis.y()}));
+        const Point inWindow = table->convertPointToView(mid, nullptr);
+        EXPECT_TRUE(scroll->frame().contains(inWindow));
+        EXPECT_EQ(table->convertPointFromView(inWindow, nullptr), mid);
+    }
+};
+
+} // namespace
+
+TEST_F(TallTableFixture, EveryPartOfADocumentBeyondQtsWidgetSizeShowsAndTakesClicks)
+{
+    ASSERT_EQ(table->height(), kRows * kRowHeight);
+    ASSERT_GT(table->height(), double(QWIDGETSIZE_MAX));
+    const double bottom = table->height() - scroll->contentSize().height;
+    struct Case {
+        const char* name;
+        std::function<void()> move;
+        double offset;  // the shown part's top afterwards
+    };
+    const Case cases[] = {
+        {"to the bottom", [&] { scroll->scrollToBottom(); }, bottom},
+        {"wheel up from the bottom", [&] { scroll->scrollByWheel(0, 400); }, bottom - 400},
+        {"to just past Qt's widget size", [&] { scroll->scrollToOffset({0, double(QWIDGETSIZE_MAX) + 10}); }, double(QWIDGETSIZE_MAX) + 10},
+        {"scroller to the middle", [&] { scroll->verticalScroller()->setValue(22'500'000); }, 22'500'000},
+        {"to the top", [&] { scroll->scrollToTop(); }, 0},
+        {"keyboard down from the row before the last",
+         [&] {
+             table->selectRowIndexes({kRows - 2}, false);
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QApplication::sendEvent(table, &down);
+             EXPECT_EQ(table->selectedRow(), kRows - 1);
+         },
+         bottom},
+    };
+    for (const Case& c : cases) {
+        c.move();
+        EXPECT_EQ(scroll->scrollOffset().y, c.offset) << c.name;
+        EXPECT_EQ(scroll->verticalScroller()->value(), int(c.offset)) << c.name;
+        expectShownAndHit(c.name);
+    }
+}
+
+TEST_F(TallTableFixture, TheWidgetsBandMovesRarelyAndAShortDocumentHasNone)
+{
+    scroll->scrollToOffset({0, 30'000'000});
+    const int bandTop = table->qtBandTop();
+    EXPECT_GT(table->qtBandHeight(), 0);
+    EXPECT_LE(table->qtBandHeight(), QWIDGETSIZE_MAX);
+    // A few screens on by the wheel: the band stays where it was.
+    for (int i = 0; i < 100; ++i)
+        scroll->scrollByWheel(0, -120);
+    EXPECT_EQ(table->qtBandTop(), bandTop);
+    expectShownAndHit("after the wheel");
+
+    // Rows going until the list is within Qt's size: the widget is the whole table again.
+    rows.count = 1000;
+    table->reloadData();
+    EXPECT_EQ(table->qtBandTop(), 0);
+    EXPECT_EQ(table->qtBandHeight(), 0);
+    scroll->scrollToOffset({0, 500});
+    EXPECT_EQ(table->geometry(), QRect(0, -500, int(table->width()), int(1000 * kRowHeight)));
+    expectShownAndHit("short");
 }
 
 TEST(OutlineViewLayer, RemovingChildrenDropsTheirShownDescendants)
