@@ -99,6 +99,48 @@ TEST_F(ListFixture, TenThousandRowsScrollWithABoundedNumberOfRowViews)
     EXPECT_EQ(table()->cellForRowAtIndex(0), nullptr);  // scrolled away, in the pool
 }
 
+// The all-accounts list of a book of a million transactions: far taller
+// than Qt lets a widget be.
+struct TallListFixture : ListFixture {
+    void SetUp() override
+    {
+        list.rows = 1'000'000;
+        list.cellHeight = 45;
+        ListFixture::SetUp();
+        window.makeKeyAndOrderFront();
+    }
+};
+
+TEST_F(TallListFixture, RowViewsShowInTheClipAllTheWayDown)
+{
+    ASSERT_GT(table()->height(), double(QWIDGETSIZE_MAX));
+    const double bottom = table()->height() - scroll->contentSize().height;
+    const struct {
+        const char* name;
+        double offset;
+    } cases[] = {{"bottom", bottom}, {"past Qt's widget size", double(QWIDGETSIZE_MAX) - 100}, {"middle", 22'500'000}, {"top", 0}};
+    QWidget* clip = scroll->contentView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->scrollToOffset({0, c.offset});
+        pass();
+        const Rect vis = scroll->documentVisibleRect();
+        const std::vector<View*> cells = table()->visibleCells();
+        ASSERT_FALSE(cells.empty());
+        for (View* cell : cells) {
+            const long row = table()->indexPathForCell(cell).row;
+            EXPECT_EQ(cell->frame(), table()->rectOfRow(row));
+            // Where Qt puts it: inside the table's widget, at its place on the clip.
+            EXPECT_TRUE(static_cast<QWidget*>(table())->rect().contains(cell->geometry())) << row;
+            EXPECT_EQ(cell->mapTo(clip, QPoint(0, 0)).y(), int(cell->frame().y() - vis.y())) << row;
+            EXPECT_FALSE(cell->visibleRegion().isEmpty()) << row;
+        }
+    }
+    scroll->scrollToBottom();
+    pass();
+    EXPECT_NE(table()->cellForRowAtIndex(list.rows - 1), nullptr);
+}
+
 TEST_F(ListFixture, PlacementAsksOnlyForNewRowsAndReloadsRecycle)
 {
     struct Watch : ListController {
