@@ -475,6 +475,17 @@ bool changeShown(const TLBaseTransactionTableViewController& list, qint64 pk)
 // with every column shown.
 enum class Holder { AllAccountsList, AccountList, AccountRegister };
 
+// With TALLORA_SCREENSHOT_DIR set, a picture of the list as it shows now.
+void savePicture(bench_book::OpenList& open, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    open.paint();
+    platform::ui::snapshotOfView(open.list->view(), 1).save(QDir(dir).filePath(name));
+}
+
 bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Holder holder)
 {
     const bool allAccounts = holder == Holder::AllAccountsList;
@@ -561,12 +572,7 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
                 f[QStringLiteral("change_place_kept")] =
                     double(placeBefore && placeAfter && placeAfter->pk == placeBefore->pk && placeAfter->below == placeBefore->below);
                 // With TALLORA_SCREENSHOT_DIR set, a picture of the list after it.
-                if (const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR"); !dir.isEmpty()) {
-                    QDir().mkpath(dir);
-                    open.paint();
-                    platform::ui::snapshotOfView(open.list->view(), 1)
-                        .save(QDir(dir).filePath(QStringLiteral("hold-%1-%2-after-change.png").arg(int(holder)).arg(transactions)));
-                }
+                savePicture(open, QStringLiteral("hold-%1-%2-after-change.png").arg(int(holder)).arg(transactions));
                 f[QStringLiteral("change_longest_stall_ms")] = stall.longestGapMs();
                 f[QStringLiteral("change_longest_stall_cpu_ms")] = stall.longestGapCpuMs();
                 f[QStringLiteral("change_searches")] = double(open.list->searchCount() - searchesBefore);
@@ -582,6 +588,8 @@ bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, Ho
             open.paint();
             QCoreApplication::processEvents();
         }
+        // And of its end, where the scroll ends.
+        savePicture(open, QStringLiteral("hold-%1-%2-end.png").arg(int(holder)).arg(transactions));
         const auto [scrolled, peak] = residentMiB();
         f[QStringLiteral("scrolled_MiB")] = scrolled - before;
         f[QStringLiteral("peak_MiB")] = peak;
