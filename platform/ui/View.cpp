@@ -256,11 +256,18 @@ void View::setQtBand(int top, int height)
 {
     if (top == qtBandTop_ && height == qtBandHeight_)
         return;
-    qtBandTop_ = height > 0 ? top : 0;
+    const int moved = (height > 0 ? top : 0) - qtBandTop_;
+    qtBandTop_ += moved;
     qtBandHeight_ = height;
     applyGeometry();
-    for (View* v : subviews())
-        v->applyGeometry();
+    // Subviews follow their frames; plain Qt children (a field editor over
+    // a cell) keep their place in the view.
+    for (QObject* o : children()) {
+        if (auto* v = qobject_cast<View*>(o))
+            v->applyGeometry();
+        else if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+            w->move(w->pos() - QPoint(0, moved));
+    }
     update();
 }
 

@@ -251,7 +251,11 @@ TEST_F(TallTableFixture, EveryPartOfADocumentBeyondQtsWidgetSizeShowsAndTakesCli
 
 TEST_F(TallTableFixture, TheWidgetsBandMovesRarelyAndAShortDocumentHasNone)
 {
+    // A plain Qt child over a row (a field editor) stays over it as the band moves.
+    auto* editor = new QWidget(table);
+    editor->setGeometry(table->qtRect(table->rectOfRow(3)));
     scroll->scrollToOffset({0, 30'000'000});
+    EXPECT_EQ(editor->geometry(), table->qtRect(table->rectOfRow(3)));
     const int bandTop = table->qtBandTop();
     EXPECT_GT(table->qtBandHeight(), 0);
     EXPECT_LE(table->qtBandHeight(), QWIDGETSIZE_MAX);
