@@ -1,5 +1,6 @@
 // Frames in superview coordinates and their Qt geometry; autoresizing; the
 // orientation of drawing.
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -96,6 +97,36 @@ TEST(FrameConversion, PointsConvertBetweenViewsOfOneWindow)
     const Point back = a->convertPointFromView(inB, b);
     EXPECT_DOUBLE_EQ(back.x, 0);
     EXPECT_DOUBLE_EQ(back.y, 0);
+}
+
+TEST(FrameConversion, ADocumentBeyondQtsWidgetSizeShowsItsLastPixelsInEitherOrientation)
+{
+    for (const bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped ? "flipped" : "unflipped");
+        constexpr double kTall = 45'000'000;
+        Window window({0, 0, 200, 200});
+        auto* scroll = new ScrollView({0, 0, 200, 200});
+        window.contentView()->addSubview(scroll);
+        // The document's last ten pixels, in its own coordinates.
+        const Rect last = flipped ? Rect(0, kTall - 10, 50, 10) : Rect(0, 0, 50, 10);
+        auto* doc = new FillView({0, 0, 188, kTall}, last, flipped);
+        auto* sub = new FillView({60, last.y(), 20, 10}, {0, 0, 20, 10}, true);
+        doc->addSubview(sub);
+        scroll->setDocumentView(doc);
+        window.makeKeyAndOrderFront();
+        scroll->scrollToBottom();
+
+        ClipView* clip = scroll->contentView();
+        const QImage shot = scroll->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(10, 195).name(), QColor(Qt::red).name());
+        EXPECT_EQ(shot.pixelColor(70, 195).name(), QColor(Qt::red).name());
+        EXPECT_EQ(shot.pixelColor(10, 185).name(), QColor(Qt::white).name());
+        EXPECT_TRUE(static_cast<QWidget*>(doc)->rect().contains(sub->geometry()));
+        // The subview's middle is five pixels above the clip's bottom.
+        EXPECT_EQ(sub->convertPointToView({10, 5}, clip), (Point{70, 195}));
+        EXPECT_EQ(doc->convertPointFromView({70, 195}, clip), (Point{70, last.midY()}));
+        EXPECT_EQ(doc->pointFromQt(doc->qtPoint({3, last.midY()})), (Point{3, last.midY()}));
+    }
 }
 
 TEST(Autoresizing, TheMaskSharesTheChangeAmongTheFlexibleParts)
