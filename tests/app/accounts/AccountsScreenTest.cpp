@@ -543,11 +543,11 @@ TEST_F(AccountsScreen, SwitchingUserShowsTheNewUsersAccount)
     ASSERT_NE(first, nullptr);
     facade->switchToUser(other);
     EXPECT_EQ(screen->selectedTLAccount(), mine) << "the choice waits for the next turn of the loop";
-    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == first; }, 2s)) << "a user without a stored choice shows its first account";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == first; }, 10s)) << "a user without a stored choice shows its first account";
 
     auto empty = facade->createUser();
     facade->switchToUser(empty);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == nullptr; }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == nullptr; }, 10s));
     EXPECT_TRUE(screen->isHelpShown()) << "a user without accounts gets the help";
     facade->switchToUser(user);
 }

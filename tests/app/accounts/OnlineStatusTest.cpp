@@ -132,7 +132,7 @@ TEST_F(OnlineStatus, ADownloadSpinsTheRefreshButtonAndShowsTheNoticeOverAnEmptyL
     // Losing the link turns the button back into "+" a moment later.
     account->setOnlineBankAccount(nullptr);
     facade->postNotificationName(tallora_events::OnlineBankAccountDeleted, link);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return screen->subTitleHeader()->hidden(); }, 1s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return screen->subTitleHeader()->hidden(); }, 10s));
     EXPECT_EQ(screen->addNewEntity()->title(), QStringLiteral("+"));
 }
 

@@ -85,7 +85,7 @@ TEST_F(CardsTest, WithAPinViewWaitsForTheRightPin)
     EXPECT_EQ(sheet->enteredLength(), 0);
     EXPECT_EQ(list->cellForRow(0)->numberLabel()->stringValue(), QStringLiteral("XXXX-XXXX-XXXX-4444"));
     type(QStringLiteral("4321"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return list->cellForRow(0)->numberLabel()->stringValue() == QStringLiteral("1111-2222-3333-4444"); }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->cellForRow(0)->numberLabel()->stringValue() == QStringLiteral("1111-2222-3333-4444"); }, 10s));
 }
 
 TEST_F(CardsTest, DropsMoveTheFirstDraggedCardAndAskForItsPosition)

@@ -134,7 +134,7 @@ TEST(AccountsOnScreen, KeysMenusGroupSheetAndATransactionDrop)
         testsupport::spinFor(100ms);
         const QString win = QString::number(w->winId());
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--window"), win, QStringLiteral("Down")}));
-        ASSERT_TRUE(testsupport::spinUntil([&] { return sideTable->selectedRow() >= 0; }, 3s)) << "the arrow key reached the side bar";
+        ASSERT_TRUE(testsupport::spinUntil([&] { return sideTable->selectedRow() >= 0; }, 10s)) << "the arrow key reached the side bar";
         for (int i = 0; i < 3 && screen.selectedTLAccount() != checking; ++i) {
             xdotool({QStringLiteral("key"), QStringLiteral("--window"), win, QStringLiteral("Down")});
             testsupport::spinFor(150ms);

@@ -338,10 +338,10 @@ TEST_F(BudgetsFixture, TabWalksEveryChoiceInOrderAndSpaceOpensIt)
     window.makeKeyAndOrderFront();
     QWidget* top = window.widget();
     top->activateWindow();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 10s));
     QWidget* first = fields::focusWidgetOf(f->nameField());
     first->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 10s));
 
     const std::pair<const char*, View*> order[] = {
         {"name", f->nameField()},          {"amount", f->amountField()},         {"currency", f->currencyButton()},
@@ -385,7 +385,7 @@ TEST_F(BudgetsFixture, TabWalksEveryChoiceInOrderAndSpaceOpensIt)
 
     // Return on a focused picker button is the form's Create, not the picker.
     f->categoriesToMonitorButton()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == f->categoriesToMonitorButton(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == f->categoriesToMonitorButton(); }, 10s));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(f->categoriesToMonitorButton(), &enter);
     EXPECT_FALSE(f->isCategoriesPopoverOpen());

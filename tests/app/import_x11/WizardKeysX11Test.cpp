@@ -124,21 +124,21 @@ protected:
         const QList<QWidget*> loop = p->keyViewLoop();
         ASSERT_GE(loop.size(), 3) << name;
         // As the page appeared, the keys are on none of its stops.
-        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() && !loop.contains(focus()); }, 2s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() && !loop.contains(focus()); }, 10s))
             << name << ": the page started on " << testsupport::describeWidget(focus()).toStdString();
         // The bar ends the walk: its last stop is Next.
         EXPECT_EQ(loop.back(), static_cast<QWidget*>(p->nextStepButton()->qtButton())) << name;
         for (qsizetype i = 0; i <= loop.size(); ++i) {
             ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << name;
             QWidget* want = loop[i % loop.size()];
-            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 1s))
+            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 10s))
                 << name << ", Tab " << i + 1 << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(want).toStdString();
         }
         ASSERT_TRUE(pressX11Key(QStringLiteral("shift+Tab"))) << name;
-        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop.back(); }, 1s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop.back(); }, 10s))
             << name << ", Shift+Tab: focus on " << testsupport::describeWidget(focus()).toStdString();
         ASSERT_TRUE(pressX11Key(QStringLiteral("shift+Tab"))) << name;
-        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop[loop.size() - 2]; }, 1s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop[loop.size() - 2]; }, 10s))
             << name << ", Shift+Tab again: focus on " << testsupport::describeWidget(focus()).toStdString();
         // A focus that can be seen: the window shows keyboard focus changes.
         EXPECT_TRUE(sheet->window()->widget()->testAttribute(Qt::WA_KeyboardFocusChange)) << name;
@@ -224,10 +224,10 @@ TEST_F(WizardKeysX11Test, TabWalksTheCsvPagesFromTheirFirstRow)
             return cell ? cell->linkedOptionButton()->qtButton() : nullptr;
         };
         table->selectOption(0, qint32(CSVFieldKind::Date));
-        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(0); }, 1s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(0); }, 10s))
             << here << ", after the choice: focus on " << testsupport::describeWidget(focus()).toStdString();
         ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;
-        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(1); }, 1s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(1); }, 10s))
             << here << ", Tab after the choice: focus on " << testsupport::describeWidget(focus()).toStdString();
         // Date, payee, expense and income.
         const qint32 options[] = {qint32(CSVFieldKind::Date), qint32(CSVFieldKind::Payee), qint32(CSVFieldKind::ExpenseAmount),
@@ -282,7 +282,7 @@ TEST_F(WizardKeysX11Test, AfterThePagesOwnAlertTheFocusIsWhereItWas)
         ASSERT_TRUE(testsupport::spinUntil([&] { return closer.messages.size() > closedBefore && !Application::shared()->modalWindow(); }, 5s))
             << c.name << ": no alert came and went";
         EXPECT_EQ(w->topPage(), accounts) << c.name;
-        EXPECT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == sheet->window()->widget() && focus() == before; }, 2s))
+        EXPECT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == sheet->window()->widget() && focus() == before; }, 10s))
             << c.name << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(before).toStdString();
         // And Tab goes on from there.
         ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << c.name;

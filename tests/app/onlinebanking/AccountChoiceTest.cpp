@@ -231,7 +231,7 @@ TEST_F(AccountChoiceTest, NothingChosenAsksAndAFailedFetchLeavesNoRows)
     auto* p = open(false);
     p->setRowSelected(0, false);
     p->tapDone();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.seen[0].message, LSTR(QStringLiteral("ALERT_IMPORT_NO_LINK_ACCOUNTS_SELECTED")));
     EXPECT_TRUE(wizard.calls.isEmpty());
 

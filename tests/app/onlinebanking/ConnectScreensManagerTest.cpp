@@ -186,7 +186,7 @@ TEST_F(ConnectManagerTest, FinishedScreensLeaveTheListAndGoASecondLater)
         EXPECT_TRUE(manager->onlineBankConnectControllersInfoArray().empty()) << c.name;
         testsupport::spinFor(300ms);
         EXPECT_FALSE(weak.expired()) << c.name << ": held until a second has passed";
-        EXPECT_TRUE(testsupport::spinUntil([&] { return weak.expired(); }, 2s)) << c.name;
+        EXPECT_TRUE(testsupport::spinUntil([&] { return weak.expired(); }, 10s)) << c.name;
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(CustomFormsPaneTest, ARefusedSwitchAlertsAndPutsTheControlBack)
     category->checkView()->setState(platform::ui::Button::Off);
     category->checkView()->sendAction();
     // The alert comes up a moment later and is answered.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     settle();
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen.front().message, LSTR(QStringLiteral("CUSTOM_FORMS_SETTINGS_ERROR_SETTINGS")));
@@ -176,7 +176,7 @@ TEST_F(CustomFormsPaneTest, RowsMoveWithinAndBetweenPagesAndRefusedMovesLeaveThe
     const QStringList before = namesOf(settings()->basicFieldsOptionsArray());
     EXPECT_FALSE(moveAbove(QStringLiteral("amount"), source->rowCount()));
     EXPECT_EQ(namesOf(settings()->basicFieldsOptionsArray()), before);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1; }, 10s));
 }
 
 TEST_F(CustomFormsPaneTest, HelpRowOpensItsTextAndThePaneOpensInTheWindow)

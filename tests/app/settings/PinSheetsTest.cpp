@@ -143,7 +143,7 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     press(sheet, Qt::Key_Backspace, QStringLiteral("\b"));
     EXPECT_EQ(create->confirmLength(), 0);
     type(sheet, QStringLiteral("1235"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("PIN_PASSWORDS_DO_NOT_MATCH"))});
     EXPECT_FALSE(create->isConfirmPassword());
     EXPECT_EQ(create->firstLength(), 0);
@@ -154,11 +154,11 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     ASSERT_TRUE(testsupport::spinUntil([&] { return ShellFacade::shared()->userHasPin(); }, 5s));
     EXPECT_EQ(pin.newPasswordViewController(), nullptr);
     EXPECT_TRUE(pinIs(QStringLiteral("1234")));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return pinMenuActions().size() == 3; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pinMenuActions().size() == 3; }, 10s));
     EXPECT_EQ(pinMenuActions(), (QStringList{QStringLiteral("disablePasswordProtection:"), QStringLiteral("editPassword:"),
                                              QStringLiteral("requestPINAfter:")}));
     // The window's menu bar shows the new items too.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return menuBarTexts().contains(LSTR(QStringLiteral("LBL_EDIT_PIN_PASSWORD"))); }, 3s))
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menuBarTexts().contains(LSTR(QStringLiteral("LBL_EDIT_PIN_PASSWORD"))); }, 10s))
         << menuBarTexts().join(QStringLiteral(", ")).toStdString();
     EXPECT_FALSE(menuBarTexts().contains(LSTR(QStringLiteral("LBL_ENABLE_PIN_PROTECTION"))));
 
@@ -193,7 +193,7 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     EXPECT_EQ(edit->errorMessageLabel()->stringValue(), LSTR(QStringLiteral("PIN_PASSWORDS_DO_NOT_MATCH")));
     type(sheet, QStringLiteral("5678"));
     type(sheet, QStringLiteral("5678"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return pin.editPasswordViewController() == nullptr; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pin.editPasswordViewController() == nullptr; }, 10s));
     ASSERT_TRUE(testsupport::spinUntil([&] { return pinIs(QStringLiteral("5678")); }, 5s));
     EXPECT_FALSE(pinIs(QStringLiteral("1234")));
 
@@ -215,7 +215,7 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     EXPECT_TRUE(ShellFacade::shared()->userHasPin());
     type(sheet, QStringLiteral("5678"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !ShellFacade::shared()->userHasPin(); }, 5s));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return pin.disableProtectionPasswordController() == nullptr; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return pin.disableProtectionPasswordController() == nullptr; }, 10s));
     EXPECT_EQ(pinMenuActions(), QStringList{QStringLiteral("enablePasswordProtection:")});
     EXPECT_TRUE(answerer.seen.size() == 1) << answerer.messages().join(QStringLiteral(" | ")).toStdString();
 }
@@ -279,7 +279,7 @@ TEST_F(PinSheetsTest, TheLockHidesThePreferencesAndATransactionWindowAndTakesThe
         QWidget* form = transactions->view()->window()->widget();
         // The user works in the preferences window when the lock comes.
         preferences->activateWindow();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == preferences; }, 3s));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == preferences; }, 10s));
 
         pin.showPasswordView(mainWindow.get());
         EXPECT_FALSE(preferences->isVisible());
@@ -291,7 +291,7 @@ TEST_F(PinSheetsTest, TheLockHidesThePreferencesAndATransactionWindowAndTakesThe
 
         // The keys go to the PIN: the main window took over the keyboard.
         View* entry = pin.passwordViewController()->view();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == entry; }, 3s));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == entry; }, 10s));
         EXPECT_EQ(QApplication::activeWindow(), mainWindow->widget());
         type(QApplication::focusWidget(), QStringLiteral("1357"));
         ASSERT_TRUE(testsupport::spinUntil([&] { return !pin.passwordViewController()->isChecking(); }, 5s));

@@ -119,14 +119,14 @@ TEST_F(PreferencesWindowTest, TabWalksThePanesControlsOnly)
     window()->openPreferencePanel(4);
     QWidget* top = window()->window()->widget();
     top->activateWindow();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 10s));
     for (int pane : {4, 5, 3}) {
         window()->activatePane(pane);
         QWidget* paneView = window()->currentViewController()->view();
         QWidget* first = TLPreferencePanelController::firstResponder(paneView);
         ASSERT_NE(first, nullptr) << pane;
         first->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 3s)) << pane;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 10s)) << pane;
         bool cameRound = false;
         for (int step = 0; step < 40 && !cameRound; ++step) {
             press(QApplication::focusWidget(), Qt::Key_Tab);

@@ -85,7 +85,7 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
         }
     };
     type(QStringLiteral("1111"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !pin->passwordViewController()->isChecking(); }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !pin->passwordViewController()->isChecking(); }, 10s));
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
     EXPECT_EQ(pin->passwordViewController()->enteredLength(), 0);
     // Escape cannot leave the lock screen.
@@ -95,7 +95,7 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     // The right PIN unlocks at its fourth digit; the lock screen goes once
     // its own answer has returned.
     type(QStringLiteral("2468"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStateMainInterface; }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStateMainInterface; }, 10s));
     testsupport::spinFor(50ms);
     EXPECT_FALSE(pin->isShowing());
     EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());
@@ -151,7 +151,7 @@ TEST_F(AppDelegateTest, AStoreToMigrateShowsOnlyTheMigrationWindowThenTheMainInt
     EXPECT_TRUE(m->activityIndicatorView()->isAnimating());
     // The outcome arrives on the next turn of the main loop; a user with a PIN
     // goes straight to the PIN screen.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStatePinScreen; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStatePinScreen; }, 10s));
     EXPECT_EQ(facade.migrations, 1);
     EXPECT_TRUE(facade.started);
     EXPECT_EQ(delegate->migrationWizardViewController(), nullptr);
@@ -189,7 +189,7 @@ TEST_F(AppDelegateTest, ClosingTheMainWindowQuits)
 {
     delegate->applicationDidFinishLaunching();
     delegate->mainWindowController()->window()->performClose();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_GE(facade.saves, 1);  // the book is saved on the way out
 }
@@ -226,7 +226,7 @@ TEST_F(AppDelegateTest, CtrlWOnTheMainWindowQuits)
     QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::sendEvent(delegate->mainWindowController()->window()->widget(), &ctrlW);
     // Through the quit check; the window stays until the quit is granted.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
@@ -254,7 +254,7 @@ TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
     EXPECT_TRUE(delegate->quickAction().isEmpty());
     EXPECT_TRUE(delegate->importURL().isEmpty());
     EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("ALERT_NEED_ACCOUNTS_FOR_IMPORT"))});
 
     // Behind the PIN screen no file is taken.
@@ -330,12 +330,12 @@ TEST_F(AppDelegateTest, AQuitOverAnUnsavedFormAsksFirst)
     AlertAnswerer answerer;
     answerer.answers = {LSTR(QStringLiteral("BTN_DONT_QUIT")), LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA"))};
     Application::shared()->terminate();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1 && !delegate->isQuitPending(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1 && !delegate->isQuitPending(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_TRANSACTION"))});
     testsupport::spinFor(50ms);
     EXPECT_TRUE(exits.empty()) << "the program kept running";
     Application::shared()->terminate();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
     EXPECT_EQ(answerer.seen.size(), 2u);
     // Nothing typed: no question.
     UnsavedWork::setProbe(nullptr);

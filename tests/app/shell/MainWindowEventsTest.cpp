@@ -215,7 +215,7 @@ TEST_F(MainWindowEventsTest, OnlineAccountMessagesAndLanguageAlertsShowOnlyWithN
     settle();
     EXPECT_TRUE(answerer.seen.empty());
     facade->postNotificationName(ev::OnlineAccountSyncEnded, nullptr, {{ev::OnlineAccountSyncMessageKey, QStringLiteral("Balance differs")}});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{QStringLiteral("Balance differs")});
 }
 

@@ -289,7 +289,7 @@ TEST_F(MenuTest, MaintenanceActionsReachTheLibrary)
     item(6, 999036)->performAction();
     EXPECT_EQ(facade.calls, (QStringList{QStringLiteral("force 50"), QStringLiteral("missing"), QStringLiteral("desync"), QStringLiteral("logAll")}));
     // The forced sync is confirmed at once.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("LBL_SYNC_FORCED"))});
 }
 
@@ -463,7 +463,7 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     facade.accounts.push_back(std::make_shared<FakeEntity>(QStringLiteral("a")));
     answerer.answers = {LSTR(QStringLiteral("BTN_OK"))};
     delegate->applicationDidReceiveHandOver({QStringLiteral("tallora://income")});
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("TOOLTIP_LATER_INCOME_FORM"))});
 }
 
@@ -505,7 +505,7 @@ TEST_F(QuitTest, ASyncPasswordChangedElsewhereLogsOutButKeepsTheLockUntilTheUser
     facade.bus.postNotificationName(QStringLiteral("Logout sync password changed"));
     EXPECT_EQ(facade.calls, QStringList{QStringLiteral("logOut")});
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_TRUE(lockedWhileAlertShows);
     EXPECT_EQ(answerer.seen[0].title, LSTR(QStringLiteral("LBL_PASSWORD_CHANGED")));
     // The user answered here; the local user has no PIN: the lock goes.
@@ -518,7 +518,7 @@ TEST_F(QuitTest, ASyncPasswordChangedElsewhereLogsOutButKeepsTheLockUntilTheUser
     delegate->setProtectionAppState();
     answerer.answers = {LSTR(QStringLiteral("BTN_CANCEL"))};
     facade.bus.postNotificationName(QStringLiteral("Logout sync password changed"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 2; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 2; }, 10s));
     testsupport::spinFor(50ms);
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
 }

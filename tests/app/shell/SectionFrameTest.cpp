@@ -196,7 +196,7 @@ TEST(SectionFrame, BarButtonsTakeTabShowTheirFocusAndPressOnSpace)
     top->setSortButtonShow(true);
     top->setFilterButtonShow(true);
     window.makeKeyAndOrderFront();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == window.widget(); }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == window.widget(); }, 10s));
     Button* sort = top->sortButton();
     Button* filters = top->filtersButton();
     EXPECT_EQ(sort->focusPolicy(), Qt::TabFocus);

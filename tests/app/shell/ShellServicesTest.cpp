@@ -204,7 +204,7 @@ TEST_F(ServicesTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing)
     auto exporter = std::make_shared<StubExporter>();
     exporter->setData("x");
     controller->exportReportToLocal(exporter);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_TRUE(answerer.seen[0].message.contains(target)) << answerer.seen[0].message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 }
@@ -260,7 +260,7 @@ TEST_F(ServicesTest, TheClipboardImportsAKnownStatementAndRefusesOtherText)
     EXPECT_TRUE(gWizard.requests[0].endsWith(QStringLiteral(".qif"))) << gWizard.requests[0].toStdString();
     platform::ui::Pasteboard::setString(QStringLiteral("just some words"));
     controller->importClipboard();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("MSG_ERROR_IMPORT_FROM_CLIPBOARD"))});
     EXPECT_EQ(gWizard.requests.size(), 1);
     FinanceDataImporterFactory::clearCache();

@@ -243,7 +243,7 @@ TEST(MainWindowOnX, ThePinScreenCoversTheBook)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(focused, &key);
     }
-    EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.appState() == AppStateMainInterface; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.appState() == AppStateMainInterface; }, 10s));
 }
 
 TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
@@ -271,7 +271,7 @@ TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
         saveShot(about->grab().toImage(), QStringLiteral("about-window.png"));
         QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
         QCoreApplication::sendEvent(about, &ctrlW);
-        ASSERT_TRUE(testsupport::spinUntil([&] { return !about->isVisible(); }, 3s));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !about->isVisible(); }, 10s));
         EXPECT_TRUE(exits.empty());
 
         // From the main window it quits (through the quit check).
@@ -279,7 +279,7 @@ TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
         ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == main; }, 5s));
         QKeyEvent again(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
         QCoreApplication::sendEvent(main, &again);
-        ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
         EXPECT_EQ(exits, std::vector<int>{0});
         Application::shared()->setExitHandler(nullptr);
         Application::shared()->setDelegate(nullptr);

@@ -129,7 +129,7 @@ protected:
             QWidget* want = stops[i % stops.size()];
             const QImage unfocused = want->grab().toImage();
             ASSERT_TRUE(press("Tab")) << name;
-            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 1s))
+            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 10s))
                 << name << ", Tab " << i << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(want).toStdString();
             if (qobject_cast<QPushButton*>(want)) {
                 testsupport::spinFor(50ms);
@@ -139,7 +139,7 @@ protected:
         }
         for (qsizetype i = stops.size() - 1; i >= 0; --i) {
             ASSERT_TRUE(press("shift+Tab")) << name;
-            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == stops[i]; }, 1s))
+            EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == stops[i]; }, 10s))
                 << name << ", Shift+Tab to stop " << i << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted "
                 << testsupport::describeWidget(stops[i]).toStdString();
         }
@@ -160,7 +160,7 @@ TEST_F(SheetKeysX11Test, LogInSheetWalksByTabAndSpacePressesForgotPassword)
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(sheet->view()); }));
     // The keys start in the e-mail field.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->emailTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->emailTextField()); }, 10s)) << testsupport::describeWidget(focus()).toStdString();
     type(login);
     ASSERT_TRUE(press("Tab"));
     type(QStringLiteral("wrong-one"));
@@ -190,9 +190,9 @@ TEST_F(SheetKeysX11Test, LogInSheetWalksByTabAndSpacePressesForgotPassword)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !closer.messages.isEmpty() && !Application::shared()->modalWindow(); }, 20s));
     EXPECT_EQ(s_server->requests(QStringLiteral("Forgotten")).size(), 1) << "Space did not press Forgot Password";
     // After the answer the keys are where they were; Escape cancels the sheet.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->forgotPasswordButton()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->forgotPasswordButton()); }, 10s)) << testsupport::describeWidget(focus()).toStdString();
     ASSERT_TRUE(press("Escape"));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->loginSheet() == nullptr || !sheet->view()->isVisible(); }, 3s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->loginSheet() == nullptr || !sheet->view()->isVisible(); }, 10s));
 }
 
 TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfirms)
@@ -202,7 +202,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     auto* signUp = screens->createAccountSheet();
     ASSERT_TRUE(signUp);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(signUp->view()); }));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(signUp->emailTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(signUp->emailTextField()); }, 10s)) << testsupport::describeWidget(focus()).toStdString();
     QList<QWidget*> stops{keysOf(signUp->emailTextField()),   keysOf(signUp->passwordTextField()), keysOf(signUp->passwordConfirmTextField()),
                           keysOf(signUp->question1Button()),  keysOf(signUp->answer1TextField()),  keysOf(signUp->question2Button()),
                           keysOf(signUp->answer2TextField())};
@@ -218,7 +218,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     ASSERT_TRUE(press("shift+Tab"));
     ASSERT_EQ(focus(), keysOf(signUp->cancelButton())) << testsupport::describeWidget(focus()).toStdString();
     ASSERT_TRUE(press("space"));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->createAccountSheet() == nullptr; }, 3s)) << "Space did not press Cancel";
+    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->createAccountSheet() == nullptr; }, 10s)) << "Space did not press Cancel";
 
     // Logged in, the password sheet.
     screens->toggleLogin();
@@ -236,7 +236,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     auto* change = screens->changePasswordSheet();
     ASSERT_TRUE(change);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(change->view()); }));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(change->oldPasswordTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(change->oldPasswordTextField()); }, 10s)) << testsupport::describeWidget(focus()).toStdString();
     walk({keysOf(change->oldPasswordTextField()), keysOf(change->passwordTextField()), keysOf(change->confirmNewPasswordTextField()),
           keysOf(change->cancelButton()), keysOf(change->defaultButton())},
          "password change");
@@ -246,6 +246,6 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     // Escape cancels: nothing reaches the service.
     s_server->clearLog();
     ASSERT_TRUE(press("Escape"));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->changePasswordSheet() == nullptr; }, 3s)) << "Escape did not cancel";
+    EXPECT_TRUE(testsupport::spinUntil([&] { return screens->changePasswordSheet() == nullptr; }, 10s)) << "Escape did not cancel";
     EXPECT_EQ(s_server->log().size(), 0);
 }

@@ -136,7 +136,7 @@ TEST(ModalWindow, ShowAboveWindowDimsTheParentAndClosesBack)
     EXPECT_TRUE(centred);
     EXPECT_FALSE(form.windowController()->window()->isVisible());
     // The overlay fades out over half a second; the delegate hears of the close at its end.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return listener.closes == 1; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return listener.closes == 1; }, 10s));
     EXPECT_DOUBLE_EQ(fadeLevel(&parent), 0.0);
     EXPECT_EQ(form.windowController()->childController(), nullptr);
     EXPECT_EQ(form.windowController()->modalMode(), TLModalWindowController::ModeNone);

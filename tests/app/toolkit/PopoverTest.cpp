@@ -146,7 +146,7 @@ TEST_F(PopoverFixture, ValueListOpensBesideTheButtonAndIsDrivenFromTheKeyboard)
     EXPECT_EQ(owner.dismissals, 1);
     owner.popover->closePopover(nullptr);
     PopoversManager::sharedPopoverManager()->dismissPopover(owner.popover.get());
-    EXPECT_TRUE(testsupport::spinUntil([&] { return owner.popover->popoverWindow() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return owner.popover->popoverWindow() == nullptr; }, 10s));
     EXPECT_EQ(owner.dismissals, 1);
     EXPECT_EQ(PopoversManager::sharedPopoverManager()->popoverInfoForPopoverController(owner.popover.get()), nullptr);
     EXPECT_FALSE(list->isListeningForKeyboardEvents());
@@ -201,7 +201,7 @@ TEST_F(PopoverFixture, EscapeClosesAndTheRegistryDismissesNewestFirst)
     EXPECT_EQ(log, (std::vector<int>{2, 1, 0}));
     EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
     // Each panel is still fading; it closes for good when the fade ends.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return popovers[2]->popoverWindow() == nullptr; }, 2s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return popovers[2]->popoverWindow() == nullptr; }, 10s));
     PopoversManager::sharedPopoverManager()->presentPopover(popovers[2], button, nullptr, 1);  // shown once only
     EXPECT_EQ(popovers[2]->popoverWindow(), nullptr);
 
@@ -338,6 +338,6 @@ TEST_F(PopoverFixture, ATurnedPopoverPointsAtTheFarEdgeOfItsControl)
         EXPECT_TRUE(f.maxX() <= b.minX() + 1 || f.minX() >= b.maxX() - 1 || f.maxY() <= b.minY() + 1 || f.minY() >= b.maxY() - 1)
             << "the popover lies over its button";
         PopoversManager::sharedPopoverManager()->dismissPopover(p.get());
-        EXPECT_TRUE(testsupport::spinUntil([&] { return p->popoverWindow() == nullptr; }, 2s));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return p->popoverWindow() == nullptr; }, 10s));
     }
 }

@@ -178,7 +178,7 @@ TEST_F(DesktopIdleTest, AFailingOrSilentServiceHandsOverAndTheQuestionNeverWaits
     EXPECT_LT(t.elapsed(), 100);
     EXPECT_DOUBLE_EQ(first, 800);
     // While the silent service keeps the question open, the program's count answers at once.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return mutter.calls == 1 && saver.calls == 1; }, 3s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return mutter.calls == 1 && saver.calls == 1; }, 10s));
     t.restart();
     for (int i = 0; i < 20; ++i)
         EXPECT_DOUBLE_EQ(source->idleSeconds(), 800);

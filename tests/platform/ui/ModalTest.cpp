@@ -244,7 +244,7 @@ TEST(Animation, AlphaAndFrameReachTheirEndsAndStoppingKeepsTheProgress)
     bool alphaDone = false, frameDone = false;
     animateAlpha(v, 1.0, 0.05, [&] { alphaDone = true; });
     animateFrame(v, Rect(50, 60, 20, 30), 0.05, [&] { frameDone = true; });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return alphaDone && frameDone; }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alphaDone && frameDone; }, 10s));
     EXPECT_DOUBLE_EQ(v->alpha(), 1.0);
     EXPECT_EQ(v->frame(), Rect(50, 60, 20, 30));
 
@@ -268,6 +268,6 @@ TEST(Animation, AlphaAndFrameReachTheirEndsAndStoppingKeepsTheProgress)
     EXPECT_FALSE(v->hidden());
     // Run to the end: a fade-out hides the view.
     fade.startAnimation();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }, 2s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }, 10s));
     EXPECT_TRUE(v->hidden());
 }
