@@ -75,9 +75,6 @@ int compareGIDBytes(const char* a, size_t na, const char* b, size_t nb)
 
 TransactionRowTable::~TransactionRowTable()
 {
-    // Below this the values go back in a few milliseconds, less than a
-    // worker freeing them beside the window costs it.
-    constexpr size_t kRowsFreedOnWorker = 262144;
     if (m_rows.size() + m_aside.size() < kRowsFreedOnWorker || !QCoreApplication::instance())
         return;
     // Only values go: the accounts, objects of the thread that holds the

@@ -100,6 +100,10 @@ public:
     // rows gives tens of megabytes back to the system, which would hold the
     // window for 10-20 ms when a list lets go of its old rows.
     ~TransactionRowTable();
+    // From this many rows a table's values, or a list's rows, are let go of
+    // on a worker: fewer go in a few milliseconds, less than a worker
+    // freeing them beside the window costs it.
+    static constexpr size_t kRowsFreedOnWorker = 262144;
 
     // Answers whether the saved rows of the accounts (those of one context;
     // one account or every one) can be read as light rows: the accounts are

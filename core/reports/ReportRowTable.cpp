@@ -510,13 +510,13 @@ bool ReportRowTexts::readLines(size_t first, size_t last, std::vector<std::pair<
             continue;
         ReportRowLine line;
         if (sqlite3_column_type(m_lineSpan, 2) != SQLITE_NULL) {
-            const std::pair<int32_t, qint64> category{sqlite3_column_int(m_lineSpan, 3), sqlite3_column_int64(m_lineSpan, 2)};
+            const qint64 category = sqlite3_column_int64(m_lineSpan, 2);
             const auto it = std::lower_bound(keys.categories.begin(), keys.categories.end(), category);
             if (it != keys.categories.end() && *it == category)
                 line.category = uint32_t(it - keys.categories.begin());
         }
-        line.amount = sqlite3_column_double(m_lineSpan, 4);
-        line.number = sqlite3_column_int64(m_lineSpan, 5);
+        line.amount = sqlite3_column_double(m_lineSpan, 3);
+        line.number = sqlite3_column_int64(m_lineSpan, 4);
         out.emplace_back(next, line);
     }
     const bool done = rc == SQLITE_ROW || rc == SQLITE_DONE;
@@ -616,7 +616,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     std::vector<Line> lateLines;
     const Line* first = nullptr;
     const Line* last = nullptr;
-    if (linesLate) {
+    if (linesLate()) {
         details->with(index, [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
             const auto [a, b] = list.linesOf(d);
             lateLines.assign(a, b);

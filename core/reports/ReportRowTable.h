@@ -197,12 +197,12 @@ public:
         // With lineSql, the rows' split lines are read with their details:
         // it selects the lines of the rows keyed ?1 to ?2, in their rows'
         // key order and each row's in stored order, as the row's key and
-        // kind, the category's key and kind, the amount and the number.
-        // categories: the kinds and keys of the categories the lines may
-        // name, ascending; a line's category is its place there (none when
-        // not there).
+        // kind, the category's key, the amount and the number. categories:
+        // the keys of the categories the lines may name (kept in one
+        // table), ascending; a line's category is its place there (none
+        // when not there).
         QByteArray lineSql;
-        std::vector<std::pair<int32_t, qint64>> categories;
+        std::vector<qint64> categories;
 
     private:
         qint64 m_first = 0;
@@ -387,9 +387,8 @@ public:
     std::vector<Row> rows;
     // Beside rows, index for index (shared with the rows read).
     ReportRowTextsPtr details;
-    // Whether the rows' lines come with their details (details->hasLines):
-    // the rows keep none.
-    bool linesLate = false;
+    // Whether the rows' lines come with their details: the rows keep none.
+    bool linesLate() const { return details && details->hasLines(); }
     std::vector<Line> lines;
     std::vector<uint32_t> tags;
     std::vector<Account> accounts;

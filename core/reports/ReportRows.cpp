@@ -771,8 +771,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             late.reserve(m_rows.size());
             for (const Row& r : m_rows)
                 late.add(keyOf(r), r.ent);
-            if (m_linesLate && !lateLines(late, store, model, oneTableKind(model.entity(QStringLiteral("CategoryAssigment")), "category"),
-                                          [&](int ent, qint64 pk) { return typedOf(categoriesByKey, ent, pk); })) {
+            if (m_linesLate && !lateLines(late, store, model, [&](int ent, qint64 pk) { return typedOf(categoriesByKey, ent, pk); })) {
                 // Read with the rows, as for a report by category.
                 m_linesLate = false;
                 m_hasLines = true;
@@ -1763,7 +1762,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     return dto;
 }
 
-bool ReportRows::lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model, int categoryKind,
+bool ReportRows::lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model,
                            const std::function<TLCategory*(int, qint64)>& categoryOf)
 {
     const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
@@ -1771,24 +1770,23 @@ bool ReportRows::lateLines(ReportRowTexts::Late& late, PersistentStore& store, c
     if (!lineEntity || lineEntity->familyTables().size() != 1 || !category || !category->destination ||
         category->destination->familyTables().size() != 1)
         return false;
-    // Every category a line may name, by its kind and key (a book has few).
+    // Every category a line may name, by its key: the categories are kept
+    // in one table, where the key alone finds one (a book has few).
     const QString categoryTable = storesql::quoted(model.tables()[size_t(category->destination->familyTables().front())].name);
-    std::vector<std::pair<int32_t, qint64>> keys;
-    if (!runStatement(store, QStringLiteral("SELECT Z_ENT, Z_PK FROM ") + categoryTable + QStringLiteral(" ORDER BY Z_ENT, Z_PK"), {},
+    std::vector<std::pair<int, qint64>> keys;
+    if (!runStatement(store, QStringLiteral("SELECT Z_ENT, Z_PK FROM ") + categoryTable + QStringLiteral(" ORDER BY Z_PK"), {},
                       [&keys](sqlite3_stmt* st) { keys.emplace_back(sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1)); }))
         return false;
     m_lateCategories.clear();
     for (const auto& [ent, pk] : keys)
         if (const TLCategory* c = categoryOf(ent, pk)) {
-            late.categories.emplace_back(ent, pk);
+            late.categories.push_back(pk);
             m_lateCategories.push_back(c);
         }
     // Each row's lines along the lines' transaction index, in stored order.
     const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
-    late.lineSql = (QStringLiteral("SELECT l.\"transaction\", l.\"transaction_ent\", l.\"category\", ") +
-                    (categoryKind < 0 ? QStringLiteral("l.\"category_ent\"") : QString::number(categoryKind)) +
-                    QStringLiteral(", l.\"amount\", l.\"assigmentNumber\" FROM ") + lineTable +
-                    QStringLiteral(" l WHERE l.\"transaction\" BETWEEN ?1 AND ?2 ORDER BY l.\"transaction\", l.Z_PK"))
+    late.lineSql = (QStringLiteral("SELECT l.\"transaction\", l.\"transaction_ent\", l.\"category\", l.\"amount\", l.\"assigmentNumber\" FROM ") +
+                    lineTable + QStringLiteral(" l WHERE l.\"transaction\" BETWEEN ?1 AND ?2 ORDER BY l.\"transaction\", l.Z_PK"))
                        .toUtf8();
     return true;
 }
@@ -1832,9 +1830,9 @@ ReportRowTablePtr ReportRows::rowTable() const
         });
     };
     // Lines read late name the categories by their place among these.
-    table->linesLate = m_linesLate;
-    for (const TLCategory* c : m_linesLate ? m_lateCategories : std::vector<const TLCategory*>{})
-        categoryOf(c);
+    if (m_linesLate)
+        for (const TLCategory* c : m_lateCategories)
+            categoryOf(c);
     for (const Row& r : m_rows) {
         ReportRowTable::Row& t = table->rows.emplace_back();
         t.setDates(r.date, r.created);

@@ -342,7 +342,7 @@ private:
     void placeInKeyOrder(qint64 lastKey);
     // Gives the late read of the details the rows' lines (Lines::Late):
     // false when the model keeps them where it cannot read them.
-    bool lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model, int categoryKind,
+    bool lateLines(ReportRowTexts::Late& late, PersistentStore& store, const ManagedObjectModel& model,
                    const std::function<TLCategory*(int, qint64)>& categoryOf);
 
     // The rows live in an arena of their own, gone with them; the report

@@ -41,10 +41,7 @@ TransactionClass classOfEntity(const EntityDescription* entity)
 void letGoOfRows(std::vector<TransactionListRow>& rows)
 {
     std::vector<TransactionListRow> gone = std::exchange(rows, {});
-    // Below this they go in a few milliseconds, less than a worker
-    // letting go of them beside the window costs it.
-    constexpr size_t kRowsLetGoOnWorker = 262144;
-    if (gone.size() < kRowsLetGoOnWorker || !QCoreApplication::instance())
+    if (gone.size() < TransactionRowTable::kRowsFreedOnWorker || !QCoreApplication::instance())
         return;
     std::vector<TransactionRowTablePtr> tables;
     for (const TransactionListRow& row : gone) {

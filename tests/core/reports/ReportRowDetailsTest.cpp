@@ -444,7 +444,7 @@ TEST(ReportRowTexts, RowsChangedOrGoneBeforeTheirDetailsAreAskedFor)
 }
 
 // Lines read with late details: row k has k % 4 lines (row 3's entered in
-// reverse), each of category 100 + j of kind 30, amount -(k + j) and number
+// reverse), each of category 100 + j, amount -(k + j) and number
 // 10 - j; row 7's second line names a category the read does not know, and
 // lines of a row not listed and of another kind of row under a listed key
 // are left out. They come back in stored order from a block read alone and
@@ -478,10 +478,10 @@ TEST(ReportRowTexts, LateLinesComeWithTheirRowsDetails)
     late.table = QStringLiteral("\"Z_Transaction\"");
     for (int k = 0; k < n; ++k)
         late.add(2 * k + 1, 7);
-    late.lineSql = "SELECT l.\"transaction\", l.transaction_ent, l.category, l.category_ent, l.amount, l.assigmentNumber FROM Z_CategoryAssigment l "
+    late.lineSql = "SELECT l.\"transaction\", l.transaction_ent, l.category, l.amount, l.assigmentNumber FROM Z_CategoryAssigment l "
                    "WHERE l.\"transaction\" BETWEEN ?1 AND ?2 ORDER BY l.\"transaction\", l.Z_PK";
     for (int c = 100; c < 103; ++c)
-        late.categories.emplace_back(30, c);
+        late.categories.push_back(c);
     const auto texts = ReportRowTexts::late(std::move(late));
     ASSERT_TRUE(texts->hasLines());
     auto linesOf = [&](size_t row) {
