@@ -74,8 +74,7 @@ void runFresh(benchmark::State& state, const char* name, const std::function<QSt
     for (auto& [key, v] : values) {
         double figure = 0;
         if (summary == Summary::Median) {
-            std::sort(v.begin(), v.end());
-            figure = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+            figure = median(std::move(v));
         } else {
             for (double x : v)
                 figure += x;
@@ -83,6 +82,15 @@ void runFresh(benchmark::State& state, const char* name, const std::function<QSt
         }
         state.counters[key.toStdString()] = figure;
     }
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 int runChildIfAsked(int argc, char** argv)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
 
 namespace benchmark {
 class State;
@@ -28,6 +29,10 @@ Figures runInFreshProcess(const char* name, const QString& folder, QString* fail
 
 // How the figures of the runs become one counter each.
 enum class Summary { Mean, Median };
+
+// The middle value of v (the mean of the two middle ones for an even
+// count); 0 for none.
+double median(std::vector<double> v);
 
 // Runs the measure once an iteration, each in a new process on the folder
 // book() answers then, and reports its figures: the iteration's time is the

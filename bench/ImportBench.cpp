@@ -383,13 +383,17 @@ const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-impor
 // "load_ms" is what the wizard waits for after the file is chosen, "rest_ms"
 // what the user waits for after pressing Import (linking, the duplicate
 // search, the commit), each also as a share of the floor ("load_ratio",
-// "rest_ratio"; the two add up to "ratio"). "longest_stall_ms" is the
+// "rest_ratio"). The figures are the medians of the iterations', each ratio
+// the median of the pairs' own: an import and its floor run one right after
+// the other and meet the same load, while one pair slowed by the machine's
+// other work moves a ratio of means far off. "longest_stall_ms" is the
 // longest the main loop was held from pressing Import to the completion (its
 // closing commit included), the most of the iterations.
 void runWholeImport(benchmark::State& state, const char* measure)
 {
     const QString book = importBook();
-    double sumRaw = 0, sumImport = 0, sumLoad = 0, sumCommit = 0, sumDuplicates = 0, rows = 0, longestStall = 0, longestStallCpu = 0;
+    std::vector<double> raw, import, load, commit, duplicates, rest, ratio, loadRatio, restRatio;
+    double rows = 0, longestStall = 0, longestStallCpu = 0;
     int run = 0;
     for (auto _ : state) {
         const QString importedCopy = wholeImportDir().filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(measure)).arg(run));
@@ -406,47 +410,56 @@ void runWholeImport(benchmark::State& state, const char* measure)
         note.open(QIODevice::WriteOnly);
         note.write(importedCopy.toUtf8());
         note.close();
-        const auto raw = bench_fresh::runInFreshProcess("raw-insert-of-imported-rows", rawCopy, &failure);
-        if (raw.isEmpty() || !raw.value(QStringLiteral("failure")).toString().isEmpty()) {
-            state.SkipWithError(qPrintable(failure.isEmpty() ? raw.value(QStringLiteral("failure")).toString() : failure));
+        const auto floor = bench_fresh::runInFreshProcess("raw-insert-of-imported-rows", rawCopy, &failure);
+        if (floor.isEmpty() || !floor.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? floor.value(QStringLiteral("failure")).toString() : failure));
             break;
         }
         const double importMs = imported.value(QStringLiteral("first_ms")).toDouble();
+        const double rawMs = floor.value(QStringLiteral("first_ms")).toDouble();
+        const double loadMs = imported.value(QStringLiteral("load_ms")).toDouble();
         state.SetIterationTime(importMs / 1000.0);
-        sumImport += importMs;
-        sumRaw += raw.value(QStringLiteral("first_ms")).toDouble();
-        sumLoad += imported.value(QStringLiteral("load_ms")).toDouble();
-        sumDuplicates += imported.value(QStringLiteral("duplicates_ms")).toDouble();
-        sumCommit += imported.value(QStringLiteral("commit_ms")).toDouble();
+        import.push_back(importMs);
+        raw.push_back(rawMs);
+        load.push_back(loadMs);
+        duplicates.push_back(imported.value(QStringLiteral("duplicates_ms")).toDouble());
+        commit.push_back(imported.value(QStringLiteral("commit_ms")).toDouble());
+        rest.push_back(importMs - loadMs);
+        ratio.push_back(importMs / rawMs);
+        loadRatio.push_back(loadMs / rawMs);
+        restRatio.push_back((importMs - loadMs) / rawMs);
         longestStall = std::max(longestStall, imported.value(QStringLiteral("longest_stall_ms")).toDouble());
         longestStallCpu = std::max(longestStallCpu, imported.value(QStringLiteral("longest_stall_cpu_ms")).toDouble());
-        rows = raw.value(QStringLiteral("rows")).toDouble();
+        rows = floor.value(QStringLiteral("rows")).toDouble();
         ++run;
         QDir(importedCopy).removeRecursively();
         QDir(rawCopy).removeRecursively();
     }
     if (run == 0)
         return;
-    state.counters["load_ms"] = sumLoad / run;
-    state.counters["duplicates_ms"] = sumDuplicates / run;
-    state.counters["commit_ms"] = sumCommit / run;
-    state.counters["raw_ms"] = sumRaw / run;
-    state.counters["ratio"] = sumImport / sumRaw;
-    state.counters["rest_ms"] = (sumImport - sumLoad) / run;
-    state.counters["load_ratio"] = sumLoad / sumRaw;
-    state.counters["rest_ratio"] = (sumImport - sumLoad) / sumRaw;
+    using bench_fresh::median;
+    state.counters["load_ms"] = median(load);
+    state.counters["duplicates_ms"] = median(duplicates);
+    state.counters["commit_ms"] = median(commit);
+    state.counters["raw_ms"] = median(raw);
+    state.counters["import_ms"] = median(import);
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_worst"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["rest_ms"] = median(rest);
+    state.counters["load_ratio"] = median(loadRatio);
+    state.counters["rest_ratio"] = median(restRatio);
     state.counters["rows_stored"] = rows;
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["longest_stall_cpu_ms"] = longestStallCpu;
 }
 
 void BM_QIFImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-qif"); }
-BENCHMARK(BM_QIFImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QIFImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CSVImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-csv"); }
-BENCHMARK(BM_CSVImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CSVImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OFXImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-ofx"); }
-BENCHMARK(BM_OFXImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OFXImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
