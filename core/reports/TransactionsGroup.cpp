@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <typeinfo>
@@ -31,6 +30,24 @@ std::optional<double> number(const QVariant& v)
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+// object as a Base, or null, where objects of exactly the class Likely
+// (a Base) are the rule: their class is compared first, as a cast down from
+// Object compares class names across libraries and costs many times more,
+// once a row on a walk over a large result.
+template <class Likely, class Base = Likely>
+const Base* castDown(const Object* object)
+{
+    if (object && typeid(*object) == typeid(Likely))
+        return static_cast<const Likely*>(object);
+    return dynamic_cast<const Base*>(object);
+}
+
+// A row kept as an object as a record (nearly every such row), or null.
+const TransactionDTO* recordOf(const Object* row)
+{
+    return castDown<TransactionDTO>(row);
 }
 
 } // namespace
@@ -181,7 +198,7 @@ QString TransactionsGroup::rowGID(size_t i) const
 OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
 {
     if (m_rowRefs.empty()) {
-        const auto* row = i < transactionsArray.size() ? dynamic_cast<const TransactionDTO*>(transactionsArray[i].get()) : nullptr;
+        const auto* row = i < transactionsArray.size() ? recordOf(transactionsArray[i].get()) : nullptr;
         return row ? row->reportCurrencyAmount : std::nullopt;
     }
     if (i >= m_rowRefs.size())
@@ -195,7 +212,7 @@ OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
 bool TransactionsGroup::isRowCollapsed(size_t i) const
 {
     if (m_rowRefs.empty()) {
-        const auto* row = i < transactionsArray.size() ? dynamic_cast<const TLCollapseObject*>(transactionsArray[i].get()) : nullptr;
+        const auto* row = i < transactionsArray.size() ? castDown<TransactionDTO, TLCollapseObject>(transactionsArray[i].get()) : nullptr;
         return !row || row->isCollaped();
     }
     if (i >= m_rowRefs.size())
@@ -243,7 +260,7 @@ void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
 bool TransactionsGroup::isRecordRow(size_t i) const
 {
     if (m_rowRefs.empty())
-        return i < transactionsArray.size() && dynamic_cast<const TransactionDTO*>(transactionsArray[i].get());
+        return i < transactionsArray.size() && recordOf(transactionsArray[i].get());
     return i < m_rowRefs.size();
 }
 
@@ -487,15 +504,39 @@ bool TransactionsGroup::isSubGroupOf(const TransactionsGroup* group, bool recurs
 
 namespace {
 
+// Places by key, the first place kept for a key met again: a sorted list,
+// built once and then only looked up (a few dozen keys a group: no node to
+// allocate for each, as a map would).
+template <class Key>
+class FirstPlaceByKey {
+public:
+    void add(const Key& key, size_t place) { m_entries.emplace_back(key, place); }
+    // After the last add: places were added in their order, so the stable
+    // sort leaves the first place of a key in front of the others.
+    void seal()
+    {
+        std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
+    size_t find(const Key& key) const
+    {
+        const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key, [](const Entry& e, const Key& k) { return e.first < k; });
+        return it != m_entries.end() && !(key < it->first) ? it->second : std::string::npos;
+    }
+
+private:
+    using Entry = std::pair<Key, size_t>;
+    std::vector<Entry> m_entries;
+};
+
 // The previous subgroups by what makes two groups equal (see isEqual), each
 // key naming the first such group, so that carrying the marks over takes a
 // lookup per group instead of a scan of the previous ones.
 struct PreviousGroups {
-    std::unordered_map<const Object*, size_t> byObject;
-    std::map<std::pair<int, qint64>, size_t> byStoredID;
+    FirstPlaceByKey<const Object*> byObject;
+    FirstPlaceByKey<std::pair<int, qint64>> byStoredID;
     // Date groups without identity, and those of every group: a group with an
     // identity meets a previous one by date only when that one has none.
-    std::map<double, size_t> byDateWithoutID, byDate;
+    FirstPlaceByKey<double> byDateWithoutID, byDate;
 
     explicit PreviousGroups(const std::vector<std::shared_ptr<TransactionsGroup>>& groups)
     {
@@ -503,33 +544,32 @@ struct PreviousGroups {
             const auto& p = groups[i];
             if (!p || !p->groupObject())
                 continue;
-            byObject.emplace(p->groupObject().get(), i);
+            byObject.add(p->groupObject().get(), i);
             if (const auto& id = p->groupObjectID(); id && !id->isTemporary())
-                byStoredID.emplace(std::make_pair(id->table, id->pk), i);
-            if (auto d = std::dynamic_pointer_cast<DateGroupObject>(p->groupObject())) {
-                byDate.emplace(d->date.timeIntervalSince1970(), i);
+                byStoredID.add(std::make_pair(id->table, id->pk), i);
+            if (const DateGroupObject* d = castDown<DateGroupObject>(p->groupObject().get())) {
+                byDate.add(d->date.timeIntervalSince1970(), i);
                 if (!p->groupObjectID())
-                    byDateWithoutID.emplace(d->date.timeIntervalSince1970(), i);
+                    byDateWithoutID.add(d->date.timeIntervalSince1970(), i);
             }
         }
+        byObject.seal();
+        byStoredID.seal();
+        byDateWithoutID.seal();
+        byDate.seal();
     }
 
     // The first previous group equal to g, or npos.
     size_t firstEqual(const TransactionsGroup& g) const
     {
-        size_t best = std::string::npos;
-        auto take = [&best](const auto& map, const auto& key) {
-            if (auto it = map.find(key); it != map.end())
-                best = std::min(best, it->second);
-        };
         if (!g.groupObject())
-            return best;
-        take(byObject, g.groupObject().get());
+            return std::string::npos;
+        size_t best = byObject.find(g.groupObject().get());
         const auto& id = g.groupObjectID();
         if (id && !id->isTemporary())
-            take(byStoredID, std::make_pair(id->table, id->pk));
-        if (auto d = std::dynamic_pointer_cast<DateGroupObject>(g.groupObject()))
-            take(id ? byDateWithoutID : byDate, d->date.timeIntervalSince1970());
+            best = std::min(best, byStoredID.find(std::make_pair(id->table, id->pk)));
+        if (const DateGroupObject* d = castDown<DateGroupObject>(g.groupObject().get()))
+            best = std::min(best, (id ? byDateWithoutID : byDate).find(d->date.timeIntervalSince1970()));
         return best;
     }
 };
@@ -550,9 +590,9 @@ void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previo
     const size_t count = rowCount(), previousCount = previous->rowCount();
     if (count == 0 || previousCount == 0)
         return;
-    // Rows start collapsed: when every row on both sides still is, no mark
-    // changes and the rows need not be matched.
-    if (previous->allRowsCollapsed() && allRowsCollapsed())
+    // Rows start collapsed, the new ones too (nothing else has seen them
+    // yet): when every previous row still is, matching them changes no mark.
+    if (previous->allRowsCollapsed())
         return;
     // The first previous row of each GID gives its mark.
     std::unordered_map<QString, bool> marks;

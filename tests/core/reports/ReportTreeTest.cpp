@@ -154,6 +154,34 @@ TEST(ReportTreeTest, CollapsedMarksFollowEqualGroupsAndRows)
     EXPECT_FALSE(row(1)->isEqual(row(1).get())) << "rows without GID equal nothing";
 }
 
+// Of previous groups equal to a new one (the same date twice), the first
+// gives its mark, whichever of the two is open.
+TEST(ReportTreeTest, TheFirstOfEqualPreviousGroupsGivesTheMark)
+{
+    for (const bool firstOpen : {true, false}) {
+        SCOPED_TRACE(firstOpen ? "first open" : "second open");
+        std::vector<std::shared_ptr<TransactionsGroup>> previous;
+        for (const char* name : {"Later", "Jan", "Jan again"}) {
+            auto g = group(name, {});
+            g->setGroupObject(std::make_shared<DateGroupObject>(Date(qstrcmp(name, "Later") == 0 ? 5000 : 1000)));
+            previous.push_back(g);
+        }
+        previous[1]->setIsCollaped(!firstOpen);
+        previous[2]->setIsCollaped(firstOpen);
+        previous[0]->setIsCollaped(false);
+        auto oldRoot = group("", {}, previous);
+
+        auto jan = group("Jan", {});
+        jan->setGroupObject(std::make_shared<DateGroupObject>(Date(1000)));
+        auto later = group("Later", {});
+        later->setGroupObject(std::make_shared<DateGroupObject>(Date(5000)));
+        auto newRoot = group("", {}, {jan, later});
+        newRoot->updateCollapsedStateFrom(oldRoot.get());
+        EXPECT_EQ(jan->isCollaped(), !firstOpen);
+        EXPECT_FALSE(later->isCollaped()) << "groups meet by date wherever they stand";
+    }
+}
+
 TEST(ReportTreeTest, DateRangesIncludeTheirStartOnly)
 {
     TransactionsGrouperByDatesRanges grouper;
