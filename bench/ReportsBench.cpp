@@ -50,6 +50,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TALLORA_HAS_CALLGRIND 1
+#endif
 
 namespace {
 
@@ -747,6 +751,23 @@ bench_fresh::Figures withFreshReport(const QString& folder, const FreshKind& kin
 // TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
 // object, as the engine did before it read rows as values: the baseline of
 // the same run.
+// Under callgrind (scripts/bench-instructions.sh) each computation's
+// instructions go to a profile of their own, named after it: counts, unlike
+// times, do not move with the machine's other work.
+void startCounting()
+{
+#ifdef TALLORA_HAS_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+
+void countedAs([[maybe_unused]] const char* name)
+{
+#ifdef TALLORA_HAS_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(name);
+#endif
+}
+
 bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
 {
     if (qEnvironmentVariableIntValue("TALLORA_REPORTS_OBJECT_ROAD") == 1)
@@ -754,14 +775,18 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
     return withFreshReport(folder, kind, [](TalloraManager& facade, const std::shared_ptr<CustomReport>& report, bench_fresh::Figures& f) {
         auto delegate = std::make_shared<Done>();
         const double faults = minorFaults(), processor = processorMs();
+        startCounting();
         f[QStringLiteral("first_ms")] = computeOnceMs(&facade, report, delegate);
+        countedAs("first");
         f[QStringLiteral("first_cpu_ms")] = processorMs() - processor;
         f[QStringLiteral("first_faults")] = minorFaults() - faults;
         // The peak of the first computation, and what the process holds
         // with its result shown: the second computation adds to that.
         f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
+        startCounting();
         f[QStringLiteral("again_ms")] = computeOnceMs(&facade, report, delegate);
+        countedAs("again");
         // The process's own ratio: its two runs met the same load.
         f[QStringLiteral("again_over_first")] = f[QStringLiteral("again_ms")].toDouble() / f[QStringLiteral("first_ms")].toDouble();
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
