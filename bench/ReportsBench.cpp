@@ -748,9 +748,6 @@ bench_fresh::Figures withFreshReport(const QString& folder, const FreshKind& kin
     return f;
 }
 
-// TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
-// object, as the engine did before it read rows as values: the baseline of
-// the same run.
 // Under callgrind (scripts/bench-instructions.sh) each computation's
 // instructions go to a profile of their own, named after it: counts, unlike
 // times, do not move with the machine's other work.
@@ -768,6 +765,9 @@ void countedAs([[maybe_unused]] const char* name)
 #endif
 }
 
+// TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
+// object, as the engine did before it read rows as values: the baseline of
+// the same run.
 bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
 {
     if (qEnvironmentVariableIntValue("TALLORA_REPORTS_OBJECT_ROAD") == 1)

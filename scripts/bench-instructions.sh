@@ -2,7 +2,7 @@
 # Instructions, not seconds: every report kind computed twice in a fresh
 # process under callgrind, the second computation's count beside the first's.
 # A report's time moves by a quarter from run to run with the machine's other
-# work; its count moves by a few parts in a thousand, so this is where a small
+# work; its count by about one percent, so this is where a small
 # difference between two computations shows.
 #   bash scripts/bench-instructions.sh [rows ...]     (100000 by default)
 set -euo pipefail
