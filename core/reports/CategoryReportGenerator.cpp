@@ -271,7 +271,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     if (rows) {
         values->sortByDate(*rows);
         // The rows of each category in date order, each once per category.
-        std::unordered_map<const TLCategory*, ReportRows::List> byCategory;
+        report_support::ByObject<TLCategory, ReportRows::List> byCategory;
         ReportRows::List uncategorised;
         std::vector<TLCategory*> cats;
         for (const ReportRows::Row* r : *rows) {
@@ -280,7 +280,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 uncategorised.push_back(r);
             for (size_t i = 0; i < cats.size(); ++i)
                 if (std::find(cats.begin(), cats.begin() + std::ptrdiff_t(i), cats[i]) == cats.begin() + std::ptrdiff_t(i))
-                    byCategory[cats[i]].push_back(r);
+                    byCategory.get(cats[i], [] { return ReportRows::List(); }).push_back(r);
         }
         // The groups are filled from the lists by category alone: the
         // filtered list's room goes before the groups' rows take theirs.
@@ -312,13 +312,13 @@ void CustomReport::generateReportForMainDataTypeCategories()
         };
         auto fill = [&](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
             useTable(g);
-            if (auto own = byCategory.find(c.get()); own != byCategory.end()) {
-                g.reserveRows(own->second.size());
-                for (const ReportRows::Row* r : own->second)
+            if (ReportRows::List* own = byCategory.find(c.get())) {
+                g.reserveRows(own->size());
+                for (const ReportRows::Row* r : *own)
                     addRow(g, *r, c.get());
                 // Each category's group is filled once: its list's room
                 // goes before the next groups' rows take theirs.
-                ReportRows::List().swap(own->second);
+                ReportRows::List().swap(*own);
             }
         };
         auto fillUncategorised = [&](TransactionsGroup& g) {

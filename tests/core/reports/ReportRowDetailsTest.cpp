@@ -6,8 +6,8 @@
 // the report amounts they were added with. Details read when first asked
 // for come from the store by row key, block by block, and a row gone from
 // the store (or a store that cannot be read) shows none. The values rows
-// keep by the objects they name come back for their own object whichever
-// share a slot of the recent ones.
+// keep by the objects they name come back for their own object, and stay
+// where they are as more objects come.
 #include "core/reports/ByObject.h"
 #include "core/reports/ReportRowTable.h"
 #include "core/reports/TransactionsGroup.h"
@@ -552,14 +552,19 @@ TEST(ReportRowTexts, AStoreThatCannotBeReadShowsNoDetails)
     EXPECT_EQ(texts->gid(5), QString());
 }
 
-// Far more objects than recent slots, met in turns and again: each value
-// is made once, when its object is first met, and every later lookup gives
-// back that object's own (two objects sharing a slot never swap values).
+// Far more objects than the table first holds, met in turns and again:
+// each value is made once, when its object is first met, every later lookup
+// gives back that object's own, and a value taken before the table grew is
+// still where it was.
 TEST(ReportByObject, EachObjectKeepsTheValueMadeWhenFirstMet)
 {
     std::vector<int> objects(1000);
     report_support::ByObject<int, size_t> values;
     size_t made = 0;
+    const size_t& first = values.get(&objects[0], [&] {
+        ++made;
+        return size_t(0);
+    });
     for (int round = 0; round < 3; ++round)
         for (size_t k = 0; k < objects.size(); ++k) {
             // Every object once a round, in strides (7 and 1000 share no factor).
@@ -573,6 +578,7 @@ TEST(ReportByObject, EachObjectKeepsTheValueMadeWhenFirstMet)
             EXPECT_EQ(*values.find(&objects[i]), i);
         }
     EXPECT_EQ(made, objects.size()) << "a value is made only for an object met first";
+    EXPECT_EQ(&first, values.find(&objects[0]));
     const int stranger = 0;
     EXPECT_EQ(values.find(&stranger), nullptr);
 }
