@@ -124,6 +124,15 @@ double computeOnceMs(TalloraManager* facade, const std::shared_ptr<CustomReport>
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// What a computation does once its results are shown (its worker lets go of
+// its context, the results before are freed) ends before the next one is
+// measured: a computation started at once would be timed and counted with
+// the work its predecessor left.
+void waitForAfterWork()
+{
+    ReportBackgroundComputation::waitUntilIdle(60000);
+}
+
 void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const std::shared_ptr<CustomReport>& report)
 {
     auto delegate = std::make_shared<Done>();
@@ -132,6 +141,9 @@ void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const st
     for (auto _ : state) {
         (iteration++ == 0 ? first : again) += computeOnceMs(facade, report, delegate);
         handOver += ReportBackgroundComputation::lastHandOverSeconds();
+        state.PauseTiming();
+        waitForAfterWork();
+        state.ResumeTiming();
         if (report->state() != int(ReportState::PopulateDone))
             state.SkipWithError("the report did not compute");
     }
@@ -784,6 +796,7 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         // with its result shown: the second computation adds to that.
         f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
+        waitForAfterWork();
         startCounting();
         f[QStringLiteral("again_ms")] = computeOnceMs(&facade, report, delegate);
         countedAs("again");
