@@ -26,7 +26,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <libofx/libofx.h>
+#include <memory>
 
 namespace {
 
@@ -129,15 +131,14 @@ void BM_CSVImportThroughFrame(benchmark::State& state)
 BENCHMARK(BM_CSVImportThroughFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The statement of state.range(0) records, written once per size.
-QString ofxOfSize(const benchmark::State& state)
+QString ofxOfSize(int transactions)
 {
-    const int transactions = int(state.range(0));
     return writeOnce(QStringLiteral("statement-%1.ofx").arg(transactions), [transactions] { return ofxStatement(transactions); });
 }
 
 void BM_OFXLoadToRecords(benchmark::State& state)
 {
-    const QString path = ofxOfSize(state);
+    const QString path = ofxOfSize(int(state.range(0)));
     size_t records = 0;
     for (auto _ : state) {
         auto importer = std::make_shared<OFXImporter>(QUrl::fromLocalFile(path));
@@ -149,11 +150,34 @@ void BM_OFXLoadToRecords(benchmark::State& state)
 }
 BENCHMARK(BM_OFXLoadToRecords)->Arg(10000)->Arg(kOfxTransactions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same load of 10k records in a process that holds as much as a large
+// book's objects (arg: MiB in small blocks, touched): starting the helpers
+// must not cost more for what the process holds, as a fork of it would
+// (about 30 µs a megabyte, for each helper).
+void BM_OFXLoadToRecordsBesideHeldMemory(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<char[]>> held;
+    constexpr size_t kBlock = 48;
+    held.reserve(size_t(state.range(0)) * ((1 << 20) / kBlock));
+    for (size_t i = 0; i < held.capacity(); ++i) {
+        held.emplace_back(new char[kBlock]);
+        std::memset(held.back().get(), int(i), kBlock);
+    }
+    const QString path = ofxOfSize(10000);
+    for (auto _ : state) {
+        auto importer = std::make_shared<OFXImporter>(QUrl::fromLocalFile(path));
+        importer->loadFromSourceData();
+        benchmark::DoNotOptimize(importer->accountsArray().size());
+    }
+    state.counters["held_MiB"] = double(state.range(0));
+}
+BENCHMARK(BM_OFXLoadToRecordsBesideHeldMemory)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor a user can check by hand: libofx's own dump program on the same
 // file (a process of its own, its output thrown away).
 void BM_OfxdumpSameFile(benchmark::State& state)
 {
-    const QString path = ofxOfSize(state);
+    const QString path = ofxOfSize(int(state.range(0)));
     const QString program = QStringLiteral("/usr/bin/ofxdump");
     if (!QFile::exists(program)) {
         state.SkipWithError("ofxdump is not installed (libofx-tools)");
@@ -180,7 +204,7 @@ int countTransaction(const OfxTransactionData, void* count)
 
 void BM_LibofxParseOnly(benchmark::State& state)
 {
-    const QString path = ofxOfSize(state);
+    const QString path = ofxOfSize(int(state.range(0)));
     ofx_ERROR_msg = ofx_WARNING_msg = ofx_INFO_msg = ofx_STATUS_msg = 0;
     int count = 0;
     for (auto _ : state) {

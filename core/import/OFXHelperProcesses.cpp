@@ -6,101 +6,36 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <libofx/libofx.h>
-#include <type_traits>
+#include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The answer: per part, its events, then the part's end with libofx's answer.
-//
-//   account      kind 1, flags u8 (bit 0 id valid, bit 1 type valid), type i32, id, name
-//   transaction  kind 2, flags u8 (bits 0-5 the texts below valid, bit 6
-//                amount valid, bit 7 type valid), amount f64, type i32,
-//                fitid, account id, check number, memo, name, payee id
-//   status       kind 3, severity valid u8 (0 or 1), severity i32
-//   part end     kind 4, result i32
-// A text is its length (u16, at most kTextLimit) and its bytes; the text of
-// an invalid field is empty. Numbers in this machine's own byte order.
-
-constexpr std::uint8_t kPartEnd = 4;
-constexpr size_t kTextLimit = 4096;
-
 std::atomic<OFXHelperProcesses::Fault> gFault{OFXHelperProcesses::Fault::None};
 
-std::string_view fieldBytes(const char* field)
-{
-    return std::string_view(field, ::strnlen(field, kTextLimit));
-}
+constexpr const char* kHelperProgramName = "tallora-ofx-helper";
 
-OfxText textOf(const char* field, int valid)
+// The helper program, beside this library, or empty when it is not there.
+const std::string& helperProgram()
 {
-    return valid ? OfxText{true, fieldBytes(field)} : OfxText{};
-}
-
-template <typename Sink, typename T>
-void putValue(Sink& sink, T value)
-{
-    sink.put(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-template <typename Sink>
-void putText(Sink& sink, std::string_view text)
-{
-    const auto size = std::uint16_t(std::min(text.size(), kTextLimit));
-    putValue(sink, size);
-    sink.put(text.data(), size);
-}
-
-template <typename Sink>
-void putText(Sink& sink, const OfxText& text)
-{
-    putText(sink, text.valid ? text.bytes : std::string_view());
-}
-
-template <typename Sink>
-void putEvent(Sink& sink, const OfxParseEvent& e)
-{
-    putValue(sink, std::uint8_t(e.kind));
-    switch (e.kind) {
-    case OfxParseEvent::Kind::Account: {
-        const OfxAccountFields& a = e.account;
-        putValue(sink, std::uint8_t((a.id.valid ? 1 : 0) | (a.typeValid ? 2 : 0)));
-        putValue(sink, std::int32_t(a.type));
-        putText(sink, a.id);
-        putText(sink, a.id.valid ? a.name : std::string_view());
-        break;
-    }
-    case OfxParseEvent::Kind::Transaction: {
-        const OfxTransactionFields& t = e.transaction;
-        const OfxText* texts[] = {&t.fitid, &t.accountId, &t.checkNumber, &t.memo, &t.name, &t.payeeId};
-        std::uint8_t flags = (t.amountValid ? 0x40 : 0) | (t.typeValid ? 0x80 : 0);
-        for (size_t k = 0; k < std::size(texts); ++k)
-            flags |= texts[k]->valid ? std::uint8_t(1u << k) : 0;
-        putValue(sink, flags);
-        putValue(sink, t.amount);
-        putValue(sink, std::int32_t(t.type));
-        for (const OfxText* text : texts)
-            putText(sink, *text);
-        break;
-    }
-    case OfxParseEvent::Kind::Status:
-        putValue(sink, std::uint8_t(e.status.severityValid ? 1 : 0));
-        putValue(sink, std::int32_t(e.status.severity));
-        break;
-    }
-}
-
-template <typename Sink>
-void putPartEnd(Sink& sink, int result)
-{
-    putValue(sink, kPartEnd);
-    putValue(sink, std::int32_t(result));
+    static const char anchor = 0;
+    static const std::string path = [] {
+        Dl_info info{};
+        if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
+            return std::string();
+        const std::string library = info.dli_fname;
+        const size_t slash = library.rfind('/');
+        const std::string program = (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/" + kHelperProgramName;
+        return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+    }();
+    return path;
 }
 
 // Reads an answer; every read is checked against what is left.
@@ -130,7 +65,7 @@ public:
     std::string_view text()
     {
         const auto size = value<std::uint16_t>();
-        if (ok() && size > kTextLimit)
+        if (ok() && size > ofx_wire::kTextLimit)
             fail();
         else if (ok() && m_in.size() - m_at < qsizetype(size))
             m_state = State::Short;
@@ -155,231 +90,18 @@ private:
     State m_state = State::Ok;
 };
 
-// ---------------------------------------------------------------------------
-// The helper process
-
-// Buffered writes to a descriptor with write() only.
-class FdSink {
-public:
-    explicit FdSink(int fd) : m_fd(fd) {}
-    void put(const char* bytes, size_t size)
-    {
-        if (size > sizeof m_buffer - m_used) {
-            flush();
-            if (size > sizeof m_buffer) {
-                writeAll(bytes, size);
-                return;
-            }
-        }
-        std::memcpy(m_buffer + m_used, bytes, size);
-        m_used += size;
-    }
-    bool flush()
-    {
-        writeAll(m_buffer, m_used);
-        m_used = 0;
-        return !m_failed;
-    }
-    void dropLastByte()
-    {
-        if (m_used > 0)
-            --m_used;
-    }
-    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
-
-private:
-    void writeAll(const char* bytes, size_t size)
-    {
-        while (size > 0 && !m_failed) {
-            const ssize_t n = ::write(m_fd, bytes, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                m_failed = true;
-                return;
-            }
-            bytes += n;
-            size -= size_t(n);
-        }
-    }
-    int m_fd;
-    size_t m_used = 0;
-    bool m_failed = false;
-    char m_buffer[1 << 16];
-};
-
-bool asciiAlnum(char c)
+// fd itself, or a copy of it at kAnswerDescriptor + 1 or above when it is
+// lower: the helper's descriptors are laid out one after another from 0, and
+// none may be overwritten before it is copied to its place.
+int aboveHelperDescriptors(int fd)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The lines of a record, each without its line end.
-template <typename Visit>
-void forEachLine(std::string_view record, Visit visit)
-{
-    size_t lineStart = 0;
-    while (lineStart < record.size()) {
-        size_t lineEnd = record.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = record.size();
-        std::string_view line = record.substr(lineStart, lineEnd - lineStart);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lineStart = lineEnd + 1;
-        if (!visit(line))
-            return;
-    }
-}
-
-bool blank(std::string_view line)
-{
-    return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// Whether a record reads the same on one line: each of its lines opens with
-// a tag (after blanks) and holds printable ASCII only, and no tag of it is
-// one libofx's line-by-line clean-up removes (a name with a dot, CATEGORY)
-// or the OFX root. The text of an element then ends at the next tag either
-// way, and libofx trims the blanks and line end that followed it.
-bool joinsOnOneLine(std::string_view record)
-{
-    bool joinable = true;
-    forEachLine(record, [&](std::string_view line) {
-        const size_t at = line.find_first_not_of(" \t");
-        if (at == std::string_view::npos)
-            return true;
-        if (line[at] != '<')
-            return joinable = false;
-        for (size_t k = 0; k < line.size(); ++k) {
-            const char c = line[k];
-            if ((c < 0x20 || c > 0x7e) && c != '\t')
-                return joinable = false;
-            if (c != '<')
-                continue;
-            size_t name = k + 1;
-            if (name < line.size() && line[name] == '/')
-                ++name;
-            size_t end = name;
-            while (end < line.size() && (asciiAlnum(line[end]) || line[end] == '_' || line[end] == '-'))
-                ++end;
-            const std::string_view tag = line.substr(name, end - name);
-            const bool root = tag.size() == 3 && (tag[0] | 0x20) == 'o' && (tag[1] | 0x20) == 'f' && (tag[2] | 0x20) == 'x';
-            if (end == line.size() || line[end] != '>' || tag.empty() || tag == "CATEGORY" || root)
-                return joinable = false;
-        }
-        return true;
-    });
-    return joinable;
-}
-
-// One record of a part as libofx is handed it: on one line when that reads the same.
-void putRecordForLibofx(FdSink& out, std::string_view record)
-{
-    if (!joinsOnOneLine(record)) {
-        out.put(record);
-        return;
-    }
-    forEachLine(record, [&](std::string_view line) {
-        if (!blank(line))
-            out.put(line);
-        return true;
-    });
-    if (!record.empty() && record.back() == '\n')
-        out.put("\n", 1);
-}
-
-// The helper's callbacks answer libofx as the importer's own do: -1 once a
-// status of severity ERROR came, else 0.
-struct HelperParse {
-    FdSink* out = nullptr;
-    bool bad = false;
-};
-
-// Writes one callback's event to the answer.
-template <typename Data>
-int helperCallback(const Data data, void* parse)
-{
-    auto* p = static_cast<HelperParse*>(parse);
-    OfxParseEvent e;
-    bool error = false;
-    if constexpr (std::is_same_v<Data, OfxAccountData>) {
-        e.kind = OfxParseEvent::Kind::Account;
-        e.account = ofxFieldsOf(data);
-    } else if constexpr (std::is_same_v<Data, OfxTransactionData>) {
-        e.kind = OfxParseEvent::Kind::Transaction;
-        e.transaction = ofxFieldsOf(data);
-    } else {
-        e.kind = OfxParseEvent::Kind::Status;
-        e.status = ofxFieldsOf(data);
-        error = e.status.isError();
-        p->bad = p->bad || error;
-    }
-    putEvent(*p->out, e);
-    if constexpr (std::is_same_v<Data, OfxStatusData>)
-        return error ? -1 : 0;
-    else
-        return p->bad ? -1 : 0;
-}
-
-// The child after fork(): async-signal-safe calls and libofx only.
-[[noreturn]] void runHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, char** environment,
-                            OFXHelperProcesses::Fault fault)
-{
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        ::sigaction(number, &fallback, nullptr);
-    // The pipe above the standard descriptors, which /dev/null takes over.
-    if (fd <= STDERR_FILENO)
-        fd = ::fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-    }
-    // Nothing of this process's files but the pipe (its store, sockets,
-    // the other helpers' pipes); where the system cannot, they stay unused.
-    if (fd > STDERR_FILENO + 1)
-        ::close_range(STDERR_FILENO + 1, unsigned(fd - 1), 0);
-    ::close_range(unsigned(fd + 1), ~0u, 0);
-    // libofx makes its working copy of each file under $TMPDIR.
-    environ = environment;
-
-    if (fault == OFXHelperProcesses::Fault::Garbage) {
-        char noise[97];
-        for (size_t k = 0; k < sizeof noise; ++k)
-            noise[k] = char(0x5a ^ (k * 37));
-        [[maybe_unused]] const ssize_t n = ::write(fd, noise, sizeof noise);
-        ::_exit(0);
-    }
-    FdSink out(fd);
-    HelperParse parse{&out, false};
-    for (size_t i = first; i < first + count; ++i) {
-        if (!parts.write(i))
-            ::_exit(4);
-        LibofxContextPtr context = libofx_get_new_context();
-        if (!context)
-            ::_exit(2);
-        libofx_set_dtd_dir(context, dtdFolder);
-        ofx_set_account_cb(context, &helperCallback<OfxAccountData>, &parse);
-        ofx_set_transaction_cb(context, &helperCallback<OfxTransactionData>, &parse);
-        ofx_set_status_cb(context, &helperCallback<OfxStatusData>, &parse);
-        parse.bad = false;
-        const int result = libofx_proc_file(context, parts.paths[i].constData(), AUTODETECT);
-        libofx_free_context(context);
-        if (fault == OFXHelperProcesses::Fault::Crash) {
-            out.flush();
-            ::kill(::getpid(), SIGKILL);
-        }
-        putPartEnd(out, result);
-    }
-    if (fault == OFXHelperProcesses::Fault::CutShort)
-        out.dropLastByte();
-    const bool written = out.flush();
-    ::_exit(written ? 0 : 1);
+    if (fd < 0 || fd > OFXHelperProcesses::kAnswerDescriptor)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, OFXHelperProcesses::kAnswerDescriptor + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
 }
 
 QString errnoText()
@@ -389,68 +111,13 @@ QString errnoText()
 
 } // namespace
 
-bool OfxStatementParts::write(size_t i) const
-{
-    const int fd = ::open(paths[i].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    FdSink out(fd);
-    out.put(file.substr(0, size_t(bounds.front())));
-    const size_t from = i * recordsPerPart, to = std::min(bounds.size() - 1, from + recordsPerPart);
-    for (size_t r = from; r < to; ++r)
-        putRecordForLibofx(out, file.substr(size_t(bounds[r]), size_t(bounds[r + 1] - bounds[r])));
-    out.put(file.substr(size_t(bounds.back())));
-    const bool written = out.flush();
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written)
-        errno = writeError;
-    return written && closed;
-}
-
-OfxAccountFields ofxFieldsOf(const OfxAccountData& data)
-{
-    OfxAccountFields f;
-    f.id = textOf(data.account_id, data.account_id_valid);
-    f.name = fieldBytes(data.account_name);
-    f.typeValid = data.account_type_valid != 0;
-    f.type = int(data.account_type);
-    return f;
-}
-
-OfxTransactionFields ofxFieldsOf(const OfxTransactionData& data)
-{
-    OfxTransactionFields f;
-    f.fitid = textOf(data.fi_id, data.fi_id_valid);
-    f.accountId = textOf(data.account_id, data.account_id_valid);
-    f.checkNumber = textOf(data.check_number, data.check_number_valid);
-    f.memo = textOf(data.memo, data.memo_valid);
-    f.name = textOf(data.name, data.name_valid);
-    f.payeeId = textOf(data.payee_id, data.payee_id_valid);
-    f.amountValid = data.amount_valid != 0;
-    f.amount = data.amount;
-    f.typeValid = data.transactiontype_valid != 0;
-    f.type = int(data.transactiontype);
-    return f;
-}
-
-bool OfxStatusFields::isError() const
-{
-    return severityValid && severity == OfxStatusData::ERROR;
-}
-
-OfxStatusFields ofxFieldsOf(const OfxStatusData& data)
-{
-    return {data.severity_valid != 0, int(data.severity)};
-}
-
 OFXHelperProcesses::Reading OFXHelperProcesses::readPart(QByteArrayView bytes, qsizetype& used, OfxHelperPart& out)
 {
     AnswerReader in(bytes);
     std::vector<OfxParseEvent> events;
     while (in.ok()) {
         const auto kind = in.value<std::uint8_t>();
-        if (kind == kPartEnd) {
+        if (kind == ofx_wire::kPartEnd) {
             const auto result = in.value<std::int32_t>();
             if (!in.ok())
                 break;
@@ -503,8 +170,8 @@ QByteArray OFXHelperProcesses::answerOf(const std::vector<OfxHelperPart>& parts)
     } sink;
     for (const OfxHelperPart& part : parts) {
         for (const OfxParseEvent& e : part.events)
-            putEvent(sink, e);
-        putPartEnd(sink, part.result);
+            ofx_wire::putEvent(sink, e);
+        ofx_wire::putPartEnd(sink, part.result);
     }
     return sink.bytes;
 }
@@ -544,28 +211,74 @@ OFXHelperProcesses::OFXHelperProcesses(const OfxStatementParts& parts, const QBy
             m_helperOfPart[i] = h;
         first += m_helpers[h].parts;
     }
-    for (Helper& helper : m_helpers)
-        start(helper, parts, dtdFolder, environment);
+
+    const std::string& program = helperProgram();
+    QString failure;
+    int description = -1;
+    if (program.empty()) {
+        failure = QStringLiteral("did not start: there is no %1 beside the library").arg(QString::fromLatin1(kHelperProgramName));
+    } else if ((description = aboveHelperDescriptors(::memfd_create("tallora-ofx-parts", MFD_CLOEXEC))) < 0 ||
+               !writeOfxPartsDescription(description, parts)) {
+        failure = QStringLiteral("did not start: the parts could not be handed over: %1").arg(errnoText());
+    }
+    if (!failure.isEmpty()) {
+        for (Helper& helper : m_helpers)
+            helper.failure = failure;
+    } else {
+        const Launch launch{program, dtdFolder, description, environment};
+        for (Helper& helper : m_helpers)
+            start(helper, launch);
+    }
+    if (description >= 0)
+        ::close(description);
 }
 
-void OFXHelperProcesses::start(Helper& helper, const OfxStatementParts& parts, const QByteArray& dtdFolder, const std::vector<char*>& environment)
+void OFXHelperProcesses::start(Helper& helper, const Launch& launch)
 {
-    const Fault fault = gFault;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         helper.failure = QStringLiteral("had no pipe: %1").arg(errnoText());
         return;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        runHelper(ends[1], parts, helper.firstPart, helper.parts, dtdFolder.constData(), const_cast<char**>(environment.data()), fault);
-    }
-    const int forkError = errno;
-    ::close(ends[1]);
-    if (pid < 0) {
+    if ((ends[1] = aboveHelperDescriptors(ends[1])) < 0) {
+        helper.failure = QStringLiteral("had no pipe: %1").arg(errnoText());
         ::close(ends[0]);
-        errno = forkError;
-        helper.failure = QStringLiteral("did not start: %1").arg(errnoText());
+        return;
+    }
+    // Descriptors 0-2 on /dev/null, 3 the parts, 4 the answer's pipe, no other.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, launch.description, kPartsDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kAnswerDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerDescriptor + 1);
+    // Signals this process ignores or blocks are the helper's defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&defaults, number);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string firstPart = std::to_string(helper.firstPart), parts = std::to_string(helper.parts),
+                fault = std::to_string(int(gFault.load()));
+    std::string program = launch.program;
+    QByteArray dtdFolder = launch.dtdFolder;
+    char* arguments[] = {program.data(), dtdFolder.data(), firstPart.data(), parts.data(), fault.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, launch.environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        helper.failure = QStringLiteral("did not start: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
         return;
     }
     helper.pid = pid;

@@ -93,21 +93,6 @@ void closeDescriptorsLeftByLibofx()
     }
 }
 
-void silenceLibofx()
-{
-    ofx_PARSER_msg = 0;
-    ofx_DEBUG_msg = 0;
-    ofx_DEBUG1_msg = 0;
-    ofx_DEBUG2_msg = 0;
-    ofx_DEBUG3_msg = 0;
-    ofx_DEBUG4_msg = 0;
-    ofx_DEBUG5_msg = 0;
-    ofx_STATUS_msg = 0;
-    ofx_INFO_msg = 0;
-    ofx_WARNING_msg = 0;
-    ofx_ERROR_msg = 0;
-}
-
 // A libofx text: null when not valid or not UTF-8.
 QString textOf(const OfxText& text)
 {
@@ -227,7 +212,7 @@ bool OFXImporter::loadFromSourceData()
         parts.file = std::string_view(bytes.constData(), size_t(bytes.size()));
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
         for (size_t from = 0; from < records; from += parts.recordsPerPart)
-            parts.paths.push_back(QFile::encodeName(folder.filePath(QStringLiteral("part-%1.ofx").arg(parts.paths.size()))));
+            parts.paths.push_back(QFile::encodeName(folder.filePath(QStringLiteral("part-%1.ofx").arg(parts.paths.size()))).toStdString());
         if (folder.isValid())
             result = parseParts(parts, bytes, folder.path(), path);
         else
@@ -339,15 +324,9 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
 {
     std::optional<OFXHelperProcesses> helpers;
     if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
-        const QByteArray dtd = dtdFolder();
-        // The helpers start from a copy of libofx's state: none of its parses may be running.
-        std::lock_guard<std::mutex> guard(libofxLock());
-        silenceLibofx();
-        helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
+        helpers.emplace(parts, dtdFolder(), QFile::encodeName(folder), processes);
     }
-    // Our own scan of the dates while the helpers parse (not while they
-    // start: each start holds this process's memory map, and a thread
-    // scanning meanwhile is slower than the scan after them).
+    // Our own scan of the dates while the helpers parse.
     scanDates(bytes);
     setLoadingFraction(kScannedShare);
     // The parts in the file's order, as one parse after another would take them.
@@ -373,7 +352,7 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
                 result = -1;
                 break;
             }
-            result = parseWithLibofx(QFile::decodeName(parts.paths[i]));
+            result = parseWithLibofx(QFile::decodeName(QByteArray::fromStdString(parts.paths[i])));
         }
         conversions.release(i);
         m_takesAccounts = false;

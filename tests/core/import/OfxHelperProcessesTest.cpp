@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,8 +98,66 @@ TEST_F(OfxHelperProcessesTest, PartsParsedInHelpersLoadAsPartsParsedHere)
         SCOPED_TRACE(c.name);
         const QStringList here = loaded(c.bytes, c.per, 1);
         EXPECT_EQ(here.size() > 1, c.loads) << here.join(QLatin1Char('\n')).toStdString();
-        for (size_t helpers : {size_t(2), size_t(3), size_t(0)})
+        for (size_t helpers : {size_t(2), size_t(3), size_t(0)}) {
+            testsupport::StderrCapture capture(true);
             EXPECT_EQ(loaded(c.bytes, c.per, helpers), here) << helpers << " helpers";
+            // The helpers parsed the parts: none fell back to this process.
+            const QByteArray printed = capture.text();
+            EXPECT_FALSE(printed.contains("parses in this process")) << helpers << " helpers: " << printed.left(600).constData();
+        }
+    }
+}
+
+// The parts as the helper program reads them back: whole, or refused when
+// cut short, when a bound leaves the file or goes back, or when the parts
+// named and the paths given disagree.
+TEST_F(OfxHelperProcessesTest, APartsDescriptionReadsBackOrIsRefused)
+{
+    const std::string file = "head<STMTTRN>one</STMTTRN><STMTTRN>two</STMTTRN>tail";
+    OfxStatementParts parts;
+    parts.file = file;
+    parts.bounds = {4, 26, 48};
+    parts.recordsPerPart = 1;
+    parts.paths = {"/tmp/part-0.ofx", "/tmp/part-1.ofx"};
+    auto described = [](const OfxStatementParts& p) {
+        const int fd = ::memfd_create("parts-test", MFD_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(writeOfxPartsDescription(fd, p));
+        std::string bytes(size_t(::lseek(fd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        ::close(fd);
+        return bytes;
+    };
+    const std::string whole = described(parts);
+    OfxStatementParts back;
+    ASSERT_TRUE(readOfxPartsDescription(whole, back));
+    EXPECT_EQ(back.file, parts.file);
+    EXPECT_EQ(back.bounds, parts.bounds);
+    EXPECT_EQ(back.recordsPerPart, parts.recordsPerPart);
+    EXPECT_EQ(back.paths, parts.paths);
+
+    auto changed = [&](auto change) {
+        OfxStatementParts p = parts;
+        change(p);
+        return described(p);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"cut short", whole.substr(0, whole.size() - 1)},
+        {"one byte more", whole + "x"},
+        {"only its sizes", whole.substr(0, 40)},
+        {"a bound past the file", changed([](OfxStatementParts& p) { p.bounds.back() = 4096; })},
+        {"bounds going back", changed([](OfxStatementParts& p) { p.bounds = {4, 30, 26}; })},
+        {"a path too few", changed([](OfxStatementParts& p) { p.paths.pop_back(); })},
+        {"an empty path", changed([](OfxStatementParts& p) { p.paths.back().clear(); })},
+        {"no records", changed([](OfxStatementParts& p) { p.bounds = {4}; p.paths.clear(); })},
+        {"parts longer than the records", changed([](OfxStatementParts& p) { p.recordsPerPart = 5; p.paths.pop_back(); })},
+    };
+    for (const auto& c : refused) {
+        OfxStatementParts out;
+        EXPECT_FALSE(readOfxPartsDescription(c.bytes, out)) << c.name;
     }
 }
 
