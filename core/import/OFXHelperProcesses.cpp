@@ -90,14 +90,14 @@ private:
     State m_state = State::Ok;
 };
 
-// fd itself, or a copy of it at kAnswerDescriptor + 1 or above when it is
+// fd itself, or a copy of it above the helper's descriptors when it is
 // lower: the helper's descriptors are laid out one after another from 0, and
 // none may be overwritten before it is copied to its place.
 int aboveHelperDescriptors(int fd)
 {
-    if (fd < 0 || fd > OFXHelperProcesses::kAnswerDescriptor)
+    if (fd < 0 || fd > kOfxHelperAnswerDescriptor)
         return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, OFXHelperProcesses::kAnswerDescriptor + 1);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kOfxHelperAnswerDescriptor + 1);
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -251,9 +251,9 @@ void OFXHelperProcesses::start(Helper& helper, const Launch& launch)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, launch.description, kPartsDescriptor);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], kAnswerDescriptor);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerDescriptor + 1);
+    posix_spawn_file_actions_adddup2(&actions, launch.description, kOfxHelperPartsDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kOfxHelperAnswerDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kOfxHelperAnswerDescriptor + 1);
     // Signals this process ignores or blocks are the helper's defaults.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

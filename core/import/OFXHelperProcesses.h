@@ -49,9 +49,6 @@ struct OfxHelperPart {
 class OFXHelperProcesses {
 public:
     static constexpr int kStallSeconds = 20;
-    // The helper program's descriptors: the parts, and its answer's pipe.
-    static constexpr int kPartsDescriptor = 3;
-    static constexpr int kAnswerDescriptor = 4;
 
     // Starts `processes` helpers over the parts (at most one a part), each
     // writing and parsing a run of consecutive parts with the DTDs of

@@ -83,6 +83,11 @@ void silenceLibofx();
 // answer without its last byte.
 enum class OfxHelperFault { None, Crash, Garbage, CutShort };
 
+// The helper program's descriptors, as the importer hands them over: the
+// parts (writeOfxPartsDescription), and the pipe its answer goes to.
+constexpr int kOfxHelperPartsDescriptor = 3;
+constexpr int kOfxHelperAnswerDescriptor = 4;
+
 // The helper's work: parts first .. first + count - 1 written and parsed
 // with the DTDs of dtdFolder, their answer written to fd; its exit status.
 int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, OfxHelperFault fault);

@@ -4,7 +4,8 @@
 //   tallora-ofx-helper <DTD folder> <first part> <part count> <fault>
 //
 // Descriptor 3 holds the parts (writeOfxPartsDescription), descriptor 4 is
-// the pipe its answer goes to. The fault is a test's: 0 for none.
+// the pipe its answer goes to, and the importer closes every other one
+// above them. The fault is a test's: 0 for none.
 #include "core/import/OFXHelperWire.h"
 
 #include <cerrno>
@@ -16,9 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kPartsDescriptor = 3;
-constexpr int kAnswerDescriptor = 4;
 
 bool number(const char* text, size_t& out)
 {
@@ -39,13 +37,11 @@ int main(int argc, char** argv)
     if (argc != 5 || !number(argv[2], first) || !number(argv[3], count) || !number(argv[4], fault) ||
         fault > size_t(OfxHelperFault::CutShort))
         return 64;
-    // Nothing open but what the importer handed over.
-    ::close_range(kAnswerDescriptor + 1, ~0u, 0);
     struct stat about {};
-    if (::fstat(kPartsDescriptor, &about) != 0 || about.st_size <= 0)
+    if (::fstat(kOfxHelperPartsDescriptor, &about) != 0 || about.st_size <= 0)
         return 65;
     const size_t size = size_t(about.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kPartsDescriptor, 0);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kOfxHelperPartsDescriptor, 0);
     if (mapped == MAP_FAILED)
         return 65;
     OfxStatementParts parts;
@@ -54,5 +50,5 @@ int main(int argc, char** argv)
         return 65;
     silenceLibofx();
     // No exit handlers: the answer is written, nothing else is owed.
-    ::_exit(runOfxHelper(kAnswerDescriptor, parts, first, count, argv[1], OfxHelperFault(fault)));
+    ::_exit(runOfxHelper(kOfxHelperAnswerDescriptor, parts, first, count, argv[1], OfxHelperFault(fault)));
 }
