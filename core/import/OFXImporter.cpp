@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -115,18 +116,69 @@ QString trimmedOfxText(const QString& s)
     return s.mid(from, to - from);
 }
 
-// The text of a leaf element inside [from, to): what follows the tag up to
-// the next tag or line end, trimmed, at most 33 characters.
-QString elementText(QByteArrayView record, QByteArrayView tag)
+// Where tag, which opens with '<', holds no other and is longer than two
+// bytes, first starts in bytes[from, to), or -1: what
+// QByteArrayView::indexOf answers, found by the '<' that opens every tag
+// rather than by trying the tag at each byte.
+qsizetype findTag(QByteArrayView bytes, QByteArrayView tag, qsizetype from, qsizetype to = -1)
 {
-    const qsizetype at = record.indexOf(tag);
-    if (at < 0)
-        return QString();
-    qsizetype start = at + tag.size();
-    qsizetype end = start;
-    while (end < record.size() && record[end] != '<' && record[end] != '\r' && record[end] != '\n')
+    const char* const begin = bytes.data();
+    const char* const last = begin + bytes.size();
+    const char* const end = to < 0 ? last : begin + std::min(to, bytes.size());
+    const qsizetype size = tag.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            return -1;
+        if (last - p >= size && p[1] == tag[1] && std::memcmp(p + 2, tag.data() + 2, size_t(size - 2)) == 0)
+            return p - begin;
+    }
+    return -1;
+}
+
+// Calls take(at, i) at each place where tags[i] starts, in file order, until
+// take answers false. Every tag opens with '<', holds no other and is longer
+// than two bytes.
+template <size_t N, class Take>
+void forEachTag(QByteArrayView bytes, const QByteArrayView (&tags)[N], Take take)
+{
+    // The tags' second bytes: most tags of a file start with none of them.
+    std::array<bool, 256> second{};
+    for (const QByteArrayView& tag : tags)
+        second[uchar(tag[1])] = true;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* p = begin; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            return;
+        if (end - p < 2 || !second[uchar(p[1])])
+            continue;
+        for (size_t i = 0; i < N; ++i) {
+            const QByteArrayView& tag = tags[i];
+            if (end - p >= tag.size() && p[1] == tag[1] && std::memcmp(p + 2, tag.data() + 2, size_t(tag.size() - 2)) == 0) {
+                if (!take(p - begin, i))
+                    return;
+                break;
+            }
+        }
+    }
+}
+
+// The text of a leaf element whose tag ends at `at`: up to the next tag or
+// line end, trimmed, at most 33 characters.
+QString elementTextAt(QByteArrayView bytes, qsizetype at)
+{
+    qsizetype end = at;
+    while (end < bytes.size() && bytes[end] != '<' && bytes[end] != '\r' && bytes[end] != '\n')
         ++end;
-    return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
+    // Trimmed as QString::trimmed trims: each byte is one Latin-1 character.
+    auto space = [&](qsizetype i) { return QChar::isSpace(uint(uchar(bytes[i]))); };
+    while (at < end && space(at))
+        ++at;
+    while (end > at && space(end - 1))
+        --end;
+    return QString::fromLatin1(bytes.sliced(at, std::min<qsizetype>(end - at, 33)));
 }
 
 } // namespace
@@ -137,35 +189,44 @@ std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByt
     // INVBANKTRAN) and the common part of investment records (INVTRAN: the
     // trade date is when it was made, the settlement date when it was
     // posted), in file order, as libofx hands the transactions over.
-    struct Kind {
-        QByteArrayView open, close, made, posted, available;
-    };
-    static constexpr Kind kinds[] = {
-        {"<STMTTRN>", "</STMTTRN>", "<DTUSER>", "<DTPOSTED>", "<DTAVAIL>"},
-        {"<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", {}},
-    };
-    std::vector<std::pair<qsizetype, DateTexts>> found;
-    const QByteArrayView all(bytes);
-    for (const Kind& kind : kinds) {
-        qsizetype at = all.indexOf(kind.open);
-        while (at >= 0) {
-            const qsizetype start = at + kind.open.size();
-            const qsizetype next = all.indexOf(kind.open, start);
-            qsizetype end = all.indexOf(kind.close, start);
-            if (end < 0 || (next >= 0 && next < end))
-                end = next >= 0 ? next : all.size();
-            const QByteArrayView record = all.sliced(start, end - start);
-            found.push_back({at,
-                             {elementText(record, "<FITID>"), elementText(record, kind.made), elementText(record, kind.posted),
-                              kind.available.isEmpty() ? QString() : elementText(record, kind.available)}});
-            at = next;
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    enum Role { Opens, Closes, Fitid, Made, Posted, Available };
+    static constexpr QByteArrayView tags[] = {"<STMTTRN>", "</STMTTRN>", "<DTUSER>",  "<DTPOSTED>", "<DTAVAIL>",
+                                              "<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", "<FITID>"};
+    // Each tag's kind (-1: a field of both) and role.
+    static constexpr std::pair<int, Role> meaning[] = {{0, Opens}, {0, Closes}, {0, Made},    {0, Posted},   {0, Available},
+                                                       {1, Opens}, {1, Closes}, {1, Made}, {1, Posted}, {-1, Fitid}};
+    static_assert(std::size(tags) == std::size(meaning));
+    // One walk over the tags. A record runs from its opening tag to its own
+    // closing tag or the next opening tag of its kind, whichever comes
+    // first, and takes the first text of each of its fields inside it. The
+    // two kinds are followed apart: in a broken file their records may
+    // overlap.
+    struct Current {
+        qsizetype index = -1;  // in out; -1 when no record of the kind is open
+        unsigned found = 0;    // the roles given a text, as bits
+    } current[2];
     std::vector<DateTexts> out;
-    out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
+    const QByteArrayView all(bytes);
+    forEachTag(all, tags, [&](qsizetype at, size_t i) {
+        const auto [tagKind, role] = meaning[i];
+        for (int kind = 0; kind < 2; ++kind) {
+            if (tagKind >= 0 && tagKind != kind)
+                continue;
+            Current& c = current[kind];
+            if (role == Opens) {
+                c = {qsizetype(out.size()), 0};
+                out.emplace_back();
+            } else if (role == Closes) {
+                c.index = -1;
+            } else if (c.index >= 0 && !(c.found & (1u << role))) {
+                c.found |= 1u << role;
+                DateTexts& d = out[size_t(c.index)];
+                QString& text = role == Fitid ? d.fitid : role == Made ? d.dtUser : role == Posted ? d.dtPosted : d.dtAvail;
+                text = elementTextAt(all, at + tags[i].size());
+            }
+        }
+        return true;
+    });
     return out;
 }
 
@@ -415,10 +476,17 @@ std::vector<qsizetype> OFXImporter::statementRecordBounds(const QByteArray& byte
     const QByteArrayView all(bytes);
     constexpr QByteArrayView open("<STMTTRN>"), close("</STMTTRN>"), listOpen("<BANKTRANLIST>"), listClose("</BANKTRANLIST>");
     // One statement, of a bank account or a card, with one transaction list.
-    if (all.count(listOpen) != 1 || all.count(listClose) != 1 || all.count("<STMTRS>") + all.count("<CCSTMTRS>") != 1 || all.contains("<INVSTMTRS>"))
+    static constexpr QByteArrayView whole[] = {listOpen, listClose, "<STMTRS>", "<CCSTMTRS>", "<INVSTMTRS>"};
+    size_t counts[std::size(whole)] = {};
+    qsizetype listStart = -1, listEnd = -1;
+    forEachTag(all, whole, [&](qsizetype at, size_t i) {
+        if (counts[i]++ == 0 && i < 2)
+            (i == 0 ? listStart : listEnd) = at;
+        return counts[0] < 2 && counts[1] < 2 && counts[2] + counts[3] < 2 && counts[4] == 0;
+    });
+    if (counts[0] != 1 || counts[1] != 1 || counts[2] + counts[3] != 1 || counts[4] != 0)
         return {};
-    const qsizetype listStart = all.indexOf(listOpen), listEnd = all.indexOf(listClose);
-    qsizetype at = all.indexOf(open, listStart);
+    qsizetype at = findTag(all, open, listStart);
     if (listEnd < listStart || at < 0 || at > listEnd)
         return {};
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -426,9 +494,8 @@ std::vector<qsizetype> OFXImporter::statementRecordBounds(const QByteArray& byte
     while (true) {
         // A record runs from its opening tag to its own closing tag, with no
         // other record opened inside it.
-        const qsizetype closing = all.indexOf(close, at + open.size());
-        const qsizetype next = all.indexOf(open, at + open.size());
-        if (closing < 0 || closing > listEnd || (next >= 0 && next < closing))
+        const qsizetype closing = findTag(all, close, at + open.size(), listEnd + 1);
+        if (closing < 0 || findTag(all, open, at + open.size(), closing) >= 0)
             return {};
         bounds.push_back(at);
         qsizetype end = closing + close.size();

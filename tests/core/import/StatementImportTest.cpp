@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <random>
 
 
 namespace {
@@ -128,6 +129,143 @@ TEST_F(StatementImportTest, OfxStatementsParsedInPartsLoadAsTheWholeFile)
         EXPECT_TRUE(OFXImporter::statementRecordBounds(b).empty());
     const auto bounds = OFXImporter::statementRecordBounds(ofxStatement(false, false, 3));
     ASSERT_EQ(bounds.size(), 4u);
+}
+
+// The dates of each record as a search of the record for each of its tags
+// finds them: what OFXImporter::scanTransactionDates must answer.
+std::vector<OFXImporter::DateTexts> datesBySearchPerTag(const QByteArray& bytes)
+{
+    auto text = [](QByteArrayView record, QByteArrayView tag) {
+        const qsizetype at = record.indexOf(tag);
+        if (at < 0)
+            return QString();
+        const qsizetype start = at + tag.size();
+        qsizetype end = start;
+        while (end < record.size() && record[end] != '<' && record[end] != '\r' && record[end] != '\n')
+            ++end;
+        return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
+    };
+    struct Kind {
+        QByteArrayView open, close, made, posted, available;
+    };
+    const Kind kinds[] = {{"<STMTTRN>", "</STMTTRN>", "<DTUSER>", "<DTPOSTED>", "<DTAVAIL>"}, {"<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", {}}};
+    std::vector<std::pair<qsizetype, OFXImporter::DateTexts>> found;
+    const QByteArrayView all(bytes);
+    for (const Kind& kind : kinds) {
+        for (qsizetype at = all.indexOf(kind.open); at >= 0;) {
+            const qsizetype start = at + kind.open.size();
+            const qsizetype next = all.indexOf(kind.open, start);
+            qsizetype end = all.indexOf(kind.close, start);
+            if (end < 0 || (next >= 0 && next < end))
+                end = next >= 0 ? next : all.size();
+            const QByteArrayView record = all.sliced(start, end - start);
+            found.push_back({at, {text(record, "<FITID>"), text(record, kind.made), text(record, kind.posted),
+                                  kind.available.isEmpty() ? QString() : text(record, kind.available)}});
+            at = next;
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<OFXImporter::DateTexts> out;
+    for (auto& f : found)
+        out.push_back(f.second);
+    return out;
+}
+
+// The records of a single statement's list as searches for each tag find
+// them: what OFXImporter::statementRecordBounds must answer.
+std::vector<qsizetype> recordBoundsBySearch(const QByteArray& bytes)
+{
+    const QByteArrayView all(bytes);
+    constexpr QByteArrayView open("<STMTTRN>"), close("</STMTTRN>"), listOpen("<BANKTRANLIST>"), listClose("</BANKTRANLIST>");
+    if (all.count(listOpen) != 1 || all.count(listClose) != 1 || all.count("<STMTRS>") + all.count("<CCSTMTRS>") != 1 || all.contains("<INVSTMTRS>"))
+        return {};
+    const qsizetype listStart = all.indexOf(listOpen), listEnd = all.indexOf(listClose);
+    qsizetype at = all.indexOf(open, listStart);
+    if (listEnd < listStart || at < 0 || at > listEnd)
+        return {};
+    std::vector<qsizetype> bounds;
+    while (true) {
+        const qsizetype closing = all.indexOf(close, at + open.size());
+        const qsizetype next = all.indexOf(open, at + open.size());
+        if (closing < 0 || closing > listEnd || (next >= 0 && next < closing))
+            return {};
+        bounds.push_back(at);
+        const qsizetype end = closing + close.size();
+        qsizetype k = end;
+        while (k < listEnd && QByteArrayView(" \t\r\n").contains(all[k]))
+            ++k;
+        if (k == listEnd) {
+            bounds.push_back(end);
+            return bounds;
+        }
+        if (!all.sliced(k).startsWith(open))
+            return {};
+        at = k;
+    }
+}
+
+// The scans of a file's records walk its tags; they find what searches for
+// each tag find, on whole statements, on broken ones and on statements cut
+// and patched at random.
+TEST(OfxScanTest, FindsWhatASearchForEachTagFinds)
+{
+    auto expectSame = [](const QByteArray& bytes) {
+        EXPECT_EQ(OFXImporter::statementRecordBounds(bytes), recordBoundsBySearch(bytes));
+        const auto expected = datesBySearchPerTag(bytes);
+        const auto scanned = OFXImporter::scanTransactionDates(bytes);
+        ASSERT_EQ(scanned.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(scanned[i].fitid, expected[i].fitid);
+            EXPECT_EQ(scanned[i].dtUser, expected[i].dtUser);
+            EXPECT_EQ(scanned[i].dtPosted, expected[i].dtPosted);
+            EXPECT_EQ(scanned[i].dtAvail, expected[i].dtAvail);
+        }
+    };
+    const QByteArray investments =
+        "<OFX><INVSTMTRS><INVTRANLIST><INVBANKTRAN><STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20240302<DTUSER>20240301<FITID>C1</STMTTRN>"
+        "<SUBACCTFUND>CASH</INVBANKTRAN><BUYSTOCK><INVBUY><INVTRAN><FITID>B1<DTTRADE>20240304<DTSETTLE>20240306</INVTRAN>"
+        "<UNITS>3</INVBUY></BUYSTOCK></INVTRANLIST></INVSTMTRS></OFX>";
+    const QByteArray whole[] = {
+        importtest::ofxStatement(false, false, 40), importtest::ofxStatement(true, false, 30), importtest::ofxStatement(false, true, 20),
+        importtest::unevenOfx(importtest::ofxStatement(false, false, 20)), importtest::fixture(QStringLiteral("checking_16.ofx")),
+        importtest::fixture(QStringLiteral("transfers_2x.ofx")), investments,
+    };
+    const QByteArray broken[] = {
+        "",
+        "<",
+        "<STMTTRN><FITID> a b \r\n<DTUSER>2024<STMTTRN><DTPOSTED>x",           // closed by the next one, texts up to CR and '<'
+        "<STMTTRN><FITID>",                                                       // open at the end
+        "<STMTTRN><INVTRAN><FITID>7</STMTTRN><DTTRADE>1</INVTRAN><DTSETTLE>2",   // the kinds overlap
+        "<STMTTRN><FITID>1<FITID>2<DTUSER>3</STMTTRN><DTUSER>4",                  // the first of a field counts
+        "<STMTTRN><FITID>  a very long identifier with inner spaces that goes on\n</STMTTRN>",
+        "<STMTTRN><DTPOSTED>\xA0\t 20240301 \xA0\v</STMTTRN>",                // Latin-1 blanks
+        "<STMTTRNX><FITID>1</STMTTRN><INVTRANLIST><DTUSERX>2<DTAVAIL",          // near misses
+        "</STMTTRN></INVTRAN><FITID>0<STMTTRN></STMTTRN",
+    };
+    for (const QByteArray& b : whole)
+        expectSame(b);
+    for (const QByteArray& b : broken) {
+        SCOPED_TRACE(b.toStdString());
+        expectSame(b);
+    }
+    // Cut and patched: ranges removed, tags and line ends put anywhere.
+    const char* const pieces[] = {"<STMTTRN>", "</STMTTRN>", "<INVTRAN>", "</INVTRAN>", "<FITID>", "<DTUSER>", "<DTPOSTED>",
+                                  "<DTAVAIL>", "<DTTRADE>",  "<DTSETTLE>", "<",         "\r\n",    " ",          "</",
+                                  "<BANKTRANLIST>", "</BANKTRANLIST>", "<STMTRS>", "<CCSTMTRS>", "<INVSTMTRS>"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray b = whole[size_t(round) % std::size(whole)];
+        for (int edit = 0; edit < 4 && !b.isEmpty(); ++edit) {
+            const qsizetype at = qsizetype(random() % size_t(b.size()));
+            if (random() % 2)
+                b.remove(at, qsizetype(random() % 40));
+            else
+                b.insert(at, pieces[random() % std::size(pieces)]);
+        }
+        SCOPED_TRACE(round);
+        expectSame(b);
+    }
 }
 
 // libofx leaves the descriptor of its working copy of each file open; a
