@@ -19,8 +19,12 @@ constexpr int kSmallestPage = 512;
 // them copied from the buffer (the file's bytes with the kept rewrites on
 // them): copying a few more kilobytes costs less than one more system call.
 constexpr sqlite3_int64 kGatherGapBytes = 64 * 1024;
-// The default VFS writes under 128 KiB a call (SQLite itself writes a page
-// and its header at most): longer runs go out in pieces of this size.
+// The default VFS writes under 128 KiB a call: past that it writes the
+// length's remainder over a multiple of 128 KiB and reports the disk full.
+// SQLite mostly writes a page and its header at most, but it moves a
+// statement journal kept in memory to its file in pieces as large as the
+// memory it was allowed (PersistentStore.cpp). Longer runs and writes go out
+// in pieces of this size.
 constexpr sqlite3_int64 kGatheredWriteBytes = 124 * 1024;
 // At most one kept rewrite a frame of the buffer; should the array still
 // fill, everything kept goes out first.
@@ -267,6 +271,21 @@ int raRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset)
     return f->real->pMethods->xRead(f->real, out, amount, offset);
 }
 
+// A write of any length, in pieces the default VFS takes whole.
+int writeInPieces(sqlite3_file* real, const void* data, int amount, sqlite3_int64 offset)
+{
+    if (amount <= kGatheredWriteBytes)
+        return real->pMethods->xWrite(real, data, amount, offset);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (int done = 0; done < amount;) {
+        const int piece = int(std::min<sqlite3_int64>(amount - done, kGatheredWriteBytes));
+        if (const int rc = real->pMethods->xWrite(real, bytes + done, piece, offset + done); rc != SQLITE_OK)
+            return rc;
+        done += piece;
+    }
+    return SQLITE_OK;
+}
+
 int raWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
 {
     ReadAheadFile* f = readAheadFileOf(file);
@@ -277,7 +296,7 @@ int raWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offs
         return written;
     if (offset < kLogHeaderBytes)
         f->frameBytes = 0;  // the log's header may be new: read it again when needed
-    const int rc = f->real->pMethods->xWrite(f->real, data, amount, offset);
+    const int rc = writeInPieces(f->real, data, amount, offset);
     if (f->bufferLength == 0)
         return rc;
     if (rc != SQLITE_OK) {

@@ -1,7 +1,9 @@
 #pragma once
 // A thin SQLite VFS over the default one, for the store's read-write
 // connection. Every file call goes to the default VFS's file unchanged,
-// except calls on a write-ahead log while a window is open on it:
+// except writes longer than the default VFS takes in one call (it writes
+// under 128 KiB and reports a longer write's rest as a full disk), which go
+// in pieces, and calls on a write-ahead log while a window is open on it:
 //
 // - Reads are served from a buffer filled by one large read of the log, so a
 //   commit that reads back thousands of consecutive frames (to rewrite their

@@ -26,6 +26,9 @@ namespace {
 // writes for a large import. The kept totals' triggers (KeptTotals.h) also
 // make every write statement inside a transaction keep one; on disk that
 // cost a temporary file per row written. Up to this size it stays in memory.
+// Past it SQLite moves the journal to a temporary file in writes of this
+// size, which the default VFS cannot make in one call: the writing
+// connection's VFS (LogReadAhead.h) cuts them into pieces.
 constexpr int kStatementJournalInMemoryBytes = 16 * 1024 * 1024;
 
 // Process-wide settings, which SQLite takes only before its first use: they

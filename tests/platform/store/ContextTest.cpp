@@ -977,6 +977,35 @@ TEST(StoreContext, AFailedLargeStepOfAHeldSaveTakesBackOnlyItsOwnWrites)
     s.ctx().rollbackHeldSave();
 }
 
+// A step that changes more pages than a statement journal could ever spill
+// in one piece (SQLite's file layer writes at most 128 KiB at a time, and a
+// spilled journal went out in pieces of its whole memory allowance, so the
+// spill failed as "database or disk is full") is written like any other.
+TEST(StoreContext, AHeldStepChangingTensOfMegabytesOfPagesIsWritten)
+{
+    TestStore s(QStringLiteral("ctx-held-huge-step"));
+    PersistentStore& store = *s.ctx().persistentStore();
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    // A page a row: the second step changes some 24 MiB of pages the step
+    // before it wrote.
+    const QString filler(3000, QLatin1Char('x'));
+    std::vector<std::shared_ptr<Toy>> toys;
+    for (int i = 0; i < 6000; ++i) {
+        toys.push_back(s.add<Toy>());
+        toys.back()->setName(QString::number(i) + filler);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    for (const auto& t : toys)
+        t->setName(QString(t->name()).replace(QLatin1Char('x'), QLatin1Char('y')));
+    Error error;
+    ASSERT_TRUE(s.ctx().save(&error)) << error.message.toStdString();
+    ASSERT_TRUE(s.ctx().commitHeldSave(&error)) << error.message.toStdString();
+    sqlite3_stmt* st = store.statement(QStringLiteral("SELECT count(*) FROM Z_Toy WHERE name LIKE '%y'"));
+    ASSERT_TRUE(st && sqlite3_step(st) == SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 6000);
+    sqlite3_reset(st);
+}
+
 // The end of a held save leaves the slow parts to others: the log is copied
 // into the main file by a worker (so the main file alone holds the commit
 // once it is done), the objects the save no longer needs are let go over
