@@ -10,7 +10,10 @@
 //   a fresh copy of the book, beside the raw insert of exactly the rows the
 //   import stored (SQLite with the pragmas and indexes the store writes an
 //   import with, one prepared statement per table, one transaction) in
-//   another new process.
+//   another new process;
+// - the same whole imports into the benchmarks' 100k and 1M books
+//   (bench/StoredBook.h), into the first account of each (a fifth of the
+//   book's rows, which the duplicate search reads).
 #include "FreshProcess.h"
 #include "ImportFiles.h"
 #include "MainLoopStall.h"
@@ -36,6 +39,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <sqlite3.h>
 
 namespace {
@@ -193,7 +197,40 @@ const QString& importBook()
     return folder;
 }
 
+// A book of the given size (bench/StoredBook.h, its dates ending today) laid
+// out as the imports find theirs: its store under data/, the three files
+// beside it, and the account the records go into, the first of the book's
+// (a fifth of its rows, which the duplicate search reads).
+QString bigImportBook(int transactions)
+{
+    static std::map<int, QString> folders;
+    if (auto it = folders.find(transactions); it != folders.end())
+        return it->second;
+    const bench_book::StoredBook stored = bench_book::cachedStoredBook(transactions);
+    const QString book = wholeImportDir().filePath(QStringLiteral("book-%1").arg(transactions));
+    bench_book::copyOfBook(stored, book + QStringLiteral("/data"));
+    QDir().mkpath(book + QStringLiteral("/defaults"));
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    };
+    write("account-name", "Account 1");
+    write("records.qif", bench_import::qifRecords(kImportRecords));
+    write("records.csv", bench_import::csvRows(kImportRecords));
+    write("records.ofx", bench_import::ofxStatement(kImportRecords));
+    return folders[transactions] = book;
+}
+
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The account every file account goes into: the one the folder's
+// "account-name" file names, else "Checking".
+QString importAccountNameIn(const QString& folder)
+{
+    QFile named(folder + QStringLiteral("/account-name"));
+    return named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()) : QStringLiteral("Checking");
+}
 
 // One whole import as the wizard runs it: the file loaded with its
 // finishing steps (and for CSV its columns turned into records), every file
@@ -206,7 +243,7 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
     openFacadeOn(folder);
     {
         TalloraManager* facade = TalloraManager::sharedManager();
-        auto account = bench_book::storedNamed<TLAccount>(facade->dataAccessor()->managedObjectContext(), QStringLiteral("Checking"));
+        auto account = bench_book::storedNamed<TLAccount>(facade->dataAccessor()->managedObjectContext(), importAccountNameIn(folder));
         const QString path = folder + QLatin1Char('/') + fileName;
         QElapsedTimer total;
         total.start();
@@ -389,9 +426,8 @@ const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-impor
 // other work moves a ratio of means far off. "longest_stall_ms" is the
 // longest the main loop was held from pressing Import to the completion (its
 // closing commit included), the most of the iterations.
-void runWholeImport(benchmark::State& state, const char* measure)
+void runWholeImport(benchmark::State& state, const char* measure, const QString& book)
 {
-    const QString book = importBook();
     std::vector<double> raw, import, load, commit, duplicates, rest, ratio, loadRatio, restRatio;
     double rows = 0, longestStall = 0, longestStallCpu = 0;
     int run = 0;
@@ -453,13 +489,28 @@ void runWholeImport(benchmark::State& state, const char* measure)
     state.counters["longest_stall_cpu_ms"] = longestStallCpu;
 }
 
-void BM_QIFImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-qif"); }
+void BM_QIFImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-qif", importBook()); }
 BENCHMARK(BM_QIFImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_CSVImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-csv"); }
+void BM_CSVImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-csv", importBook()); }
 BENCHMARK(BM_CSVImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_OFXImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-ofx"); }
+void BM_OFXImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-ofx", importBook()); }
 BENCHMARK(BM_OFXImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same imports into the benchmarks' 100k and 1M books (the argument).
+const char* const kWholeImportMeasures[] = {"whole-import-qif", "whole-import-csv", "whole-import-ofx"};
+void BM_Import10kIntoBigBookBesideRawInsert(benchmark::State& state)
+{
+    const char* measure = kWholeImportMeasures[state.range(0)];
+    state.SetLabel(measure);
+    runWholeImport(state, measure, bigImportBook(int(state.range(1))));
+}
+BENCHMARK(BM_Import10kIntoBigBookBesideRawInsert)
+    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->ArgNames({"kind", "rows"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
