@@ -11,6 +11,7 @@
 //   the apply order, and applying them to an empty store (with the longest
 //   single main-thread step);
 // - the floor: a raw SQLite insert of as many rows.
+#include "BenchMain.h"
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
 #include "ProcessMemory.h"
@@ -165,6 +166,9 @@ Shared* readyOrSkipped(Shared& s, benchmark::State& state)
 Shared* makeShared(const BookSize& size, const QString& login)
 {
     auto* s = new Shared();
+    // Taken down after the last benchmark, while the application still
+    // exists: the server stops, and the devices' folders (some 20 MB) go.
+    bench_main::beforeApplicationEnds([s] { delete s; });
     s->login = login;
     s->size = size;
     s->server = std::make_unique<SyncTestServer>();
