@@ -162,6 +162,21 @@ void closeFacade()
     UserDefaults::setStorageDirectory(QString());
 }
 
+void writeBookFile(const QString& book, const char* name, const QByteArray& bytes)
+{
+    QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+// The three files every whole import reads, beside a book.
+void writeImportFiles(const QString& book)
+{
+    writeBookFile(book, "records.qif", bench_import::qifRecords(kImportRecords));
+    writeBookFile(book, "records.csv", bench_import::csvRows(kImportRecords));
+    writeBookFile(book, "records.ofx", bench_import::ofxStatement(kImportRecords));
+}
+
 // The book the imports go into: the account "Checking" with 2,000 stored
 // expenses of 1999, which the duplicate search reads and matches with none
 // of the file's records; and beside them the three files.
@@ -184,14 +199,7 @@ const QString& importBook()
         // import's end announces again.
         facade->postNotificationName(tallora_events::UserSwitched, facade->getUser());
         closeFacade();
-        auto write = [&](const char* name, const QByteArray& bytes) {
-            QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
-            f.open(QIODevice::WriteOnly);
-            f.write(bytes);
-        };
-        write("records.qif", bench_import::qifRecords(kImportRecords));
-        write("records.csv", bench_import::csvRows(kImportRecords));
-        write("records.ofx", bench_import::ofxStatement(kImportRecords));
+        writeImportFiles(book);
         return book;
     }();
     return folder;
@@ -210,15 +218,8 @@ QString bigImportBook(int transactions)
     const QString book = wholeImportDir().filePath(QStringLiteral("book-%1").arg(transactions));
     bench_book::copyOfBook(stored, book + QStringLiteral("/data"));
     QDir().mkpath(book + QStringLiteral("/defaults"));
-    auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-    };
-    write("account-name", "Account 1");
-    write("records.qif", bench_import::qifRecords(kImportRecords));
-    write("records.csv", bench_import::csvRows(kImportRecords));
-    write("records.ofx", bench_import::ofxStatement(kImportRecords));
+    writeBookFile(book, "account-name", "Account 1");
+    writeImportFiles(book);
     return folders[transactions] = book;
 }
 

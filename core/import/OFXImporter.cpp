@@ -116,8 +116,14 @@ QString trimmedOfxText(const QString& s)
     return s.mid(from, to - from);
 }
 
-// Where tag, which opens with '<', holds no other and is longer than two
-// bytes, first starts in bytes[from, to), or -1: what
+// Whether tag, which opens with '<', holds no other and is longer than two
+// bytes, starts at p, a '<' of the bytes that end at last.
+bool tagStartsAt(const char* p, const char* last, QByteArrayView tag)
+{
+    return last - p >= tag.size() && p[1] == tag[1] && std::memcmp(p + 2, tag.data() + 2, size_t(tag.size() - 2)) == 0;
+}
+
+// Where tag (as tagStartsAt takes it) first starts in bytes[from, to), or -1: what
 // QByteArrayView::indexOf answers, found by the '<' that opens every tag
 // rather than by trying the tag at each byte.
 qsizetype findTag(QByteArrayView bytes, QByteArrayView tag, qsizetype from, qsizetype to = -1)
@@ -125,20 +131,18 @@ qsizetype findTag(QByteArrayView bytes, QByteArrayView tag, qsizetype from, qsiz
     const char* const begin = bytes.data();
     const char* const last = begin + bytes.size();
     const char* const end = to < 0 ? last : begin + std::min(to, bytes.size());
-    const qsizetype size = tag.size();
     for (const char* p = begin + from; p < end; ++p) {
         p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
         if (!p)
             return -1;
-        if (last - p >= size && p[1] == tag[1] && std::memcmp(p + 2, tag.data() + 2, size_t(size - 2)) == 0)
+        if (tagStartsAt(p, last, tag))
             return p - begin;
     }
     return -1;
 }
 
-// Calls take(at, i) at each place where tags[i] starts, in file order, until
-// take answers false. Every tag opens with '<', holds no other and is longer
-// than two bytes.
+// Calls take(at, i) at each place where tags[i] (as tagStartsAt takes them)
+// starts, in file order, until take answers false.
 template <size_t N, class Take>
 void forEachTag(QByteArrayView bytes, const QByteArrayView (&tags)[N], Take take)
 {
@@ -155,8 +159,7 @@ void forEachTag(QByteArrayView bytes, const QByteArrayView (&tags)[N], Take take
         if (end - p < 2 || !second[uchar(p[1])])
             continue;
         for (size_t i = 0; i < N; ++i) {
-            const QByteArrayView& tag = tags[i];
-            if (end - p >= tag.size() && p[1] == tag[1] && std::memcmp(p + 2, tag.data() + 2, size_t(tag.size() - 2)) == 0) {
+            if (tagStartsAt(p, end, tags[i])) {
                 if (!take(p - begin, i))
                     return;
                 break;
