@@ -26,11 +26,6 @@ const QStringList& apostropheYearPatterns()
     return patterns;
 }
 
-bool isDecimalDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 // A separator of an amount text: anything but a digit, a sign or the en dash.
 bool isAmountSeparator(QChar c)
 {

@@ -5,15 +5,6 @@
 
 #include <unicode/calendar.h>
 
-namespace {
-
-bool isDecimalDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-} // namespace
-
 PlainDateReader::PlainDateReader(const QString& pattern)
     : PlainDateReader(pattern, Calendar::currentCalendarIdentifier(), Locale::currentLocaleIdentifier(), TimeZone::systemTimeZone())
 {

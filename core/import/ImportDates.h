@@ -18,6 +18,12 @@
 
 class Calendar;
 
+// An ASCII digit: what a plain date or an amount is written with.
+inline bool isDecimalDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 class PlainDateReader {
 public:
     // The shared reader's defaults: the user's calendar, locale and zone.
