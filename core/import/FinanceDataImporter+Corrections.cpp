@@ -7,11 +7,15 @@
 #include "core/import/ImportAmounts.h"
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
+#include "core/manager/TransactionRowTable.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 #include "core/foundation/StringExtensions.h"
 
 namespace {
@@ -19,16 +23,19 @@ namespace {
 constexpr double kAmountTolerance = 0.001;
 constexpr double kIgnoredSplitAmount = 0.0001;
 
+constexpr double kHour = 3600;
+// Dates this far apart or more never agree.
+constexpr double kDisagreeingGap = 4 * 25 * kHour;
+
 // The same calendar day, or fewer than four whole days apart. A calendar
 // day lasts 23 to 25 hours, so only a gap between 92 and 100 hours needs
 // the calendar; every other gap decides by itself.
 bool datesAgree(const Date& a, const Date& b)
 {
-    constexpr double hour = 3600;
     const double gap = std::abs(a.timeIntervalSinceDate(b));
-    if (gap < 4 * 23 * hour)
+    if (gap < 4 * 23 * kHour)
         return true;
-    if (gap >= 4 * 25 * hour)
+    if (gap >= kDisagreeingGap)
         return false;
     if (DateHelper::isDate(OptionalDate(a), OptionalDate(b), true))
         return true;
@@ -47,6 +54,134 @@ bool isThreeDecimalCurrency(const QString& code)
     return codes.contains(code);
 }
 
+// A stored transaction the duplicate search may take for a record: its
+// object, or for a saved row read as values its identity (the object is
+// made only for the rows a record matches). Each value is read once: the
+// comparisons run many times.
+struct Candidate {
+    std::shared_ptr<Transaction> transaction;
+    ObjectID id;
+    OptionalDate date;
+    Date sortDate;
+    QString gid;
+    double amount = 0;
+
+    std::shared_ptr<Transaction> object(const TLAccount& account) const
+    {
+        if (transaction)
+            return transaction;
+        ManagedObjectContext* context = account.managedObjectContext();
+        return context ? std::dynamic_pointer_cast<Transaction>(context->existingObjectWithID(id)) : nullptr;
+    }
+};
+
+Candidate candidateOf(std::shared_ptr<Transaction> t)
+{
+    Candidate c;
+    c.date = t->date();
+    c.sortDate = c.date.value_or(Date());
+    c.gid = t->GID();
+    c.amount = t->amount();
+    c.transaction = std::move(t);
+    return c;
+}
+
+// Candidates in the search's order: by date, then GID.
+void sortCandidates(std::vector<Candidate>& candidates)
+{
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.sortDate != b.sortDate ? a.sortDate < b.sortDate : a.gid < b.gid;
+    });
+}
+
+struct DateSpan {
+    double from = 0;
+    double to = 0;
+};
+
+// The saved transactions of the account within a gap that can agree of the
+// span, read as values with no object per row, and the context's unsaved
+// transactions of the account put in over their saved rows; in the
+// search's order. None when the store cannot say them.
+std::optional<std::vector<Candidate>> savedCandidates(ManagedObjectContext& context, const std::shared_ptr<TLAccount>& account, DateSpan span)
+{
+    const auto saved = TransactionRowTable::readDatedAmounts(context, account, span.from - kDisagreeingGap, span.to + kDisagreeingGap);
+    if (!saved)
+        return std::nullopt;
+    std::unordered_set<qint64> changed;
+    std::vector<std::shared_ptr<Transaction>> unsaved;
+    auto takeChanged = [&](const std::vector<ManagedObjectPtr>& objects, bool deleted) {
+        for (const auto& o : objects) {
+            auto t = std::dynamic_pointer_cast<Transaction>(o);
+            if (!t)
+                continue;
+            if (!t->objectID().isTemporary())
+                changed.insert(t->objectID().pk);
+            if (!deleted && t->accountObject() == account)
+                unsaved.push_back(std::move(t));
+        }
+    };
+    takeChanged(context.insertedObjects(), false);
+    takeChanged(context.updatedObjects(), false);
+    takeChanged(context.deletedObjects(), true);
+    std::vector<Candidate> out;
+    out.reserve(saved->keys.size() + unsaved.size());
+    for (size_t i = 0; i < saved->keys.size(); ++i) {
+        if (changed.count(saved->keys[i]))
+            continue;
+        Candidate c;
+        c.id = ObjectID{saved->table, saved->keys[i]};
+        c.date = Date(saved->dates[i]);
+        c.sortDate = *c.date;
+        c.amount = saved->amounts[i];
+        out.push_back(std::move(c));
+    }
+    for (auto& t : unsaved)
+        out.push_back(candidateOf(std::move(t)));
+    // By date; the GIDs order only candidates of one date, so only theirs
+    // are read.
+    std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.sortDate < b.sortDate; });
+    std::vector<size_t> sharing;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const bool shared = (i > 0 && out[i - 1].sortDate == out[i].sortDate) || (i + 1 < out.size() && out[i + 1].sortDate == out[i].sortDate);
+        if (shared && !out[i].transaction)
+            sharing.push_back(i);
+    }
+    if (sharing.empty())
+        return out;
+    std::vector<qint64> keys;
+    keys.reserve(sharing.size());
+    for (const size_t i : sharing)
+        keys.push_back(out[i].id.pk);
+    const auto gids = TransactionRowTable::readGIDs(context, keys);
+    if (!gids)
+        return std::nullopt;
+    for (size_t k = 0; k < sharing.size(); ++k)
+        out[sharing[k]].gid = (*gids)[k];
+    sortCandidates(out);
+    return out;
+}
+
+// The account's transactions as its set holds them, unsaved changes
+// included, that may be taken for a record dated within the span, in the
+// search's order. An account whose set is not in memory has its saved rows
+// read as values (savedCandidates): the search then takes what it takes
+// among the set's objects.
+std::vector<Candidate> storedCandidates(const std::shared_ptr<TLAccount>& account, DateSpan span)
+{
+    static std::atomic<uint64_t> slotCache{0};
+    ManagedObjectContext* context = account->managedObjectContext();
+    if (context && !context->isHoldingSave() && !context->isCommitting()
+        && !StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+        if (auto saved = savedCandidates(*context, account, span))
+            return std::move(*saved);
+    std::vector<Candidate> out;
+    for (auto& t : account->transactionsHistory<Transaction>())
+        out.push_back(candidateOf(std::move(t)));
+    sortCandidates(out);
+    return out;
+}
+
 } // namespace
 
 bool FinanceDataImporterBase::findTransactionsDuplicates()
@@ -61,30 +196,19 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
         const auto linked = linkedAccountAt(i);
         if (!linked || account->transactionsArray.empty())
             continue;
+        // A record without a date is never taken for a stored one.
+        std::optional<DateSpan> dated;
+        for (const auto& record : account->transactionsArray)
+            if (const auto date = record->date()) {
+                const double at = date->timeIntervalSince1970();
+                dated = dated ? DateSpan{std::min(dated->from, at), std::max(dated->to, at)} : DateSpan{at, at};
+            }
+        if (!dated)
+            continue;
         // Candidates in a fixed order (date, then identifier), indexed by
         // amount in buckets of the tolerance: a record looks at its own
         // bucket and both neighbours only.
-        // Each stored value is read once: the comparisons below run many times.
-        struct Candidate {
-            std::shared_ptr<Transaction> transaction;
-            OptionalDate date;
-            Date sortDate;
-            QString gid;
-            double amount = 0;
-        };
-        std::vector<Candidate> candidates;
-        for (auto& t : linked->transactionsHistory<Transaction>()) {
-            Candidate c;
-            c.date = t->date();
-            c.sortDate = c.date.value_or(Date());
-            c.gid = t->GID();
-            c.amount = t->amount();
-            c.transaction = std::move(t);
-            candidates.push_back(std::move(c));
-        }
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.sortDate != b.sortDate ? a.sortDate < b.sortDate : a.gid < b.gid;
-        });
+        const std::vector<Candidate> candidates = storedCandidates(linked, *dated);
         QHash<long long, std::vector<size_t>> byAmount;
         for (size_t k = 0; k < candidates.size(); ++k)
             byAmount[amountBucket(candidates[k].amount)].push_back(k);
@@ -93,7 +217,7 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
         for (const auto& record : account->transactionsArray) {
             const auto recordDate = record->date();
             if (!recordDate)
-                continue;  // a record without a date is never taken for a stored one
+                continue;
             const long long bucket = amountBucket(record->amount);
             size_t best = candidates.size();
             for (long long b = bucket - 1; b <= bucket + 1; ++b) {
@@ -117,8 +241,11 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
             if (best == candidates.size())
                 continue;
             used[best] = true;
+            auto stored = candidates[best].object(*linked);
+            if (!stored)
+                continue;  // its row went since it was read
             m_duplicateImport.push_back(record);
-            m_duplicateStored.push_back(candidates[best].transaction);
+            m_duplicateStored.push_back(std::move(stored));
             m_duplicateOptions.push_back(0);
             m_duplicateAccountIdx.push_back(qint64(i));
             found = true;

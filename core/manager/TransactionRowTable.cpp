@@ -209,6 +209,130 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     return table;
 }
 
+namespace {
+
+// The store and the transactions' table, when they can be read as values.
+struct TransactionsTable {
+    PersistentStore* store = nullptr;
+    int table = -1;
+    QString name;
+};
+
+std::optional<TransactionsTable> transactionsTable(ManagedObjectContext& context)
+{
+    PersistentStore* store = context.persistentStore().get();
+    const EntityDescription* entity = context.model().entity(Transaction::entityName());
+    if (!store || !entity || entity->familyTables().size() != 1)
+        return std::nullopt;
+    const int table = entity->familyTables().front();
+    return TransactionsTable{store, table, storesql::quoted(context.model().tables()[size_t(table)].name)};
+}
+
+void logUnread(const PersistentStore& store, const Error* error = nullptr)
+{
+    logMessage("General", LogLevel::Info, "Light transaction values: %@", error ? error->message : store.lastErrorMessage());
+}
+
+} // namespace
+
+std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedAmounts(ManagedObjectContext& context,
+                                                                                    const std::shared_ptr<TLAccount>& account, double from,
+                                                                                    double to)
+{
+    const auto t = transactionsTable(context);
+    if (!t || !canRead({account}))
+        return std::nullopt;
+    const qint64 accountKey = account->objectID().pk;
+    const int accountEntity = t->store->storedEntityId(account->entity()->index());
+    // Each statement names only columns of one of the account's indexes
+    // (account, entity, date; and account, entity, status, voided, amount),
+    // which then answers it alone.
+    const QString ofAccount = QStringLiteral(" WHERE \"account\" = ?1 AND \"account_ent\" = ?2");
+    Error error;
+    sqlite3_stmt* dated = t->store->statement(QStringLiteral("SELECT Z_PK, \"date\" FROM ") + t->name + ofAccount
+                                                  + QStringLiteral(" AND \"date\" >= ?3 AND \"date\" <= ?4 ORDER BY \"date\", Z_PK"),
+                                              &error);
+    if (!dated) {
+        logUnread(*t->store, &error);
+        return std::nullopt;
+    }
+    DatedAmounts out;
+    out.table = t->table;
+    sqlite3_bind_int64(dated, 1, accountKey);
+    sqlite3_bind_int(dated, 2, accountEntity);
+    sqlite3_bind_double(dated, 3, from);
+    sqlite3_bind_double(dated, 4, to);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(dated)) == SQLITE_ROW) {
+        out.keys.push_back(sqlite3_column_int64(dated, 0));
+        out.dates.push_back(sqlite3_column_double(dated, 1));
+    }
+    sqlite3_reset(dated);
+    sqlite3_clear_bindings(dated);
+    if (rc != SQLITE_DONE) {
+        logUnread(*t->store);
+        return std::nullopt;
+    }
+    // The amounts of every row of the account, by key, for those dated so.
+    sqlite3_stmt* amounts = t->store->statement(QStringLiteral("SELECT Z_PK, \"amount\" FROM ") + t->name + ofAccount, &error);
+    if (!amounts) {
+        logUnread(*t->store, &error);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(amounts, 1, accountKey);
+    sqlite3_bind_int(amounts, 2, accountEntity);
+    std::vector<std::pair<qint64, double>> byKey;
+    while ((rc = sqlite3_step(amounts)) == SQLITE_ROW)
+        byKey.emplace_back(sqlite3_column_int64(amounts, 0), sqlite3_column_type(amounts, 1) == SQLITE_NULL ? 0.0 : sqlite3_column_double(amounts, 1));
+    sqlite3_reset(amounts);
+    sqlite3_clear_bindings(amounts);
+    if (rc != SQLITE_DONE) {
+        logUnread(*t->store);
+        return std::nullopt;
+    }
+    std::sort(byKey.begin(), byKey.end());
+    out.amounts.reserve(out.keys.size());
+    for (const qint64 key : out.keys) {
+        const auto at = std::lower_bound(byKey.begin(), byKey.end(), std::make_pair(key, -std::numeric_limits<double>::infinity()));
+        // Both were read in one snapshot: a row dated so is among the account's.
+        out.amounts.push_back(at != byKey.end() && at->first == key ? at->second : 0.0);
+    }
+    return out;
+}
+
+std::optional<std::vector<QString>> TransactionRowTable::readGIDs(ManagedObjectContext& context, const std::vector<qint64>& keys)
+{
+    const auto t = transactionsTable(context);
+    if (!t)
+        return std::nullopt;
+    Error error;
+    sqlite3_stmt* st = t->store->statement(QStringLiteral("SELECT \"GID\" FROM ") + t->name + QStringLiteral(" WHERE Z_PK = ?1"), &error);
+    if (!st) {
+        logUnread(*t->store, &error);
+        return std::nullopt;
+    }
+    std::vector<QString> out;
+    out.reserve(keys.size());
+    for (const qint64 key : keys) {
+        sqlite3_bind_int64(st, 1, key);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            out.push_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(st, 0)) : QString());
+        } else {
+            out.emplace_back();
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            logUnread(*t->store);
+            sqlite3_clear_bindings(st);
+            return std::nullopt;
+        }
+    }
+    sqlite3_clear_bindings(st);
+    return out;
+}
+
 QString TransactionRowTable::gid(size_t i) const
 {
     const TransactionRowValues& r = m_rows[i];

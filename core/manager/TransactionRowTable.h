@@ -116,6 +116,26 @@ public:
     static std::shared_ptr<TransactionRowTable> read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
                                                      size_t fewest = 0);
 
+    // What one saved account's indexes alone say of its saved transactions
+    // dated within a span (seconds since 1970, both ends in), with no row of
+    // the table read: each one's row key, date and amount, in date order and
+    // row-key order within a date. For a search through many rows that needs
+    // the other values of a few (readGIDs) or their objects
+    // (ObjectID{table, key}). None (and a log line) when a statement cannot
+    // run, and none for an account canRead refuses.
+    struct DatedAmounts {
+        int table = -1;
+        std::vector<qint64> keys;
+        std::vector<double> dates;
+        std::vector<double> amounts;
+    };
+    static std::optional<DatedAmounts> readDatedAmounts(ManagedObjectContext& context, const std::shared_ptr<TLAccount>& account, double from,
+                                                        double to);
+    // The GIDs of saved transactions by row key, in the keys' order (empty
+    // for a key without a row); none (and a log line) when the statement
+    // cannot run.
+    static std::optional<std::vector<QString>> readGIDs(ManagedObjectContext& context, const std::vector<qint64>& keys);
+
     size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }
     const TransactionRowValues& at(size_t i) const { return m_rows[i]; }

@@ -15,10 +15,15 @@
 #include "core/model/Tag.h"
 #include "core/model/TalloraDataModel.h"
 #include "core/model/TransactionKinds.h"
+#include "core/model/Transaction.h"
 #include "core/model/User.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -298,6 +303,116 @@ TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
     auto ctx = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
     ASSERT_TRUE(ctx);
     EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(StringHistoryItem::entityName())), 2);
+}
+
+// The duplicate search reads a saved account's rows as values when its set
+// of transactions is not in memory, with the unsaved changes put in over
+// them. It must take the stored transactions the search over the set's
+// objects takes: records of equal amounts competing for the earliest rows,
+// amounts a tenth of a cent apart, dates 3 and 5 days apart, rows just
+// within and past that gap beyond the file's first and last days, rows of
+// one date that their GIDs order, and a stored row made, changed, moved
+// away or deleted since the last save.
+TEST_F(ImportRunLookupsTest, DuplicatesFoundFromStoredRowsAreThoseTheObjectsGive)
+{
+    const Date noon(1709294400.0);  // 2024-03-01 12:00 UTC
+    constexpr double day = 86400;
+    auto checking = account(QStringLiteral("Checking"));
+    auto savings = account(QStringLiteral("Savings"));
+    auto* accessor = facade->dataAccessor();
+    auto stored = [&](const std::shared_ptr<TLAccount>& into, double amount, double days) {
+        return accessor->createWithdrawTransactionForAccount(into, QStringLiteral("Stored"), QString(), QStringLiteral("USD"), amount, 1.0,
+                                                             amount, 0.0, noon.dateByAddingTimeInterval(days * day));
+    };
+    for (int i = 0; i < 40; ++i)
+        stored(checking, -(10.0 + i % 8) - (i % 5 == 0 ? 0.0004 : 0.0), i * 1.7 + (i % 3) * 0.15);
+    auto changedAmount = stored(checking, -77.0, 20);
+    auto changedDate = stored(checking, -44.0, 2);
+    auto movedAway = stored(checking, -55.0, 30);
+    auto deleted = stored(checking, -66.0, 40);
+    // Beyond the file's first and last days, within the gap that can agree and past it.
+    auto before = stored(checking, -33.0, -3.5);
+    stored(checking, -32.0, -4.3);
+    auto after = stored(checking, -31.0, 76.5);
+    // One date for four of one amount (one unsaved): the GIDs' order decides.
+    std::vector<std::shared_ptr<Transaction>> sameDay;
+    for (int i = 0; i < 3; ++i)
+        sameDay.push_back(stored(checking, -21.0, 5));
+    facade->saveData();
+    ASSERT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+
+    // Unsaved since: two made, two changed, one moved, one deleted.
+    sameDay.push_back(stored(checking, -21.0, 5));
+    auto made = stored(checking, -99.5, 10);
+    changedAmount->setAmount(-88.25);
+    changedDate->setDate(noon.dateByAddingTimeInterval(50 * day));
+    movedAway->setAccount(savings);
+    accessor->managedObjectContext()->deleteObject(deleted);
+
+    QByteArray qif = "!Type:Bank\r\n";
+    auto record = [&](double amount, double days) {
+        const QDate date = QDateTime::fromSecsSinceEpoch(qint64(noon.timeIntervalSince1970() + days * day), QTimeZone::utc()).date();
+        qif += "D" + date.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\r\nT" + QByteArray::number(amount, 'f', 4) + "\r\n^\r\n";
+    };
+    for (int j = 0; j < 36; ++j)
+        record(-(10.0 + j % 8) - (j % 4 == 0 ? 0.0009 : 0.0), j * 2.0 + (j % 2 ? 3.0 : 0.0));
+    record(-99.5, 11);
+    record(-88.25, 21);
+    record(-77.0, 20);
+    record(-44.0, 52);
+    record(-55.0, 30);
+    record(-66.0, 40);
+    record(-33.0, 0);
+    record(-32.0, 0);
+    record(-31.0, 73);  // the file's last day
+    record(-21.0, 5);
+    record(-21.0, 5);
+    auto importer = load(importtest::writeFile(QStringLiteral("duplicates"), QStringLiteral("duplicates.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    ASSERT_EQ(importer->accountsArray().size(), 1u);
+    importer->setLinkedAccountsArray({checking});
+
+    using Pairs = std::vector<std::pair<const FDITransaction*, const Transaction*>>;
+    auto pairs = [&] {
+        importer->findTransactionsDuplicates();
+        Pairs out;
+        const auto& records = importer->duplicateImportTransactionsArray();
+        const auto& twins = importer->duplicateTransactionsArray();
+        EXPECT_EQ(records.size(), twins.size());
+        for (size_t k = 0; k < std::min(records.size(), twins.size()); ++k)
+            out.emplace_back(records[k].get(), twins[k].get());
+        return out;
+    };
+    static std::atomic<uint64_t> slot{0};
+    const Pairs fromRows = pairs();
+    ASSERT_FALSE(StoreRows::isToManyInMemory(*checking, checking->toManySlot(slot, "transactionsHistory")))
+        << "the search read the account's objects";
+    auto twinOf = [&](double amount) -> const Transaction* {
+        for (const auto& [r, t] : fromRows)
+            if (std::abs(r->amount - amount) < 0.0001)
+                return t;
+        return nullptr;
+    };
+    EXPECT_EQ(twinOf(-99.5), made.get());
+    EXPECT_EQ(twinOf(-88.25), changedAmount.get());
+    EXPECT_EQ(twinOf(-44.0), changedDate.get());
+    EXPECT_EQ(twinOf(-77.0), nullptr);
+    EXPECT_EQ(twinOf(-55.0), nullptr);
+    EXPECT_EQ(twinOf(-66.0), nullptr);
+    EXPECT_EQ(twinOf(-33.0), before.get());
+    EXPECT_EQ(twinOf(-32.0), nullptr);
+    EXPECT_EQ(twinOf(-31.0), after.get());
+    std::sort(sameDay.begin(), sameDay.end(), [](const auto& a, const auto& b) { return a->GID() < b->GID(); });
+    std::set<const Transaction*> sameDayTwins;
+    for (const auto& [r, t] : fromRows)
+        if (std::abs(r->amount + 21.0) < 0.0001)
+            sameDayTwins.insert(t);
+    EXPECT_EQ(sameDayTwins, (std::set<const Transaction*>{sameDay[0].get(), sameDay[1].get()}));
+    EXPECT_GT(fromRows.size(), 12u);
+
+    ASSERT_EQ(checking->transactionsHistory().size(), 50u);  // the set in memory: the objects answer
+    EXPECT_EQ(pairs(), fromRows);
 }
 
 } // namespace
