@@ -244,6 +244,17 @@ std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedA
         return std::nullopt;
     const qint64 accountKey = account->objectID().pk;
     const int accountEntity = t->store->storedEntityId(account->entity()->index());
+    // Both statements read one snapshot of the file.
+    const bool ownRead = sqlite3_get_autocommit(t->store->db()) && t->store->exec("BEGIN");
+    struct EndRead {
+        PersistentStore* store;
+        bool own;
+        ~EndRead()
+        {
+            if (own)
+                store->exec("COMMIT");
+        }
+    } endRead{t->store, ownRead};
     // Each statement names only columns of one of the account's indexes
     // (account, entity, date; and account, entity, status, voided, amount),
     // which then answers it alone.
@@ -294,8 +305,11 @@ std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedA
     out.amounts.reserve(out.keys.size());
     for (const qint64 key : out.keys) {
         const auto at = std::lower_bound(byKey.begin(), byKey.end(), std::make_pair(key, -std::numeric_limits<double>::infinity()));
-        // Both were read in one snapshot: a row dated so is among the account's.
-        out.amounts.push_back(at != byKey.end() && at->first == key ? at->second : 0.0);
+        if (at == byKey.end() || at->first != key) {
+            logMessage("General", LogLevel::Info, "Light transaction values: the account's indexes disagree");
+            return std::nullopt;
+        }
+        out.amounts.push_back(at->second);
     }
     return out;
 }
