@@ -97,15 +97,42 @@ bool TransactionRowTable::canRead(const std::vector<std::shared_ptr<TLAccount>>&
     });
 }
 
-std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
-                                                               size_t fewest)
+namespace {
+
+// The store and the transactions' table, when they can be read as values.
+struct TransactionsTable {
+    PersistentStore* store = nullptr;
+    const EntityDescription* entity = nullptr;
+    int table = -1;
+    QString name;
+};
+
+std::optional<TransactionsTable> transactionsTable(ManagedObjectContext& context)
 {
     PersistentStore* store = context.persistentStore().get();
     const EntityDescription* entity = context.model().entity(Transaction::entityName());
-    if (!store || !entity || entity->familyTables().size() != 1 || !canRead(accounts))
+    if (!store || !entity || entity->familyTables().size() != 1)
+        return std::nullopt;
+    const int table = entity->familyTables().front();
+    return TransactionsTable{store, entity, table, storesql::quoted(context.model().tables()[size_t(table)].name)};
+}
+
+void logUnread(const PersistentStore& store, const Error* error = nullptr)
+{
+    logMessage("General", LogLevel::Info, "Light transaction values: %@", error ? error->message : store.lastErrorMessage());
+}
+
+} // namespace
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                               size_t fewest)
+{
+    const auto t = transactionsTable(context);
+    if (!t || !canRead(accounts))
         return nullptr;
+    PersistentStore* store = t->store;
     auto table = std::make_shared<TransactionRowTable>();
-    table->m_table = entity->familyTables().front();
+    table->m_table = t->table;
     table->m_model = context.modelPtr();
     for (const auto& a : accounts)
         table->m_accountIDs.push_back(a->objectID());
@@ -113,8 +140,8 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     std::map<std::pair<int, qint64>, uint16_t> accountAt;
     for (size_t i = 0; i < accounts.size(); ++i)
         accountAt.emplace(std::make_pair(store->storedEntityId(accounts[i]->entity()->index()), accounts[i]->objectID().pk), uint16_t(i));
-    const std::vector<EntityKind> kinds = entityKinds(*store, context.model(), *entity);
-    const QString name = storesql::quoted(context.model().tables()[size_t(table->m_table)].name);
+    const std::vector<EntityKind> kinds = entityKinds(*store, context.model(), *t->entity);
+    const QString& name = t->name;
     // One account's rows come by its index; several accounts' (most of the
     // book) by one pass over the table.
     const bool one = accounts.size() == 1;
@@ -209,31 +236,6 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     return table;
 }
 
-namespace {
-
-// The store and the transactions' table, when they can be read as values.
-struct TransactionsTable {
-    PersistentStore* store = nullptr;
-    int table = -1;
-    QString name;
-};
-
-std::optional<TransactionsTable> transactionsTable(ManagedObjectContext& context)
-{
-    PersistentStore* store = context.persistentStore().get();
-    const EntityDescription* entity = context.model().entity(Transaction::entityName());
-    if (!store || !entity || entity->familyTables().size() != 1)
-        return std::nullopt;
-    const int table = entity->familyTables().front();
-    return TransactionsTable{store, table, storesql::quoted(context.model().tables()[size_t(table)].name)};
-}
-
-void logUnread(const PersistentStore& store, const Error* error = nullptr)
-{
-    logMessage("General", LogLevel::Info, "Light transaction values: %@", error ? error->message : store.lastErrorMessage());
-}
-
-} // namespace
 
 std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedAmounts(ManagedObjectContext& context,
                                                                                     const std::shared_ptr<TLAccount>& account, double from,
