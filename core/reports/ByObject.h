@@ -10,11 +10,16 @@
 namespace report_support {
 
 // An open-addressed table of the objects' addresses, a power of two in size
-// and at most half full: a lookup is a multiplication, a shift and a probe
-// or two, whatever the addresses (a table of recent objects in front of a
-// hash map, as before, missed whenever two objects the rows alternate
-// between shared a slot, which the addresses alone decided, and the map
-// divides by its bucket count). The values stay where they are as it grows.
+// and at most a quarter full: a lookup is a multiplication, a shift and
+// mostly one probe, whatever the addresses (a table of recent objects in
+// front of a hash map, as before, missed whenever two objects the rows
+// alternate between shared a slot, which the addresses alone decided, and
+// the map divides by its bucket count). Up to kRoomySlots, the table also
+// grows when a new object's slot is taken, so that a few objects (a book's
+// accounts) mostly have a slot each: which of them would share one is down
+// to where they were allocated, and a row of a later one would pay a second
+// probe, differently from one computation to the next. The values stay
+// where they are as it grows.
 template <typename K, typename V>
 class ByObject {
 public:
@@ -42,7 +47,9 @@ public:
         V& value = m_values.emplace_back(make());
         if (!key)
             return *(m_null = &value);
-        if (2 * (m_count + 1) > m_slots.size())
+        if (4 * (m_count + 1) > m_slots.size())
+            grow();
+        while (m_slots[slotOf(key)].key && m_slots.size() < kRoomySlots)
             grow();
         place(key, &value);
         ++m_count;
@@ -50,6 +57,7 @@ public:
     }
 
 private:
+    static constexpr size_t kRoomySlots = 4096;
     struct Slot {
         const K* key = nullptr;
         V* value = nullptr;

@@ -233,9 +233,14 @@ bool TransactionsGroup::allRowsCollapsed() const
                 return false;
         return true;
     }
-    // A million rows are walked here on every computation after the first.
+    // Made rows keep their marks in their records, which anyone may set.
+    for (const auto& row : m_madeRows)
+        if (!row->isCollaped())
+            return false;
+    if (!__atomic_load_n(&m_tableRowExpanded, __ATOMIC_SEQ_CST))
+        return true;
     for (const ReportRowRef& ref : m_rowRefs)
-        if (ref.made() ? !m_madeRows[ref.index()]->isCollaped() : !ref.collapsed())
+        if (!ref.made() && !ref.collapsed())
             return false;
     return true;
 }
@@ -250,6 +255,8 @@ void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
     if (i >= m_rowRefs.size())
         return;
     ReportRowRef& ref = m_rowRefs[i];
+    if (!collapsed && !ref.made())
+        __atomic_store_n(&m_tableRowExpanded, true, __ATOMIC_SEQ_CST);
     ref.setCollapsed(collapsed);
     if (ref.made())
         m_madeRows[ref.index()]->setIsCollaped(collapsed);
@@ -386,6 +393,7 @@ void TransactionsGroup::clearRows()
     std::vector<double>().swap(m_reportAmounts);
     std::vector<TransactionDTOPtr>().swap(m_madeRows);
     std::vector<TransactionDTOPtr>().swap(m_asked);
+    m_tableRowExpanded = false;
     m_rowTable.reset();
 }
 
@@ -510,12 +518,16 @@ namespace {
 template <class Key>
 class FirstPlaceByKey {
 public:
+    void reserve(size_t count) { m_entries.reserve(count); }
     void add(const Key& key, size_t place) { m_entries.emplace_back(key, place); }
     // After the last add: places were added in their order, so the stable
     // sort leaves the first place of a key in front of the others.
     void seal()
     {
-        std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        // Groups of dates mostly stand in their order already.
+        const auto byKey = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+        if (!std::is_sorted(m_entries.begin(), m_entries.end(), byKey))
+            std::stable_sort(m_entries.begin(), m_entries.end(), byKey);
     }
     size_t find(const Key& key) const
     {
@@ -540,6 +552,7 @@ struct PreviousGroups {
 
     explicit PreviousGroups(const std::vector<std::shared_ptr<TransactionsGroup>>& groups)
     {
+        byObject.reserve(groups.size());
         for (size_t i = 0; i < groups.size(); ++i) {
             const auto& p = groups[i];
             if (!p || !p->groupObject())

@@ -171,6 +171,11 @@ private:
     std::vector<double> m_reportAmounts;
     // The records made while computing (indexed by refs marked made).
     std::vector<TransactionDTOPtr> m_madeRows;
+    // Set once a table row's mark has been cleared (only setRowCollapsed
+    // clears one), so that while it is unset every table row is collapsed
+    // without a look at them. Set on the main thread, read by a new
+    // computation on its own: read and written as an atomic word.
+    bool m_tableRowExpanded = false;
     // Records asked for, by row; sized when the first is asked for.
     mutable std::vector<TransactionDTOPtr> m_asked;
 };

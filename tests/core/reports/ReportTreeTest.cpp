@@ -155,20 +155,26 @@ TEST(ReportTreeTest, CollapsedMarksFollowEqualGroupsAndRows)
 }
 
 // Of previous groups equal to a new one (the same date twice), the first
-// gives its mark, whichever of the two is open.
+// gives its mark, whichever of the two is open, and whether or not the
+// previous groups stand in date order.
 TEST(ReportTreeTest, TheFirstOfEqualPreviousGroupsGivesTheMark)
 {
-    for (const bool firstOpen : {true, false}) {
-        SCOPED_TRACE(firstOpen ? "first open" : "second open");
+    using Names = std::vector<const char*>;
+    const std::pair<Names, bool> cases[] = {
+        {{"Later", "Jan", "Jan again"}, true},
+        {{"Later", "Jan", "Jan again"}, false},
+        {{"Jan", "Jan again", "Later"}, true},
+        {{"Jan", "Jan again", "Later"}, false},
+    };
+    for (const auto& [order, firstOpen] : cases) {
+        SCOPED_TRACE(std::string(order[0]) + (firstOpen ? ", first open" : ", second open"));
         std::vector<std::shared_ptr<TransactionsGroup>> previous;
-        for (const char* name : {"Later", "Jan", "Jan again"}) {
+        for (const char* name : order) {
             auto g = group(name, {});
             g->setGroupObject(std::make_shared<DateGroupObject>(Date(qstrcmp(name, "Later") == 0 ? 5000 : 1000)));
+            g->setIsCollaped(qstrcmp(name, "Later") == 0 ? false : (qstrcmp(name, "Jan") == 0) != firstOpen);
             previous.push_back(g);
         }
-        previous[1]->setIsCollaped(!firstOpen);
-        previous[2]->setIsCollaped(firstOpen);
-        previous[0]->setIsCollaped(false);
         auto oldRoot = group("", {}, previous);
 
         auto jan = group("Jan", {});
@@ -180,6 +186,27 @@ TEST(ReportTreeTest, TheFirstOfEqualPreviousGroupsGivesTheMark)
         EXPECT_EQ(jan->isCollaped(), !firstOpen);
         EXPECT_FALSE(later->isCollaped()) << "groups meet by date wherever they stand";
     }
+}
+
+// Records made while computing keep their marks themselves: one opened
+// through its record is seen, and carried over by its GID.
+TEST(ReportTreeTest, MadeRowsOpenedThroughTheirRecordsAreSeen)
+{
+    auto made = group("made", {});
+    auto opened = row(-1, QStringLiteral("T2"));
+    made->addMadeRow(row(-1, QStringLiteral("T1")));
+    made->addMadeRow(opened);
+    EXPECT_TRUE(made->allRowsCollapsed());
+    opened->setIsCollaped(false);
+    EXPECT_FALSE(made->allRowsCollapsed());
+    EXPECT_FALSE(made->isRowCollapsed(1));
+
+    auto again = group("made", {});
+    again->addMadeRow(row(-1, QStringLiteral("T2")));
+    again->addMadeRow(row(-1, QStringLiteral("T1")));
+    again->updateCollapsedStateFrom(made.get());
+    EXPECT_FALSE(again->isRowCollapsed(0));
+    EXPECT_TRUE(again->isRowCollapsed(1));
 }
 
 TEST(ReportTreeTest, DateRangesIncludeTheirStartOnly)
