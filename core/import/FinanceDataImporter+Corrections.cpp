@@ -9,7 +9,6 @@
 #include "core/model/Transaction.h"
 #include "core/manager/TransactionRowTable.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/StoreRows.h"
 
 #include <QHash>
 #include <algorithm>
@@ -169,10 +168,8 @@ std::optional<std::vector<Candidate>> savedCandidates(ManagedObjectContext& cont
 // among the set's objects.
 std::vector<Candidate> storedCandidates(const std::shared_ptr<TLAccount>& account, DateSpan span)
 {
-    static std::atomic<uint64_t> slotCache{0};
     ManagedObjectContext* context = account->managedObjectContext();
-    if (context && !context->isHoldingSave() && !context->isCommitting()
-        && !StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+    if (context && !context->isHoldingSave() && !context->isCommitting() && !account->isTransactionsHistoryInMemory())
         if (auto saved = savedCandidates(*context, account, span))
             return std::move(*saved);
     std::vector<Candidate> out;

@@ -206,10 +206,8 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
         *wholeSets = false;
     std::vector<std::shared_ptr<Transaction>> source;
     ManagedObjectContext* ctx = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
-    static std::atomic<uint64_t> slotCache{0};
-    const bool inMemory = std::all_of(accounts.begin(), accounts.end(), [](const std::shared_ptr<TLAccount>& a) {
-        return StoreRows::isToManyInMemory(*a, a->toManySlot(slotCache, "transactionsHistory"));
-    });
+    const bool inMemory =
+        std::all_of(accounts.begin(), accounts.end(), [](const std::shared_ptr<TLAccount>& a) { return a->isTransactionsHistoryInMemory(); });
     std::optional<Predicate> narrowed;
     if (ctx && ctx->persistentStore() && !inMemory)
         narrowed = filter.storeCandidatesPredicate(*ctx);
@@ -264,8 +262,7 @@ std::vector<std::shared_ptr<Transaction>> windowSource(TransactionSearchHelper& 
                                                        const Date& from, bool* sourceEmpty, bool* rowsBefore)
 {
     ManagedObjectContext* ctx = account->managedObjectContext();
-    static std::atomic<uint64_t> slotCache{0};
-    if (ctx && ctx->persistentStore() && !StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory"))) {
+    if (ctx && ctx->persistentStore() && !account->isTransactionsHistoryInMemory()) {
         const Predicate ofAccount = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account);
         const Predicate before = ofAccount
                                  && (Predicate::compare(QStringLiteral("date"), Predicate::Lt, from) || Predicate::isNull(QStringLiteral("date")));
@@ -307,8 +304,7 @@ constexpr int kFirstSliceRows = 200;
 std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newestRows(const std::shared_ptr<TLAccount>& account)
 {
     ManagedObjectContext* ctx = account->managedObjectContext();
-    static std::atomic<uint64_t> slotCache{0};
-    if (!ctx || !ctx->persistentStore() || StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+    if (!ctx || !ctx->persistentStore() || account->isTransactionsHistoryInMemory())
         return std::nullopt;
     const Predicate ofAccount = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account);
     FetchRequest newest(Transaction::entityName(), ofAccount && Predicate::notNull(QStringLiteral("date")), {SortDescriptor(QStringLiteral("date"), false)});
@@ -1366,7 +1362,6 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     job.firstSlice = handler->firstSliceRequested;
     job.handler = std::move(handler);
     std::shared_ptr<Worker::ReadAhead> ahead;
-    static std::atomic<uint64_t> slotCache{0};
     // A windowed search reads a period's rows once, on the worker: reading
     // the whole account ahead here would cost the main thread what the
     // window spares.
@@ -1376,7 +1371,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     // the read-ahead would make an object of every row here.
     if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom) && !job.firstSlice
         && !dynamic_cast<const AccountNewRowsHandler*>(job.handler.get())
-        && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))
+        && !job.mainAccount->isTransactionsHistoryInMemory()
         && !(job.handler->lightRowsRequested && answersAsLightRows(*context, job.mainAccount))) {
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;
@@ -1394,7 +1389,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->rowsRead = std::make_shared<AccountRowsRead>();
         job.accountRows = ahead->rowsRead;
     } else if (job.firstSlice && job.mainAccount
-               && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
+               && !job.mainAccount->isTransactionsHistoryInMemory()) {
         // The answer holds every row of the account: its hand-over reads
         // them by ranges of the account's index, once the worker is done.
         job.accountRows = std::make_shared<AccountRowsRead>();

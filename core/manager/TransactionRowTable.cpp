@@ -12,6 +12,7 @@
 #include "platform/store/SqlTranslator.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <sqlite3.h>
 
@@ -117,6 +118,20 @@ std::optional<TransactionsTable> transactionsTable(ManagedObjectContext& context
     return TransactionsTable{store, entity, table, storesql::quoted(context.model().tables()[size_t(table)].name)};
 }
 
+// The condition on one account's rows (its index's first two columns) and
+// the account bound to it.
+const QString& ofOneAccount()
+{
+    static const QString where = QStringLiteral(" WHERE t0.\"account\" = ?1 AND t0.\"account_ent\" = ?2");
+    return where;
+}
+
+void bindOneAccount(sqlite3_stmt* st, PersistentStore& store, const TLAccount& account)
+{
+    sqlite3_bind_int64(st, 1, account.objectID().pk);
+    sqlite3_bind_int(st, 2, store.storedEntityId(account.entity()->index()));
+}
+
 void logUnread(const PersistentStore& store, const Error* error = nullptr)
 {
     logMessage("General", LogLevel::Info, "Light transaction values: %@", error ? error->message : store.lastErrorMessage());
@@ -145,13 +160,10 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     // One account's rows come by its index; several accounts' (most of the
     // book) by one pass over the table.
     const bool one = accounts.size() == 1;
-    const QString ofAccounts = one ? QStringLiteral(" WHERE t0.\"account\" = ?1 AND t0.\"account_ent\" = ?2")
-                                   : QStringLiteral(" WHERE t0.\"account\" IS NOT NULL");
+    const QString ofAccounts = one ? ofOneAccount() : QStringLiteral(" WHERE t0.\"account\" IS NOT NULL");
     auto bindAccount = [&](sqlite3_stmt* q) {
-        if (!one || !q)
-            return;
-        sqlite3_bind_int64(q, 1, accounts.front()->objectID().pk);
-        sqlite3_bind_int(q, 2, store->storedEntityId(accounts.front()->entity()->index()));
+        if (one && q)
+            bindOneAccount(q, *store, *accounts.front());
     };
     Error error;
     sqlite3_stmt* st = store->statement(QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"date\", t0.\"objectCreationDate\", t0.\"amount\", "
@@ -236,7 +248,6 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     return table;
 }
 
-
 std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedAmounts(ManagedObjectContext& context,
                                                                                     const std::shared_ptr<TLAccount>& account, double from,
                                                                                     double to)
@@ -244,26 +255,19 @@ std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedA
     const auto t = transactionsTable(context);
     if (!t || !canRead({account}))
         return std::nullopt;
-    const qint64 accountKey = account->objectID().pk;
-    const int accountEntity = t->store->storedEntityId(account->entity()->index());
     // Both statements read one snapshot of the file.
     const bool ownRead = sqlite3_get_autocommit(t->store->db()) && t->store->exec("BEGIN");
-    struct EndRead {
-        PersistentStore* store;
-        bool own;
-        ~EndRead()
-        {
-            if (own)
-                store->exec("COMMIT");
-        }
-    } endRead{t->store, ownRead};
+    const auto endRead = qScopeGuard([&] {
+        if (ownRead)
+            t->store->exec("COMMIT");
+    });
     // Each statement names only columns of one of the account's indexes
     // (account, entity, date; and account, entity, status, voided, amount),
     // which then answers it alone.
-    const QString ofAccount = QStringLiteral(" WHERE \"account\" = ?1 AND \"account_ent\" = ?2");
+    const QString ofAccount = QStringLiteral(" t0") + ofOneAccount();
     Error error;
-    sqlite3_stmt* dated = t->store->statement(QStringLiteral("SELECT Z_PK, \"date\" FROM ") + t->name + ofAccount
-                                                  + QStringLiteral(" AND \"date\" >= ?3 AND \"date\" <= ?4 ORDER BY \"date\", Z_PK"),
+    sqlite3_stmt* dated = t->store->statement(QStringLiteral("SELECT t0.Z_PK, t0.\"date\" FROM ") + t->name + ofAccount
+                                                  + QStringLiteral(" AND t0.\"date\" >= ?3 AND t0.\"date\" <= ?4 ORDER BY t0.\"date\", t0.Z_PK"),
                                               &error);
     if (!dated) {
         logUnread(*t->store, &error);
@@ -271,8 +275,7 @@ std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedA
     }
     DatedAmounts out;
     out.table = t->table;
-    sqlite3_bind_int64(dated, 1, accountKey);
-    sqlite3_bind_int(dated, 2, accountEntity);
+    bindOneAccount(dated, *t->store, *account);
     sqlite3_bind_double(dated, 3, from);
     sqlite3_bind_double(dated, 4, to);
     int rc = SQLITE_ROW;
@@ -287,13 +290,12 @@ std::optional<TransactionRowTable::DatedAmounts> TransactionRowTable::readDatedA
         return std::nullopt;
     }
     // The amounts of every row of the account, by key, for those dated so.
-    sqlite3_stmt* amounts = t->store->statement(QStringLiteral("SELECT Z_PK, \"amount\" FROM ") + t->name + ofAccount, &error);
+    sqlite3_stmt* amounts = t->store->statement(QStringLiteral("SELECT t0.Z_PK, t0.\"amount\" FROM ") + t->name + ofAccount, &error);
     if (!amounts) {
         logUnread(*t->store, &error);
         return std::nullopt;
     }
-    sqlite3_bind_int64(amounts, 1, accountKey);
-    sqlite3_bind_int(amounts, 2, accountEntity);
+    bindOneAccount(amounts, *t->store, *account);
     std::vector<std::pair<qint64, double>> byKey;
     while ((rc = sqlite3_step(amounts)) == SQLITE_ROW)
         byKey.emplace_back(sqlite3_column_int64(amounts, 0), sqlite3_column_type(amounts, 1) == SQLITE_NULL ? 0.0 : sqlite3_column_double(amounts, 1));

@@ -13,7 +13,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/StoreRows.h"
 
 #include <QElapsedTimer>
 
@@ -58,12 +57,6 @@ BalanceFields fieldsOf(TLAccount& account)
     return f;
 }
 
-bool setInMemory(const TLAccount& account)
-{
-    static std::atomic<uint64_t> slotCache{0};
-    return StoreRows::isToManyInMemory(account, account.toManySlot(slotCache, "transactionsHistory"));
-}
-
 bool isInWindow(const Transaction& t, const OptionalDate& from)
 {
     if (!from)
@@ -78,7 +71,7 @@ bool isInWindow(const Transaction& t, const OptionalDate& from)
 double sumOfAccount(TLAccount& account, bool clearedOnly)
 {
     ManagedObjectContext* ctx = account.managedObjectContext();
-    if (ctx && ctx->persistentStore() && !setInMemory(account)) {
+    if (ctx && ctx->persistentStore() && !account.isTransactionsHistoryInMemory()) {
         // Cleared only, the same query as the account's balance (same terms
         // in the same order): the store answers both from one total, kept in
         // the file.
@@ -502,7 +495,7 @@ void TransactionsBalanceResults::loadWindow(const Date& from)
     if (m_account) {
         ManagedObjectContext* ctx = m_account->managedObjectContext();
         bool read = false;
-        if (ctx && ctx->persistentStore() && !setInMemory(*m_account)) {
+        if (ctx && ctx->persistentStore() && !m_account->isTransactionsHistoryInMemory()) {
             Error error;
             list = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(),
                                                         Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account)
@@ -603,7 +596,7 @@ bool TransactionsBalanceResults::isComplete(const Run& run) const
     // Counted only where the account's set is in memory: reading the set
     // for a count would cost what the change spares.
     TLAccount& a = *run.account;
-    if (!setInMemory(a))
+    if (!a.isTransactionsHistoryInMemory())
         return true;
     if (!run.from)
         return run.rows.size() == a.transactionsHistoryCount();

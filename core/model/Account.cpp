@@ -151,6 +151,12 @@ size_t TLAccount::transactionsHistoryCount() const
     return toManyCount(toManySlot(cache, "transactionsHistory"));
 }
 
+bool TLAccount::isTransactionsHistoryInMemory() const
+{
+    static std::atomic<uint64_t> cache{0};
+    return StoreRows::isToManyInMemory(*this, toManySlot(cache, "transactionsHistory"));
+}
+
 bool TLAccount::hasDisplayOrder() const
 {
     static std::atomic<uint64_t> cache{0};
@@ -217,10 +223,9 @@ namespace {
 // principal part only).
 std::optional<double> storedRealAmountSum(const TLAccount& account, TransactionStatus status)
 {
-    static std::atomic<uint64_t> cache{0};
     ManagedObjectContext* ctx = account.managedObjectContext();
     if (!ctx || !ctx->persistentStore() || !account.entity() || account.entity()->name() == QLatin1String("LoanAccount")
-        || StoreRows::isToManyInMemory(account, account.toManySlot(cache, "transactionsHistory")))
+        || account.isTransactionsHistoryInMemory())
         return std::nullopt;
     const auto self = account.sharedAs<TLAccount>();
     // A voided cheque moves no balance; an absent flag is not voided.

@@ -92,6 +92,9 @@ public:
     }
     std::vector<std::shared_ptr<ManagedObject>> transactionsHistoryObjects() const;
     size_t transactionsHistoryCount() const;
+    // Whether the set is in memory (read, or changed since the last save):
+    // else the store can answer for it without making its objects.
+    bool isTransactionsHistoryInMemory() const;
 
     int syncObjectType() const override { return 0; }
     void awakeFromInsert() override;

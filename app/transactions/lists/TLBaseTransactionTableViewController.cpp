@@ -284,9 +284,8 @@ bool TLBaseTransactionTableViewController::accountHasTransactions(const std::sha
 {
     if (!account)
         return false;
-    static std::atomic<uint64_t> slotCache{0};
     ManagedObjectContext* context = account->managedObjectContext();
-    if (!context || StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+    if (!context || account->isTransactionsHistoryInMemory())
         return account->transactionsHistoryCount() > 0;
     return context->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)))
            > 0;

@@ -18,7 +18,6 @@
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/StoreRows.h"
 
 #include <cmath>
 #include <map>
@@ -384,10 +383,8 @@ TEST_F(ImportRunLookupsTest, DuplicatesFoundFromStoredRowsAreThoseTheObjectsGive
             out.emplace_back(records[k].get(), twins[k].get());
         return out;
     };
-    static std::atomic<uint64_t> slot{0};
     const Pairs fromRows = pairs();
-    ASSERT_FALSE(StoreRows::isToManyInMemory(*checking, checking->toManySlot(slot, "transactionsHistory")))
-        << "the search read the account's objects";
+    ASSERT_FALSE(checking->isTransactionsHistoryInMemory()) << "the search read the account's objects";
     auto twinOf = [&](double amount) -> const Transaction* {
         for (const auto& [r, t] : fromRows)
             if (std::abs(r->amount - amount) < 0.0001)
