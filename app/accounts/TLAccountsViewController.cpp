@@ -541,8 +541,10 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
             else
                 hideHelp();
         } else {
+            // Shown rows answer the question; the store is asked only when
+            // none are (a count, never the book's rows).
             auto* f = facade();
-            if ((f && f->transactionsCountOfCurrentUser() > 0) || searching)
+            if (!rows.empty() || searching || (f && f->transactionsCountOfCurrentUser() > 0))
                 hideHelp();
             else
                 showHelp();

@@ -55,22 +55,33 @@ bool wholeMatch(const QString& text, const char* pattern)
     return re.match(text).hasMatch();
 }
 
-std::vector<std::shared_ptr<ManagedObject>> transactionsOfUser(const std::shared_ptr<ManagedObject>& user)
+// How many of the user's transactions (or of one account's) match extra, or
+// whether at least atMost do.
+qint64 countOfUserTransactions(ManagedObjectContext* context, const std::shared_ptr<ManagedObject>& user, const Predicate& extra,
+                               int atMost = 0, const std::shared_ptr<ManagedObject>& account = {})
 {
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    for (const auto& account : toMany(user, "accounts"))
-        for (const auto& t : toMany(account, "transactionsHistory"))
-            out.push_back(t);
-    return out;
-}
-
-// A date field read through key-value access (stored as seconds since 1970).
-std::optional<Date> dateField(const std::shared_ptr<ManagedObject>& o, const char* name)
-{
-    const QVariant v = field(o, name);
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    return Date(v.toDouble());
+    // Asked of SQL: the rows of the user's accounts are never loaded as
+    // objects to be counted (a big book has a million of them).
+    if (!context || !user)
+        return 0;
+    Predicate p = account ? Predicate::compareObject(QStringLiteral("account"), Predicate::Eq, account)
+                          : Predicate::inObjects(QStringLiteral("account"), toMany(user, "accounts"));
+    if (!extra.isEmpty())
+        p = p && extra;
+    FetchRequest request(Transaction::entityName(), p);
+    Error error;
+    qint64 count = 0;
+    if (atMost > 0) {
+        request.fetchLimit = atMost;
+        count = qint64(context->executeFetchRequest(request, &error).size());
+    } else {
+        count = context->countForFetchRequest(request, &error);
+    }
+    if (error.code != 0 || !error.domain.isEmpty()) {
+        logMessage("General", LogLevel::Warning, "Counting the user's transactions failed: %@", error.message);
+        return 0;
+    }
+    return count;
 }
 
 QString nameOf(const std::shared_ptr<ManagedObject>& o)
@@ -122,7 +133,7 @@ void TalloraManager::logAllData()
     logMessage("General", LogLevel::Info, "-----Log all data----------------------------------------------------------");
     for (const auto& a : context->executeFetchRequest(FetchRequest(QStringLiteral("Account"))))
         logMessage("General", LogLevel::Info, "Acount name: %@, transactionsCount: %li", nameOf(a),
-                   static_cast<long>(toMany(a, "transactionsHistory").size()));
+                   static_cast<long>(countOfUserTransactions(context, toOne(a, "user"), {}, 0, a)));
     for (const auto& b : context->executeFetchRequest(FetchRequest(QStringLiteral("Budget"))))
         logMessage("General", LogLevel::Info, "Budget name: %@, transactionsCount: %li", nameOf(b),
                    static_cast<long>(toMany(b, "transactionsLinks").size()));
@@ -376,22 +387,12 @@ qint64 TalloraManager::transactionsCountOfCurrentUser()
 {
     // A transfer between two accounts of the user counts once: outgoing legs
     // are left out.
-    qint64 count = 0;
-    for (const auto& t : transactionsOfUser(getUser()))
-        if (!std::dynamic_pointer_cast<TransferWithdrawTransaction>(t))
-            ++count;
-    return count;
+    return countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), !Predicate::entityIs(QStringLiteral("TransferWithdrawTransaction")));
 }
 
 bool TalloraManager::atLeastOneOfTransactionsOfCurrentUserIs_14_DaysOld()
 {
-    const Date limit = dateWithDaysCountAgo(13);
-    for (const auto& t : transactionsOfUser(getUser())) {
-        const std::optional<Date> date = dateField(t, "date");
-        if (date && *date <= limit)
-            return true;
-    }
-    return false;
+    return countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), Predicate::compare(QStringLiteral("date"), Predicate::Le, dateWithDaysCountAgo(13)), 1) > 0;
 }
 
 bool TalloraManager::currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount()
@@ -415,27 +416,14 @@ bool TalloraManager::canDisplayRatingsReminder()
         return false;
     const Date twoDaysAgo = dateWithDaysCountAgo(2);
     const Date monthAgo = dateWithDaysCountAgo(29);
+    // An account qualifies when it has a row of the last two days, a row
+    // dated a month ago or earlier and a row made a month ago or earlier:
+    // three existence questions, each one SQL query over the account's rows.
+    using P = Predicate;
     for (const auto& account : toMany(getUser(), "accounts")) {
-        const auto transactions = toMany(account, "transactionsHistory");
-        if (transactions.empty())
-            continue;
-        std::optional<Date> latest, earliest, earliestCreation;
-        for (const auto& t : transactions) {
-            if (const std::optional<Date> d = dateField(t, "date")) {
-                const Date date = *d;
-                if (!latest || *latest < date)
-                    latest = date;
-                if (!earliest || date < *earliest)
-                    earliest = date;
-            }
-            if (const std::optional<Date> c = dateField(t, "objectCreationDate")) {
-                const Date created = *c;
-                if (!earliestCreation || created < *earliestCreation)
-                    earliestCreation = created;
-            }
-        }
-        if (latest && earliest && earliestCreation && !(*latest < twoDaysAgo) && *earliest <= monthAgo
-            && *earliestCreation <= monthAgo)
+        if (countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), P::compare(QStringLiteral("date"), P::Ge, twoDaysAgo), 1, account) > 0
+            && countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), P::compare(QStringLiteral("date"), P::Le, monthAgo), 1, account) > 0
+            && countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), P::compare(QStringLiteral("objectCreationDate"), P::Le, monthAgo), 1, account) > 0)
             return true;
     }
     return false;

@@ -191,6 +191,68 @@ TEST_F(FacadeUtilitiesTest, ManyPlatformsReminderCountersAndDates)
     EXPECT_EQ(TalloraManager::dateWithDaysCountAgo(13), dateToday(dateByAddingDays(today, -13)));
 }
 
+// The count and "is there one" questions ask the store: a saved book's
+// transactions are not loaded as objects to answer them, and the answers
+// take the unsaved rows too.
+TEST_F(FacadeUtilitiesTest, CountQuestionsLoadNoTransactions)
+{
+    auto user = facade->getUser();
+    auto cash = account(user, "Cash"), bank = account(user, "Bank");
+    for (int i = 0; i < 60; ++i)
+        transaction(i % 2 ? cash : bank, TalloraManager::dateWithDaysCountAgo(20));
+    auto out = ctx().insertNewObject<TransferWithdrawTransaction>();
+    out->setAccount(cash);
+    auto in = ctx().insertNewObject<TransferDepositTransaction>();
+    in->setAccount(bank);
+    ASSERT_TRUE(facade->saveData());
+    ctx().refreshAllObjects();
+    const size_t loaded = ctx().registeredObjectCount();
+
+    EXPECT_EQ(facade->transactionsCountOfCurrentUser(), 61);
+    EXPECT_TRUE(facade->atLeastOneOfTransactionsOfCurrentUserIs_14_DaysOld());
+    // The user, its settings and accounts, and the one row an "is there one"
+    // question reads: nowhere near the 62 saved transactions.
+    EXPECT_LT(ctx().registeredObjectCount(), loaded + 12);
+
+    transaction(cash, TalloraManager::dateWithDaysCountAgo(1));
+    EXPECT_EQ(facade->transactionsCountOfCurrentUser(), 62);
+    auto other = ctx().insertNewObject<User>();
+    transaction(account(other, "Theirs"), TalloraManager::dateWithDaysCountAgo(20));
+    EXPECT_EQ(facade->transactionsCountOfCurrentUser(), 62);
+}
+
+// The ratings reminder wants more than 50 transactions and one account with
+// a row of the last two days, a row a month old and a row made a month ago.
+TEST_F(FacadeUtilitiesTest, RatingsReminderAsksForRecentAndMonthOldRows)
+{
+    struct Case {
+        const char* name;
+        int recentDaysAgo;
+        int oldDaysAgo;
+        int madeDaysAgo;
+        int rows;
+        bool expected;
+    } cases[] = {
+        {"every condition", 1, 40, 40, 55, true},
+        {"fifty rows only", 1, 40, 40, 50, false},
+        {"no row of the last two days", 3, 40, 40, 55, false},
+        {"no row a month old", 1, 20, 40, 55, false},
+        {"every row made lately", 1, 40, 5, 55, false},
+    };
+    TalloraManager::setLocalNetworkProbe([] { return true; });
+    for (const Case& c : cases) {
+        auto a = account(facade->getUser(), c.name);
+        for (int i = 0; i < c.rows; ++i) {
+            auto t = transaction(a, TalloraManager::dateWithDaysCountAgo(i == 0 ? c.recentDaysAgo : c.oldDaysAgo));
+            t->setObjectCreationDate(TalloraManager::dateWithDaysCountAgo(c.madeDaysAgo));
+        }
+        facade->postNotificationName(tallora_events::TransactionCreated, a);
+        EXPECT_EQ(facade->canDisplayRatingsReminder(), c.expected) << c.name;
+        ctx().deleteObject(a);
+    }
+    TalloraManager::setLocalNetworkProbe(nullptr);
+}
+
 TEST_F(FacadeUtilitiesTest, SupportTextNamesALocalUser)
 {
     const QString text = facade->systemInformationString();
