@@ -113,9 +113,45 @@ QString ReportExporterCVS::replaceNoneStandartMinus(const QString& text)
     return out;
 }
 
+namespace {
+
+// Whether a field that opens with "+" or "-" is a number the exporter wrote
+// ("-5.00", "-$1,234.56", "-12.5 USD", "-3%"): the sign, then currency signs
+// and blanks, then digits with their marks, then blanks, currency signs,
+// letters or "%". A formula needs something else ("-2+3", "-A1", "-x(").
+bool isSignedNumberText(const QString& field)
+{
+    qsizetype i = 1;
+    const qsizetype n = field.size();
+    auto blankOrCurrency = [](QChar c) { return c.isSpace() || c.category() == QChar::Symbol_Currency; };
+    while (i < n && blankOrCurrency(field.at(i)))
+        ++i;
+    const qsizetype digitsFrom = i;
+    while (i < n && (field.at(i).isDigit() || field.at(i) == QLatin1Char('.') || field.at(i) == QLatin1Char(',') ||
+                     field.at(i) == QChar(0x00a0) || field.at(i) == QChar(0x202f) || field.at(i) == QLatin1Char('\'')))
+        ++i;
+    if (i == digitsFrom || !field.at(digitsFrom).isDigit())
+        return false;
+    const qsizetype suffixFrom = i;
+    while (i < n && (blankOrCurrency(field.at(i)) || field.at(i) == QLatin1Char('%')))
+        ++i;
+    // Letters only after a blank: a currency code, never a cell reference.
+    if (i < n && i > suffixFrom && field.at(i - 1).isSpace())
+        while (i < n && field.at(i).isLetter())
+            ++i;
+    return i == n;
+}
+
+} // namespace
+
 QString ReportExporterCVS::csvEntryEncode(const QString& field)
 {
-    QString quoted = field;
+    // A text a spreadsheet would run as a formula (a payee a bank file named
+    // "=HYPERLINK(...)") is written as text; numbers stay numbers.
+    const QChar first = field.isEmpty() ? QChar() : field.at(0);
+    const bool formulaLike = first == QLatin1Char('=') || first == QLatin1Char('@') ||
+                             ((first == QLatin1Char('+') || first == QLatin1Char('-')) && !isSignedNumberText(field));
+    QString quoted = formulaLike ? QLatin1Char('\'') + field : field;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

@@ -4,7 +4,9 @@
 // UTF-16 little-endian (FF FE), none for ASCII and Windows-1251; a first line
 // "sep=" and the separator, unquoted; every other field quoted with inner
 // double quotes doubled; a line feed after every line. Amount texts get an
-// ASCII hyphen-minus for the other minus signs a number format may use.
+// ASCII hyphen-minus for the other minus signs a number format may use. A
+// text that opens with "=", "+", "-" or "@" and is not a number gets a
+// leading "'", so that a spreadsheet shows it rather than running it.
 #include "core/reports/output/ReportExporter.h"
 
 class AppSettings;

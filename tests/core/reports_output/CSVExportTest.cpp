@@ -234,6 +234,42 @@ TEST_F(CSVExportTest, DialectPieces)
     EXPECT_EQ(ReportExporterFactory::reportExporterForFormat({}), nullptr);
 }
 
+TEST_F(CSVExportTest, TextsThatASpreadsheetWouldRunAreWrittenAsText)
+{
+    // What a bank's file may name a payee or a description, and the numbers
+    // the exporter itself writes, which stay as they are.
+    const std::pair<const char*, const char*> fields[] = {
+        {"=HYPERLINK(\"http://127.0.0.1/x\",\"Click\")", "\"'=HYPERLINK(\"\"http://127.0.0.1/x\"\",\"\"Click\"\")\""},
+        {"+cmd|' /C calc'!A0", "\"'+cmd|' /C calc'!A0\""},
+        {"-2+3+cmd|' /C calc'!A0", "\"'-2+3+cmd|' /C calc'!A0\""},
+        {"@SUM(1+1)*cmd|' /C calc'!A0", "\"'@SUM(1+1)*cmd|' /C calc'!A0\""},
+        {"-A1", "\"'-A1\""},
+        {"-", "\"'-\""},
+        {"-40.00", "\"-40.00\""},
+        {"-1,234.56", "\"-1,234.56\""},
+        {"-$5.00", "\"-$5.00\""},
+        {"-12.50 USD", "\"-12.50 USD\""},
+        {"-3.5%", "\"-3.5%\""},
+        {"+7", "\"+7\""},
+        {"40.00", "\"40.00\""},
+        {"Shop = best", "\"Shop = best\""},
+    };
+    for (const auto& [field, written] : fields)
+        EXPECT_EQ(ReportExporterCVS::csvEntryEncode(QString::fromUtf8(field)), QString::fromUtf8(written)) << field;
+
+    // Through a whole export: the payee is text, the amounts are numbers.
+    std::vector<TLModelItem> rows;
+    auto report = categoryReport(&rows);
+    auto clicked = row(QStringLiteral("Bank fee"), -40, noon(2025, 3, 7));
+    clicked->payeeName = QStringLiteral("=HYPERLINK(\"http://127.0.0.1/x\",\"Click\")");
+    rows.insert(rows.begin() + 2, ObjectPtr(clicked));
+    ReportExporterCVS exporter(1, 1, 1);
+    const QByteArray bytes = exporter.exportCustomReport(report, nullptr, rows);
+    EXPECT_TRUE(bytes.contains("\"'=HYPERLINK(\"\"http://127.0.0.1/x\"\",\"\"Click\"\")\"")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\"Food\",\"-40.00\"")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\"07/03/2025\",\"-40.00\"")) << bytes.toStdString();
+}
+
 TEST_F(CSVExportTest, RowsFollowTheUsersColumnsAndTheRowKinds)
 {
     settings->setShouldShowSeparateDepositWithdrawals(true);
