@@ -847,20 +847,31 @@ void QIFFile::extractTransferAccounts()
     auto keyOf = [&](const QString& from, const QString& to, const QString& date, long long cents) {
         return from + QChar(0x1f) + to + QChar(0x1f) + date + QChar(0x1f) + QString::number(cents);
     };
-    auto micro = [](double v) { return (long long)std::llround(v * 1e6); };
+    // The amount in millionths; none beyond what the key holds (such an
+    // amount is no money the store keeps: the record is refused later, and
+    // pairs with nothing here).
+    auto micro = [](double v) -> std::optional<long long> {
+        const double scaled = std::round(v * 1e6);
+        if (!(std::abs(scaled) < 4e18))
+            return std::nullopt;
+        return (long long)scaled;
+    };
     QHash<QString, std::vector<size_t>> byKey;  // listed positions, ascending
     for (size_t p = 0; p < listed.size(); ++p) {
         const auto& t = (*accounts[listed[p].account].transactions)[listed[p].record];
-        byKey[keyOf(accounts[listed[p].account].acctName, t.transferAccountName, t.date, micro(import_amounts::plainDecimalValue(t.total)))]
-            .push_back(p);
+        if (const auto millionths = micro(import_amounts::plainDecimalValue(t.total)))
+            byKey[keyOf(accounts[listed[p].account].acctName, t.transferAccountName, t.date, *millionths)].push_back(p);
     }
     std::vector<bool> removed(listed.size(), false);
     for (size_t p = 0; p < listed.size(); ++p) {
         const auto& t = (*accounts[listed[p].account].transactions)[listed[p].record];
         const double amount = import_amounts::plainDecimalValue(t.total);
+        const auto opposite = micro(-amount);
+        if (!opposite)
+            continue;
         size_t match = listed.size();
         for (long long delta : {-1LL, 0LL, 1LL}) {
-            const auto it = byKey.constFind(keyOf(t.transferAccountName, accounts[listed[p].account].acctName, t.date, micro(-amount) + delta));
+            const auto it = byKey.constFind(keyOf(t.transferAccountName, accounts[listed[p].account].acctName, t.date, *opposite + delta));
             if (it == byKey.constEnd())
                 continue;
             const auto& positions = it.value();
