@@ -6,6 +6,7 @@
 #include "core/foundation/TalloraEvents.h"
 
 #include <QDragEnterEvent>
+#include <algorithm>
 #include <QMimeData>
 #include <QPointer>
 
@@ -135,6 +136,19 @@ void SideBarBudgetsTableViewController::viewDidLoad()
     }
     observe();
     reloadData();
+    const Size popover = popoverSizeForBudgetCount(ShellFacade::shared()->sideBarBudgets().size());
+    setContentSizeForViewInPopover(popover);
+    popoverFrame_ = {0, 0, popover.width, popover.height};
+}
+
+Size SideBarBudgetsTableViewController::popoverSizeForBudgetCount(size_t count)
+{
+    return {270, std::min(43 + kRowHeight * double(count), 420.0)};
+}
+
+void SideBarBudgetsTableViewController::setupPopoverFrame()
+{
+    view()->setFrame(popoverFrame_);
 }
 
 void SideBarBudgetsTableViewController::observe()

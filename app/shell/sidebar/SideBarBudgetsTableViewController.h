@@ -56,6 +56,13 @@ public:
 
     static std::unique_ptr<SideBarBudgetsTableViewController> create();
 
+    // The list shown in a popover: 270 wide, a 43-point foot and a row per
+    // budget, at most 420 high.
+    static Size popoverSizeForBudgetCount(size_t count);
+    // The frame the list takes in a popover, set as the view loads.
+    Rect popoverFrame() const { return popoverFrame_; }
+    void setupPopoverFrame();
+
     SideBarBudgetsTableViewControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(SideBarBudgetsTableViewControllerDelegate* d) { delegate_ = d; }
 
@@ -95,6 +102,7 @@ private:
     SideBarBudgetsTableViewControllerDelegate* delegate_ = nullptr;
     std::vector<ObjectPtr> budgets_;
     ObjectPtr selected_;
+    Rect popoverFrame_;
     int fullReloads_ = 0;
     int rowReloads_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/sidebar/SideBarBudgetsTableViewController.h"
 #include "app/toolkit/ProgressViews.h"
+#include "platform/ui/ScrollView.h"
 
 namespace {
 
@@ -170,4 +171,33 @@ TEST_F(SideBarBudgetsTest, ArrowsMoveTheSelectionWithinTheRowsOnly)
     l->keyPressed_ArrowUp();
     EXPECT_EQ(l->rowOfBudget(l->selectedBudget()), 1);
     EXPECT_TRUE(picks.picked.empty()) << "the keys move the selection; a click shows the budget";
+}
+
+TEST_F(SideBarBudgetsTest, ThePopoverSizeFollowsTheBudgetCountAndTheSideBarKeepsItsWidth)
+{
+    const Date start = DateHelper::timelessDateFromDate(Date::now());
+    struct Case {
+        int budgets;
+        double height;
+    };
+    int made = 0;
+    for (const Case& c : {Case{0, 43}, Case{1, 113}, Case{7, 420}}) {
+        for (; made < c.budgets; ++made)
+            ASSERT_TRUE(monthly(QStringLiteral("B%1").arg(made), 10, start));
+        auto* l = makeList();
+        EXPECT_EQ(l->contentSizeForViewInPopover(), (Size{270, c.height})) << c.budgets;
+        EXPECT_EQ(l->popoverFrame(), (Rect{0, 0, 270, c.height})) << c.budgets;
+        // Laid out in the side bar, the rows take the side bar's width, not the popover's.
+        l->tableView()->viewWillDraw();
+        auto* scroll = platform::ui::ScrollView::enclosingScrollView(l->tableView());
+        ASSERT_TRUE(scroll);
+        EXPECT_DOUBLE_EQ(l->tableView()->width(), scroll->contentSize().width) << c.budgets;
+        if (c.budgets > 0) {
+            auto* row = dynamic_cast<SideBarBudgetsTableViewCell*>(l->tableView()->cellForRowAtIndex(0));
+            ASSERT_NE(row, nullptr);
+            EXPECT_LE(row->width(), 220) << c.budgets;
+        }
+    }
+    list->setupPopoverFrame();
+    EXPECT_EQ(list->view()->frame(), (Rect{0, 0, 270, 420}));
 }
