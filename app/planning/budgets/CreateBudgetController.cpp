@@ -25,6 +25,8 @@
 #include "core/planning/BudgetFormParams.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/planning/PlanningClock.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/CalendarHelper.h"
 
 #include <QEvent>
 
@@ -406,9 +408,18 @@ void CreateBudgetController::setBudgetStartDate(const Date& date)
 {
     view();
     startPicker_->setDate(date);
+    const DateComponents c = CalendarHelper::currentCalendar().components(CalendarUnitHour | CalendarUnitMinute | CalendarUnitSecond, date);
+    startTimeOfDay_ = c.hour * 3600 + c.minute * 60 + c.second;
 }
 
-OptionalDate CreateBudgetController::budgetStartDate() const { return startPicker_ ? startPicker_->date() : std::nullopt; }
+OptionalDate CreateBudgetController::budgetStartDate() const
+{
+    const OptionalDate day = startPicker_ ? startPicker_->date() : std::nullopt;
+    if (!day)
+        return std::nullopt;
+    return DateHelper::dateWithYear(DateHelper::yearFromDate(*day), DateHelper::monthFromDate(*day), DateHelper::dayFromDate(*day),
+                                    startTimeOfDay_ / 3600, startTimeOfDay_ / 60 % 60, startTimeOfDay_ % 60);
+}
 
 void CreateBudgetController::setBudgetEndDate(const Date& date)
 {

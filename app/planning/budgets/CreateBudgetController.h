@@ -70,7 +70,9 @@ public:
     bool budgetIsRepeat() const { return isRepeat_; }
     void setTransferMoneyEnabled(bool on);
     bool transferMoneyEnabled() const { return transferMoney_; }
+    // The picker shows the date's day; its time of day is kept with it.
     void setBudgetStartDate(const Date& date);
+    // The picker's day at the time of day last given (the facade stores the day alone).
     OptionalDate budgetStartDate() const;
     // Shows the day of the date.
     void setBudgetEndDate(const Date& date);
@@ -170,6 +172,8 @@ private:
     TLImageButton* iconButton_ = nullptr;
     TLImageButton* deleteIconButton_ = nullptr;
     CustomDateControl* startPicker_ = nullptr;
+    // Seconds after midnight of the start date last given.
+    int startTimeOfDay_ = 0;
     Button* repeatSwitch_ = nullptr;
     View* repeatFrame_ = nullptr;
     View* repeatOn_ = nullptr;

@@ -392,3 +392,38 @@ TEST_F(BudgetsFixture, TabWalksEveryChoiceInOrderAndSpaceOpensIt)
     ASSERT_EQ(host.created.size(), 1u) << "Return created the budget";
     f->view()->removeFromSuperview();
 }
+
+// The dictionary's start is the picker's day at its time of day; the budget
+// keeps the day alone.
+TEST_F(BudgetsFixture, TheStartIsHandedOverWithItsTimeOfDayAndStoredAsADay)
+{
+    auto* manual = dynamic_cast<ManualClock*>(&facade->clock());
+    ASSERT_TRUE(manual);
+    const Date opened = DateHelper::dateWithYear(2031, 3, 5, 14, 30, 15);
+    manual->setStartDate(opened.dateByAddingTimeInterval(-manual->now()));
+    auto handedStart = [&] { return host.created.back().value(budget_params::kStartDate).value<Date>(); };
+
+    CreateBudgetController* fresh = filledForm(QStringLiteral("Fresh"));
+    auto b = createFromForm(fresh);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(handedStart(), opened) << "a new form starts now, time of day included";
+    EXPECT_EQ(b->startDate(), day(2031, 3, 5));
+
+    // Another day typed into the picker keeps the time of day.
+    CreateBudgetController* typed = filledForm(QStringLiteral("Typed"));
+    typed->startDatePicker()->setDay(9);
+    b = createFromForm(typed);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(handedStart(), DateHelper::dateWithYear(2031, 3, 9, 14, 30, 15));
+    EXPECT_EQ(b->startDate(), day(2031, 3, 9));
+
+    // A date given whole (as the calendar pop-over gives it) goes in unchanged.
+    CreateBudgetController* picked = filledForm(QStringLiteral("Picked"));
+    const Date given = DateHelper::dateWithYear(2031, 4, 1, 8, 5, 0);
+    picked->setBudgetStartDate(given);
+    EXPECT_EQ(picked->budgetStartDate(), given);
+    b = createFromForm(picked);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(handedStart(), given);
+    EXPECT_EQ(b->startDate(), day(2031, 4, 1));
+}
