@@ -75,13 +75,6 @@ int kindOfSchedule(const std::shared_ptr<ScheduledTransactionHandler>& s)
 
 } // namespace
 
-// The card's options: remembers the action chosen.
-class CardActionsMenu : public TLPopupMenuController {
-public:
-    std::optional<int> chosen;
-    void menuItemDidSelectWithDictionary(const QVariantMap& entry) override { chosen = entry.value(kTLPopupMenuValueKey).toInt(); }
-};
-
 // The cards' delegate: hands the card list's questions to the screen.
 class TLBillsViewController::CardsAdapter : public TLTransactionTileViewControllerDelegate {
 public:
@@ -98,25 +91,6 @@ public:
                                    const std::shared_ptr<ScheduledTransactionHandler>& s) override
     {
         screen->performCardAction(a, s);
-    }
-    void tileControllerWantsOptions(TLTransactionTileViewController*, const std::shared_ptr<ScheduledTransactionHandler>& s, View* anchor) override
-    {
-        QPointer<TLBillsViewController> self(screen);
-        auto menu = std::make_unique<CardActionsMenu>();
-        QList<QVariantMap> entries;
-        const std::pair<ScheduledCardAction, const char*> titles[] = {
-            {ScheduledCardAction::Execute, "BTN_EXECUTE"}, {ScheduledCardAction::Skip, "BTN_SKIP_SCHEDULED_TRANSACTION"},
-            {ScheduledCardAction::Edit, "BTN_EDIT"},       {ScheduledCardAction::Duplicate, "BTN_DUPLICATE"},
-            {ScheduledCardAction::Delete, "BTN_DELETE"}};
-        const auto offered = cardActions(*s);
-        for (const auto& [code, key] : titles)
-            if (std::find(offered.begin(), offered.end(), code) != offered.end())
-                entries << TLPopupMenuController::dictionaryWithLabel(LSTR(QString::fromLatin1(key)), int(code));
-        menu->setMenuArray(entries);
-        // The menu runs until a choice or a dismissal; the action runs once it has closed.
-        menu->showInView(anchor);
-        if (menu->chosen && self)
-            self->performCardAction(ScheduledCardAction(*menu->chosen), s);
     }
     void tileControllerSearchResultChanged(TLTransactionTileViewController*, size_t count, bool) override
     {
@@ -753,19 +727,6 @@ void TLBillsViewController::convertTransactionToScheduled(const std::shared_ptr<
     window->setTransactionToConvert(source);
     openWindow(std::move(window));
     NotificationCenter::defaultCenter().postNotificationName(kChangeAppModeNotification, ValueObject::make(qlonglong(AppModeScheduled)));
-}
-
-std::vector<ScheduledCardAction> TLBillsViewController::cardActions(const ScheduledTransactionHandler& s)
-{
-    std::vector<ScheduledCardAction> out;
-    if (!TLTransactionTileViewCell::isFinished(s)) {
-        out.push_back(ScheduledCardAction::Execute);
-        out.push_back(ScheduledCardAction::Skip);
-    }
-    out.push_back(ScheduledCardAction::Edit);
-    out.push_back(ScheduledCardAction::Duplicate);
-    out.push_back(ScheduledCardAction::Delete);
-    return out;
 }
 
 void TLBillsViewController::performCardAction(ScheduledCardAction action, const std::shared_ptr<ScheduledTransactionHandler>& s)

@@ -40,7 +40,7 @@ class TLBillsViewController : public TLContentBaseViewController,
 public:
     static constexpr long kFirstCalendarTag = 54321;
     static constexpr int kLimit = 999;
-    static constexpr double kCalendarAreaHeight = 330;
+    static constexpr double kCalendarAreaHeight = CalendarMiniView::kHeight + 26;
 
     TLBillsViewController();
     ~TLBillsViewController() override;
@@ -73,8 +73,6 @@ public:
     std::unique_ptr<TimePeriodSelectMenuController> periodMenuForPanel(int panel);
     std::unique_ptr<ScheduledTransactionsSortSelectMenuController> sortMenu();
     std::unique_ptr<ScheduledTransactionTypeSelectMenuController> typeMenu();
-    // The card options list: the actions offered for the schedule.
-    static std::vector<ScheduledCardAction> cardActions(const ScheduledTransactionHandler& s);
 
     // ---- actions ---------------------------------------------------------------------------------
     void tapCreateScheduledTransaction(int kind);

@@ -1,5 +1,6 @@
 #include "app/planning/bills/TLTransactionTileViewCell.h"
 
+#include "app/planning/bills/BillsColours.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -8,14 +9,12 @@
 #include "core/model/ScheduledTransactionHandler.h"
 #include "app/transactions/fields/TransactionRepeatField.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <cmath>
 
 namespace {
 
-const QColor kExpense(214, 72, 56);
-const QColor kIncome(76, 160, 72);
-const QColor kTransfer(96, 100, 108);
 const QColor kDone(170, 174, 180);
 
 } // namespace
@@ -33,7 +32,7 @@ TLTransactionTileViewCell::TLTransactionTileViewCell(const Rect& frame) : TLTran
     account_->setTextColor(QColor(120, 124, 130));
     addSubview(account_);
     amount_ = TextField::label(QString(), {12, 50, kWidth - 24, 27});
-    amount_->setFont(platform::ui::systemFont(17, true));
+    amount_->setFont(platform::ui::systemFont(18, false));
     addSubview(amount_);
     date_ = TextField::label(QString(), {12, 78, kWidth - 24, 18});
     date_->setFont(platform::ui::systemFont(11, false));
@@ -41,7 +40,7 @@ TLTransactionTileViewCell::TLTransactionTileViewCell(const Rect& frame) : TLTran
     addSubview(date_);
     waiting_ = TextField::label(QString(), {12, 96, kWidth - 24, 18});
     waiting_->setFont(platform::ui::systemFont(11, true));
-    waiting_->setTextColor(kExpense);
+    waiting_->setTextColor(bills::kRed);
     addSubview(waiting_);
     options_ = new TLImageButton({kWidth - 38, 8, 28, 22});
     options_->setTitle(QStringLiteral("\u22ef"));
@@ -51,6 +50,20 @@ TLTransactionTileViewCell::TLTransactionTileViewCell(const Rect& frame) : TLTran
             tileDelegate_->tileViewCellOnOptions(this, options_);
     });
     addSubview(options_);
+    layoutLines();
+}
+
+void TLTransactionTileViewCell::layoutLines()
+{
+    // Each line as high as its font needs, so no text is cut whatever the
+    // fonts of the machine; the amount's font changes with its text.
+    double y = 6;
+    for (TextField* line : {title_, account_, amount_, date_, waiting_}) {
+        const double h = std::ceil(QFontMetricsF(line->font()).height());
+        const Rect f = line->frame();
+        line->setFrame({f.origin.x, y, f.size.width, h});
+        y += h;
+    }
 }
 
 bool TLTransactionTileViewCell::isFinished(const ScheduledTransactionHandler& s)
@@ -61,6 +74,18 @@ bool TLTransactionTileViewCell::isFinished(const ScheduledTransactionHandler& s)
         return s.executesCount() > 0;
     const OptionalDate last = s.lastExecuteDate();
     return last && s.installments() > 0 && s.executesCount() >= s.installments();
+}
+
+double TLTransactionTileViewCell::amountFontSize(const QString& amountText)
+{
+    return amountText.size() < 14 ? 18 : 14;
+}
+
+QColor TLTransactionTileViewCell::amountColorOf(const ScheduledTransactionHandler& s)
+{
+    if (s.type() == TransactionKind::Withdraw || s.type() == TransactionKind::Deposit)
+        return NumberFormatHelper::isCurrencyNumberZero(s.amount(), s.currencyName()) || s.amount() > 0 ? bills::kGreen : bills::kRed;
+    return bills::kTransferGrey;
 }
 
 void TLTransactionTileViewCell::setScheduledTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s)
@@ -82,13 +107,15 @@ void TLTransactionTileViewCell::fillAllData()
     if (auto to = s.recipientAccountOrNone())
         accountText += QStringLiteral(" \u2192 ") + to->name();
     account_->setStringValue(accountText);
-    amount_->setStringValue(NumberFormatHelper::formatScheduledTransactionCellAmount(s.amount(), s.currencyName(), s.type()));
+    const QString amountText = NumberFormatHelper::formatScheduledTransactionCellAmount(s.amount(), s.currencyName(), s.type());
+    amount_->setStringValue(amountText);
     struck_ = isFinished(s);
-    amountColor_ = struck_ ? kDone : s.type() == TransactionKind::Withdraw ? kExpense : s.type() == TransactionKind::Deposit ? kIncome : kTransfer;
+    amountColor_ = amountColorOf(s);
     amount_->setTextColor(amountColor_);
-    QFont f = platform::ui::systemFont(17, !struck_);
+    QFont f = platform::ui::systemFont(amountFontSize(amountText), false);
     f.setStrikeOut(struck_);
     amount_->setFont(f);
+    amount_->setAlignment(struck_ ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
     QFont tf = platform::ui::systemFont(13, true);
     tf.setStrikeOut(struck_);
     title_->setFont(tf);
@@ -100,6 +127,7 @@ void TLTransactionTileViewCell::fillAllData()
     const qint64 waiting = s.waitingExecutesCount();
     waiting_->setStringValue(waiting > 0 ? QStringLiteral("%1 \u00d7 %2").arg(waiting).arg(LSTR(QStringLiteral("LBL_OVERDUE"))) : QString());
     setToolTip(title_->stringValue());
+    layoutLines();
     setNeedsDisplay(true);
 }
 
@@ -109,7 +137,7 @@ void TLTransactionTileViewCell::drawRect(const Rect&, platform::ui::DrawContext&
     ctx.fillRoundedRect(b, 8, Qt::white);
     ctx.strokeRect(b, hasFocus() ? QColor(52, 120, 206) : QColor(222, 225, 230), hasFocus() ? 2 : 1);
     if (!struck_ && schedule_ && schedule_->waitingExecutesCount() > 0)
-        ctx.fillRect({0, 0, 4, b.size.height}, kExpense);
+        ctx.fillRect({0, 0, 4, b.size.height}, bills::kRed);
 }
 
 bool TLTransactionTileViewCell::keyDown(QKeyEvent* event)

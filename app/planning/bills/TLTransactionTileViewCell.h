@@ -1,10 +1,11 @@
 #pragma once
 // One scheduled transaction as a card: category icon, description (or payee
 // and category), the account, the amount in the schedule's currency (red for
-// expenses, green for incomes, grey for transfers), the next date due and the
-// repetition, and a button for the card's options. A schedule with nothing
-// left to pay shows struck through and grey; one with payments waiting shows
-// how many in bold red. The cell knows nothing of the screen that shows it,
+// money going out, green for money coming in or none, grey for transfers;
+// 18 points, 14 for a long text), the next date due and the repetition, and
+// a button for the card's options. A schedule with nothing left to pay shows
+// its amount struck through and centred, its title grey; one with payments
+// waiting shows how many in bold red. The cell knows nothing of the screen that shows it,
 // so other screens (the dashboard) can show the same cards.
 #include "app/transactions/lists/TLTransactionViewCell.h"
 
@@ -28,7 +29,7 @@ class TLTransactionTileViewCell : public TLTransactionViewCell {
     Q_OBJECT
 public:
     static constexpr double kWidth = 250;
-    static constexpr double kHeight = 118;
+    static constexpr double kHeight = 132;
 
     explicit TLTransactionTileViewCell(const Rect& frame = {0, 0, kWidth, kHeight});
     bool isFlipped() const override { return true; }
@@ -50,6 +51,10 @@ public:
     QColor amountColor() const { return amountColor_; }
     QString iconName() const { return iconName_; }
 
+    // The amount's point size: 18 for a text of fewer than 14 characters, else 14.
+    static double amountFontSize(const QString& amountText);
+    // An expense or income is green when zero or positive, red when negative; a transfer grey.
+    static QColor amountColorOf(const ScheduledTransactionHandler& s);
     // Nothing left to pay: executed to its end, or a one-off done.
     static bool isFinished(const ScheduledTransactionHandler& s);
     void fillAllData() override;
@@ -60,6 +65,7 @@ protected:
     void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;
 
 private:
+    void layoutLines();
     std::shared_ptr<ScheduledTransactionHandler> schedule_;
     TLTransactionTileViewCellDelegate* tileDelegate_ = nullptr;
     ImageView* icon_ = nullptr;

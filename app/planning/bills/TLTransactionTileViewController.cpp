@@ -1,6 +1,8 @@
 #include "app/planning/bills/TLTransactionTileViewController.h"
 
 #include "app/planning/bills/BillsCalendarModel.h"
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoversManager.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -32,11 +34,14 @@ public:
 
 TLTransactionTileViewController::TLTransactionTileViewController() : TLBaseTransactionTableViewController(QStringLiteral("TLTransactionTileViewController"))
 {
-    auto defaults = UserDefaults::standardUserDefaults();
-    const auto type = defaults->objectForKey(kScheduledFilterTypeKey);
+    // The accounts lists' filters are theirs: the cards keep their own.
+    setIsReadonlySettings(true);
     // Nothing to show yet: the view's first search comes with it.
     withoutSearch([&] {
-        setTransactionFilterTypeMask(type.isValid() ? qint32(type.toInt()) : 127);
+        setTransactionFilterTypeMask(127);
+        setTransactionFilterStatusMask(3);
+        setTransactionFilterPeriodMask(3);
+        loadFilters();
         setSortByFieldName(QStringLiteral("firstWaitingExecuteDate"));
         setIsAscending(true);
     });
@@ -147,9 +152,51 @@ void TLTransactionTileViewController::setIsAscending(bool ascending)
 
 void TLTransactionTileViewController::setTypeMask(int mask)
 {
-    setTransactionFilterTypeMask(mask);
-    UserDefaults::standardUserDefaults()->setInteger(mask, kScheduledFilterTypeKey);
+    withoutSearch([&] { setTransactionFilterTypeMask(mask); });
+    saveFilters();
     updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::setStatusMask(int mask)
+{
+    withoutSearch([&] { setTransactionFilterStatusMask(mask); });
+    saveFilters();
+    updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::setPeriodMask(int period)
+{
+    withoutSearch([&] { setTransactionFilterPeriodMask(period); });
+    saveFilters();
+    updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::saveFilters()
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    defaults->setInteger(transactionFilterTypeMask(), kScheduledFilterTypeKey);
+    defaults->setInteger(transactionFilterStatusMask(), kScheduledFilterStatusKey);
+    if (transactionFilterPeriodMask() != qint32(TransactionFilterPeriod::Custom))
+        defaults->setInteger(transactionFilterPeriodMask(), kScheduledFilterPeriodKey);
+    defaults->synchronize();
+}
+
+bool TLTransactionTileViewController::loadFilters()
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    const bool hasType = defaults->hasKey(kScheduledFilterTypeKey);
+    withoutSearch([&] {
+        if (hasType)
+            setTransactionFilterTypeMask(qint32(defaults->integerForKey(kScheduledFilterTypeKey)));
+        if (defaults->hasKey(kScheduledFilterStatusKey))
+            setTransactionFilterStatusMask(qint32(defaults->integerForKey(kScheduledFilterStatusKey)));
+        if (defaults->hasKey(kScheduledFilterPeriodKey)) {
+            const qint32 period = qint32(defaults->integerForKey(kScheduledFilterPeriodKey));
+            setTransactionFilterPeriodMask(period == qint32(TransactionFilterPeriod::Custom) ? qint32(TransactionFilterPeriod::AllTime) : period);
+        }
+    });
+    defaults->synchronize();
+    return hasType;
 }
 
 void TLTransactionTileViewController::updateTransactionsArray()
@@ -358,12 +405,85 @@ TLTransactionTileViewCell* TLTransactionTileViewController::cellFor(const std::s
     return nullptr;
 }
 
+std::vector<ScheduledCardAction> TLTransactionTileViewController::cardActions(const ScheduledTransactionHandler& s)
+{
+    // A finished schedule has nothing left to execute or skip.
+    if (TLTransactionTileViewCell::isFinished(s))
+        return {ScheduledCardAction::Edit, ScheduledCardAction::Delete, ScheduledCardAction::Duplicate};
+    return {ScheduledCardAction::Execute, ScheduledCardAction::Skip, ScheduledCardAction::Edit, ScheduledCardAction::Delete,
+            ScheduledCardAction::Duplicate};
+}
+
+QString TLTransactionTileViewController::titleKeyOf(ScheduledCardAction action)
+{
+    switch (action) {
+    case ScheduledCardAction::Execute: return QStringLiteral("BTN_EXECUTE");
+    case ScheduledCardAction::Skip: return QStringLiteral("BTN_SKIP_SCHEDULED_TRANSACTION");
+    case ScheduledCardAction::Edit: return QStringLiteral("BTN_EDIT");
+    case ScheduledCardAction::Delete: return QStringLiteral("BTN_DELETE");
+    case ScheduledCardAction::Duplicate: return QStringLiteral("BTN_DUPLICATE");
+    }
+    return {};
+}
+
 void TLTransactionTileViewController::tileViewCellOnOptions(TLTransactionTileViewCell* cell, View* sender)
 {
-    if (!cell || !tileDelegate_)
+    if (!cell || !cell->scheduledTransaction())
         return;
-    tileDelegate_->tileControllerDidSelect(this, cell->scheduledTransaction());
-    tileDelegate_->tileControllerWantsOptions(this, cell->scheduledTransaction(), sender ? sender : cell);
+    // A second press on the options closes them.
+    if (cardOptions_) {
+        auto open = std::move(cardOptions_);
+        cardOptionsList_ = nullptr;
+        cardOptionsFor_.reset();
+        PopoversManager::sharedPopoverManager()->dismissPopover(open.get(), true);
+        return;
+    }
+    const auto s = cell->scheduledTransaction();
+    if (tileDelegate_)
+        tileDelegate_->tileControllerDidSelect(this, s);
+    QStringList titles;
+    QVariantList values;
+    for (ScheduledCardAction a : cardActions(*s)) {
+        titles << LSTR(titleKeyOf(a));
+        values << int(a);
+    }
+    cardOptions_ = CustomPopoverCustomValues::createPopoverWithDelegate(this);
+    cardOptions_->setDelegate(this);
+    cardOptionsList_ = qobject_cast<CustomPopoverCustomValues*>(cardOptions_->controller());
+    cardOptionsFor_ = s;
+    const Size size{200, 25.0 * double(titles.size()) + 10};
+    cardOptions_->setPopoverContentSize(size);
+    cardOptions_->popoverWindow()->setContentSize(size);
+    View* anchor = sender ? sender : cell;
+    PopoversManager::sharedPopoverManager()->presentPopover(cardOptions_, anchor, anchor, 6);
+    if (cardOptionsList_)
+        cardOptionsList_->loadCustomItems(titles, values);
+}
+
+void TLTransactionTileViewController::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list)
+{
+    if (!list || list != cardOptionsList_) {
+        TLBaseTransactionTableViewController::optionalCustomValueDidSelected(value, list);
+        return;
+    }
+    auto open = std::move(cardOptions_);
+    const auto s = std::move(cardOptionsFor_);
+    cardOptionsList_ = nullptr;
+    if (open)
+        PopoversManager::sharedPopoverManager()->dismissPopover(open.get(), true);
+    if (s && tileDelegate_)
+        tileDelegate_->tileControllerWantsAction(this, ScheduledCardAction(value.toInt()), s);
+}
+
+void TLTransactionTileViewController::popoverControllerDidDismissPopover(TLPopoverController* popover)
+{
+    if (popover && popover == cardOptions_.get()) {
+        cardOptions_.reset();
+        cardOptionsList_ = nullptr;
+        cardOptionsFor_.reset();
+        return;
+    }
+    TLBaseTransactionTableViewController::popoverControllerDidDismissPopover(popover);
 }
 
 void TLTransactionTileViewController::tileViewCellOnSelect(TLTransactionTileViewCell* cell)

@@ -10,7 +10,10 @@
 // either side) have a view, so a thousand schedules cost a screenful of
 // views. The list follows the scheduled transactions' events, and lays out
 // again only when a schedule really changed (the minute pass re-posts its
-// counts unchanged). Filters are kept in the user defaults.
+// counts unchanged). The type, status and period filters are kept in the
+// user defaults under the cards' own keys (the accounts lists keep theirs).
+// A card's options (execute, skip, edit, delete, duplicate; a finished
+// schedule offers no execute or skip) are a value list in a popover.
 #include "app/planning/bills/TLTransactionTileViewCell.h"
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 
@@ -28,8 +31,8 @@ inline const QString kScheduledFilterTypeKey = QStringLiteral("tr_st_tbl_filter_
 inline const QString kScheduledFilterStatusKey = QStringLiteral("tr_st_tbl_filter_status");
 inline const QString kScheduledFilterPeriodKey = QStringLiteral("tr_st_tbl_filter_period");
 
-// Card actions, as the options list offers them.
-enum class ScheduledCardAction : int { Execute = 1, Skip = 2, Edit = 3, Duplicate = 4, Delete = 5 };
+// Card actions, by the values of the options list.
+enum class ScheduledCardAction : int { Duplicate = 0, Skip = 1, Edit = 2, Delete = 3, Execute = 4 };
 
 class TLTransactionTileViewControllerDelegate : public TLBaseTransactionTableViewControllerDelegate {
 public:
@@ -37,11 +40,6 @@ public:
     virtual void tileControllerWantsAction(TLTransactionTileViewController*, ScheduledCardAction,
                                            const std::shared_ptr<ScheduledTransactionHandler>&)
     {
-    }
-    // The options of a card, shown at the anchor; the screen answers with an action.
-    virtual void tileControllerWantsOptions(TLTransactionTileViewController*, const std::shared_ptr<ScheduledTransactionHandler>&, View* anchor)
-    {
-        (void)anchor;
     }
     // After each answer laid out: the result's size and whether the store holds none.
     virtual void tileControllerSearchResultChanged(TLTransactionTileViewController*, size_t count, bool isEmptySource)
@@ -70,7 +68,22 @@ public:
     void setIsSearchMode(bool on);
     void setSortByFieldName(const QString& field) override;
     void setIsAscending(bool ascending) override;
+    // Each filter is kept at once and the cards are searched again.
     void setTypeMask(int mask);
+    void setStatusMask(int mask);
+    // The list period (0 7 days, 1 30 days, 2 90 days, 3 all, 4 custom); the
+    // custom period is never kept.
+    void setPeriodMask(int period);
+    void saveFilters();
+    // Reads each kept filter that exists; answers whether the type was kept.
+    bool loadFilters();
+
+    // The options a card offers, in the list's order.
+    static std::vector<ScheduledCardAction> cardActions(const ScheduledTransactionHandler& s);
+    static QString titleKeyOf(ScheduledCardAction action);
+    // The open options popover of a card, if any.
+    CustomPopoverController* cardOptionsPopover() const { return cardOptions_.get(); }
+    CustomPopoverCustomValues* cardOptionsList() const { return cardOptionsList_; }
 
     // The whole result and its two blocks.
     const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result() const { return result_; }
@@ -107,6 +120,8 @@ public:
     void tileViewCellOnOptions(TLTransactionTileViewCell* cell, View* sender) override;
     void tileViewCellOnSelect(TLTransactionTileViewCell* cell) override;
     void tileViewCellMoveFocus(TLTransactionTileViewCell* cell, int dx, int dy) override;
+    void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
+    void popoverControllerDidDismissPopover(TLPopoverController* popover) override;
     void viewDidLoad() override;
 
 protected:
@@ -139,6 +154,9 @@ private:
     int searches_ = 0;
     int fills_ = 0;
     std::shared_ptr<Receiver> receiver_;
+    std::shared_ptr<CustomPopoverController> cardOptions_;
+    CustomPopoverCustomValues* cardOptionsList_ = nullptr;
+    std::shared_ptr<ScheduledTransactionHandler> cardOptionsFor_;
     QString lastSignature_;
     bool refreshQueued_ = false;
     bool reloading_ = false;

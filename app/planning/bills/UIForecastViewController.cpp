@@ -11,6 +11,9 @@
 #include "core/planning/FacadeBudgets.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace {
@@ -84,6 +87,12 @@ View* UIForecastViewController::buildView()
     rateMissing_ = labelWithFrame({13, 110, kWidth - 26, 58});
     rateMissing_->setStringValue(LSTR(QStringLiteral("LBL_FORECAST_RATE_MISSING")));
     rateMissing_->setLineBreakMode(0);
+    // As many lines as the text takes in this font, still above the first
+    // account block (its name at kBlockTop + 5).
+    const double needed = std::ceil(QFontMetricsF(rateMissing_->font())
+                                        .boundingRect(QRectF(0, 0, kWidth - 26, 1000), Qt::TextWordWrap, rateMissing_->stringValue())
+                                        .height());
+    rateMissing_->setFrameSize({kWidth - 26, std::min(std::max(needed, 58.0), kBlockTop + 5 - 110 - 3)});
     rateMissing_->setTextColor(QColor(214, 72, 56));
     rateMissing_->setHidden(true);
     document_->addSubview(rateMissing_);
