@@ -6,41 +6,81 @@
 #include "platform/foundation/CalendarHelper.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace bills {
 
 namespace {
+
+constexpr double kSecondsPerDay = 86400;
 
 Date addDays(const Date& d, int n)
 {
     return CalendarHelper::currentCalendar().dateByAddingUnit(CalendarUnitDay, n, d);
 }
 
-DayDot stronger(DayDot a, DayDot b)
+bool inMonth(const MonthGrid& grid, const Date& d)
 {
-    return int(a) > int(b) ? a : b;
+    return DateHelper::monthFromDate(d) == grid.month && DateHelper::yearFromDate(d) == grid.year;
 }
 
-// The state of occurrence n of s: executed or skipped, waiting, or to come.
-DayDot dotOf(const ScheduledTransactionHandler& s, qint64 n)
+CalendarDay* dayOf(MonthGrid& grid, const Date& d)
 {
-    if (n < s.executesCount())
-        return DayDot::Done;
-    if (n < s.executesCount() + s.waitingExecutesCount())
-        return DayDot::Waiting;
-    return DayDot::Coming;
+    const int i = grid.indexOfDate(d);
+    return i >= 0 ? &grid.days[size_t(i)] : nullptr;
+}
+
+// Grey dots: the executions and skips booked in the month.
+void markExecutedDates(MonthGrid& grid, const ScheduledTransactionHandler& s)
+{
+    const qint64 g = s.firstExecutedDateNumFromDate(grid.monthStart, grid.monthEnd);
+    if (g < 0)
+        return;
+    const std::vector<Date> done = s.executedTransactionsDatesArray();
+    for (size_t i = size_t(g); i < done.size() && done[i] < grid.monthEnd; ++i) {
+        if (!inMonth(grid, done[i]))
+            break;
+        if (CalendarDay* d = dayOf(grid, done[i]))
+            ++d->grey;
+    }
+}
+
+// Red or green dots of a repeating schedule's occurrences in the month.
+void markRepeatingOccurrences(MonthGrid& grid, const ScheduledTransactionHandler& s)
+{
+    const qint64 first = s.firstExecuteDateNumFromDate(grid.monthStart, grid.monthEnd);
+    if (first < 0)
+        return;
+    const OccurrenceRule rule = s.occurrenceRule();
+    const qint64 e = s.executesCount();
+    // The day of the last occurrence done (executed or skipped); 0 when none is.
+    const double lastDone = e >= 1 ? rule.dateOfOccurrence(e - 1).timeIntervalSinceReferenceDate() : 0;
+    const OptionalDate end = s.lastExecuteDate();
+    const OptionalDate next = s.executeDate();
+    // Only series counted in days or weeks can fall more than once in a month.
+    const unsigned unit = s.durationUnits();
+    const bool several = unit == CalendarUnitDay || unit == CalendarUnitWeekOfYear;
+    for (qint64 n = first;; ++n) {
+        const Date d = rule.dateOfOccurrence(n);
+        if ((end && d > *end) || !(d < grid.monthEnd))
+            break;
+        if (e < 1 || DateHelper::timelessDateFromDate(d).timeIntervalSinceReferenceDate() > lastDone)
+            if (CalendarDay* day = dayOf(grid, d)) {
+                const double x = next ? next->timeIntervalSinceDate(d) : 0;
+                ++(x < kSecondsPerDay ? day->green : day->red);
+            }
+        if (!several)
+            break;
+    }
+    markExecutedDates(grid, s);
 }
 
 } // namespace
 
 int MonthGrid::indexOfDate(const Date& date) const
 {
-    if (days.empty() || date < days.front().date || !(date < after))
+    if (days.empty() || date < monthStart || !(date < monthEnd))
         return -1;
-    // The last day starting at or before the date.
-    const auto it = std::upper_bound(days.begin(), days.end(), date, [](const Date& d, const CalendarDay& day) { return d < day.date; });
-    return int(it - days.begin()) - 1;
+    return cellOfDay(DateHelper::dayFromDate(date));
 }
 
 MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now)
@@ -48,21 +88,22 @@ MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now)
     MonthGrid grid;
     grid.year = year;
     grid.month = month;
-    const Date first = DateHelper::dateWithYear(year, month, 1);
-    const int weekday = CalendarHelper::currentCalendar().components(CalendarUnitWeekday, first).weekday;
-    const int lead = (weekday - firstWeekday + 7) % 7;
+    grid.now = now;
+    grid.monthStart = DateHelper::dateWithYear(year, month, 1);
+    grid.monthEnd = DateHelper::dateWithStartDate(grid.monthStart, CalendarUnitMonth, 1);
+    const int weekday = CalendarHelper::currentCalendar().components(CalendarUnitWeekday, grid.monthStart).weekday;
+    grid.firstDayCell = (weekday - firstWeekday + 7) % 7;
+    grid.days.assign(MonthGrid::kCells, CalendarDay{});
     const Date today = DateHelper::timelessDateFromDate(now);
-    grid.days.reserve(42);
-    for (int i = 0; i < 42; ++i) {
-        CalendarDay d;
-        d.date = DateHelper::timelessDateFromDate(addDays(first, i - lead));
-        d.day = DateHelper::dayFromDate(d.date);
-        d.inMonth = DateHelper::monthFromDate(d.date) == month && DateHelper::yearFromDate(d.date) == year;
-        d.isToday = d.date == today;
-        d.isPast = d.date < today;
-        grid.days.push_back(d);
+    // Day by day while the month lasts; a sixth week starts over in the first row.
+    int i = grid.firstDayCell;
+    for (Date d = grid.monthStart; d < grid.monthEnd; d = DateHelper::timelessDateFromDate(addDays(d, 1)), ++i) {
+        CalendarDay& c = grid.days[size_t(i % MonthGrid::kCells)];
+        c.date = d;
+        c.day = DateHelper::dayFromDate(d);
+        c.isToday = d == today;
+        c.isPast = d < today;
     }
-    grid.after = addDays(grid.days.back().date, 1);
     return grid;
 }
 
@@ -70,31 +111,25 @@ void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<Schedule
 {
     if (grid.days.empty())
         return;
-    const Date from = grid.start();
-    const Date to = grid.end();
     for (const auto& s : schedules) {
         if (!s || s->isDeleted())
             continue;
-        const OccurrenceRule rule = s->occurrenceRule();
-        const qint64 first = rule.firstNumInRange(from, to);
-        if (first < 0)
+        if (s->isRepeatable()) {
+            const OptionalDate first = s->firstExecuteDate();
+            if (first && *first < grid.monthEnd)
+                markRepeatingOccurrences(grid, *s);
+            else
+                markExecutedDates(grid, *s);
             continue;
-        // Occurrence dates only grow with their number: walk from the first
-        // in the grid until one falls after it (or the series ends). A series
-        // counted in days or weeks keeps its time of day, so each occurrence
-        // is a whole number of cells after the one before.
-        const qint64 last = rule.lastExecuteDate ? rule.installments() - 1 : std::numeric_limits<qint64>::max();
-        const qint64 stepDays = !rule.repeats()                             ? 0
-                                : rule.durationUnits == CalendarUnitDay     ? rule.duration
-                                : rule.durationUnits == CalendarUnitWeekOfYear ? 7 * rule.duration
-                                                                            : 0;
-        qint64 i = grid.indexOfDate(rule.dateOfOccurrence(first));
-        for (qint64 n = first; n <= last && i >= 0 && i < qint64(grid.days.size()); ++n) {
-            grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
-            if (!rule.repeats())
-                break;
-            i = stepDays > 0 ? i + stepDays : grid.indexOfDate(rule.dateOfOccurrence(n + 1));
         }
+        if (s->executesCount() < 1) {
+            const OptionalDate at = s->executeDate();
+            if (!at || !inMonth(grid, *at))
+                continue;
+            if (CalendarDay* d = dayOf(grid, *at))
+                ++(*at < grid.now ? d->red : d->green);
+        }
+        markExecutedDates(grid, *s);
     }
 }
 
@@ -109,8 +144,9 @@ std::vector<std::shared_ptr<ScheduledTransactionHandler>> schedulesDueOn(
             continue;
         const qint64 first = s->firstExecuteDateNumFromDate(from, to);
         const qint64 last = s->lastExecuteDateNumFromDate(from, to);
+        // An occurrence executed or skipped is done; the others wait or come.
         for (qint64 n = std::max<qint64>(first, 0); first >= 0 && n <= last; ++n)
-            if (dotOf(*s, n) != DayDot::Done) {
+            if (n >= s->executesCount()) {
                 out.push_back(s);
                 break;
             }

@@ -1,15 +1,15 @@
 #pragma once
-// What one month calendar of the bills screen shows, apart from drawing: six
-// weeks of seven days starting on the user's first weekday on or before the
-// 1st (days of the months before and after wrap in, marked as outside), which
-// day is today, which days are past, and a dot on each day an occurrence of a
-// schedule falls on. Occurrences come from each schedule's own numbering over
-// the grid's range (one range query per schedule), so a month of 2 000
-// schedules costs 2 000 queries, not 42 × 2 000 day tests.
+// What one month calendar of the bills screen shows, apart from drawing: 35
+// day cells (5 weeks of 7 days from the user's first weekday), the 1st in the
+// cell of its weekday in the first row. A month that needs a sixth week goes
+// on in cells 0, 1, ... of the first row (over the blank cells before the
+// 1st); the grid never grows. Cells without a day of the month are blank.
 //
-// Dot of a day, by its occurrences: Waiting when one is due and not executed
-// or skipped, else Coming when one is still ahead, else Done (all executed or
-// skipped, shown grey).
+// Each day counts its dots of three colours, and shows at most one of each:
+// red for an occurrence that fell due and still waits, green for one not yet
+// due (the schedule's next execution date is less than a day after it), grey
+// for an execution or a skip booked that day. Occurrences come from each
+// schedule's own numbering over the month (one range query per schedule).
 #include "platform/foundation/Date.h"
 
 #include <memory>
@@ -19,33 +19,33 @@ class ScheduledTransactionHandler;
 
 namespace bills {
 
-enum class DayDot { None, Done, Coming, Waiting };
-
 struct CalendarDay {
-    Date date;  // the day's midnight
-    int day = 1;
-    bool inMonth = true;
+    OptionalDate date;  // the day's midnight; none for a blank cell
+    int day = 0;
     bool isToday = false;
-    bool isPast = false;
-    DayDot dot = DayDot::None;
+    bool isPast = false;  // a day before today
+    int green = 0, red = 0, grey = 0;
+    bool hasDate() const { return date.has_value(); }
 };
 
 struct MonthGrid {
+    static constexpr int kCells = 35;
     int year = 0;
     int month = 0;
-    std::vector<CalendarDay> days;  // 42, week by week
-    Date after;                     // the first moment after the grid
-    Date start() const { return days.front().date; }
-    // The first moment after the grid.
-    Date end() const { return after; }
-    // The cell of a date inside the grid, or -1. The days are consecutive, so
-    // the cell is found among their midnights, without calendar arithmetic.
+    int firstDayCell = 0;  // the cell of the 1st
+    std::vector<CalendarDay> days;  // kCells, row by row
+    Date monthStart;  // the 1st at midnight
+    Date monthEnd;    // the 1st of the next month
+    Date now;         // the moment the grid was made for
+    // The cell of day D of the month.
+    int cellOfDay(int day) const { return (firstDayCell + day - 1) % kCells; }
+    // The cell of a date of the month, or -1.
     int indexOfDate(const Date& date) const;
 };
 
 // firstWeekday: 1 Sunday ... 7 Saturday.
 MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now);
-// Puts the dots of the schedules on the grid's days.
+// Counts the dots of the schedules on the month's days.
 void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& schedules);
 // The schedules with an occurrence on the day that is still waiting or to come.
 std::vector<std::shared_ptr<ScheduledTransactionHandler>> schedulesDueOn(

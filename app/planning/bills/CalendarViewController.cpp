@@ -1,8 +1,12 @@
 #include "app/planning/bills/CalendarViewController.h"
 
+#include "app/planning/bills/BillsColours.h"
+#include "app/planning/bills/UIForecastViewController.h"
+#include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/SelectDateCalendarViewController.h"
 #include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/planning/PlanningClock.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/foundation/Calendar.h"
@@ -13,13 +17,10 @@
 
 namespace {
 
-constexpr double kTitleHeight = 28;
 constexpr double kWeekdaysTop = 32;
-constexpr double kCellsTop = 54;
-constexpr double kCellWidth = CalendarMiniView::kWidth / 7;
-constexpr double kCellHeight = 40;
-// A press held this long on a day asks for its forecast.
-constexpr double kLongPress = 0.6;
+constexpr double kCellWidth = CalendarCellView::kSize;
+constexpr double kCellHeight = CalendarCellView::kSize;
+const QColor kToday(41, 156, 173);
 
 Date addUnit(unsigned unit, int n, const Date& d)
 {
@@ -48,44 +49,57 @@ CalendarCellView::CalendarCellView(const Rect& frame) : View(frame) {}
 void CalendarCellView::setDay(const bills::CalendarDay& day, bool selected)
 {
     day_ = day;
-    selected_ = selected;
+    selected_ = selected && day.hasDate();
+    setNeedsDisplay(true);
+}
+
+void CalendarCellView::setPressed(bool pressed)
+{
+    pressed_ = pressed;
     setNeedsDisplay(true);
 }
 
 bool CalendarCellView::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip)
-        setToolTip(day_.dot == bills::DayDot::None ? QString() : DateHelper::dateToString(day_.date));
+        setToolTip(day_.hasDate() && !dotColors().empty() ? DateHelper::dateToString(*day_.date) : QString());
     return View::event(e);
 }
 
-QColor CalendarCellView::dotColor(bills::DayDot dot)
+std::vector<QColor> CalendarCellView::dotColors() const
 {
-    switch (dot) {
-    case bills::DayDot::Done: return QColor(176, 180, 186);
-    case bills::DayDot::Waiting: return QColor(226, 83, 64);
-    case bills::DayDot::Coming: return QColor(52, 120, 206);
-    case bills::DayDot::None: break;
-    }
-    return {};
+    std::vector<QColor> out;
+    if (day_.red > 0)
+        out.push_back(bills::kRed);
+    if (day_.grey > 0)
+        out.push_back(bills::kGrey);
+    if (day_.green > 0)
+        out.push_back(bills::kGreen);
+    return out;
+}
+
+Rect CalendarCellView::dotFrame(int k)
+{
+    return {double(k % 4) * 14 + 7, double(k / 4) * 14 + 7, kDot, kDot};
 }
 
 void CalendarCellView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
 {
     const Rect b = bounds();
-    const Rect inner{b.origin.x + 4, b.origin.y + 2, b.size.width - 8, b.size.height - 4};
-    if (selected_)
-        ctx.fillRoundedRect(inner, 6, QColor(52, 120, 206, 40));
-    if (day_.isToday)
-        ctx.strokeRect(inner, QColor(52, 120, 206), 1.5);
-    QColor text = day_.inMonth ? QColor(40, 44, 52) : QColor(190, 194, 200);
-    if (day_.isPast && day_.inMonth)
-        text = QColor(140, 144, 150);
-    QFont font = platform::ui::systemFont(13, day_.isToday || selected_);
-    ctx.drawText(QString::number(day_.day), {b.origin.x, b.origin.y + 4, b.size.width, 20}, font, text, Qt::AlignCenter);
-    const QColor dot = dotColor(day_.dot);
-    if (dot.isValid())
-        ctx.fillRoundedRect({b.size.width / 2 - 3, b.size.height - 12, 6, 6}, 3, dot);
+    // The grid's lines: the right and bottom edge of every cell.
+    ctx.fillRect({b.size.width - 1, 0, 1, b.size.height}, QColor(232, 234, 238));
+    ctx.fillRect({0, b.size.height - 1, b.size.width, 1}, QColor(232, 234, 238));
+    if (!day_.hasDate())
+        return;
+    const Rect inner{b.origin.x + 3, b.origin.y + 3, b.size.width - 7, b.size.height - 7};
+    if (selected_ || pressed_)
+        ctx.fillRoundedRect(inner, 6, QColor(41, 156, 173, 46));
+    QColor text = day_.isToday ? kToday : day_.isPast ? QColor(140, 144, 150) : QColor(Qt::black);
+    const QFont font = platform::ui::systemFont(16, day_.isToday);
+    ctx.drawText(QString::number(day_.day), {b.origin.x, b.origin.y + 24, b.size.width, 28}, font, text, Qt::AlignCenter);
+    const auto dots = dotColors();
+    for (int k = 0; k < int(dots.size()); ++k)
+        ctx.fillRoundedRect(dotFrame(k), kDot / 2, dots[size_t(k)]);
 }
 
 // ---- the month view ----------------------------------------------------------------------------
@@ -106,9 +120,20 @@ CalendarMiniView::CalendarMiniView(CalendarViewController* owner) : View({0, 0, 
         addSubview(l);
         weekdays_.push_back(l);
     }
-    for (int i = 0; i < 42; ++i) {
-        auto* c = new CalendarCellView({(i % 7) * kCellWidth, kCellsTop + (i / 7) * kCellHeight, kCellWidth, kCellHeight});
-        addSubview(c);
+    auto* frame = new TLView({0, kCellsTop, 7 * kCellWidth, 5 * kCellHeight});
+    frame->setFlipped(true);
+    cellsFrame_ = frame;
+    addSubview(cellsFrame_);
+    // The Sunday and Saturday columns, under the cells.
+    for (auto [bg, x] : {std::pair{&weekend1_, CalendarViewController::weekend1X(first)}, std::pair{&weekend2_, CalendarViewController::weekend2X(first)}}) {
+        auto* v = new TLView({x, 0, CalendarViewController::kWeekendWidth, CalendarViewController::kWeekendHeight});
+        v->setBackgroundColor(QColor(244, 245, 247));
+        cellsFrame_->addSubview(v);
+        *bg = v;
+    }
+    for (int i = 0; i < bills::MonthGrid::kCells; ++i) {
+        auto* c = new CalendarCellView({(i % 7) * kCellWidth, (i / 7) * kCellHeight, kCellWidth, kCellHeight});
+        cellsFrame_->addSubview(c);
         cells_.push_back(c);
     }
 }
@@ -117,13 +142,13 @@ void CalendarMiniView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
 {
     ctx.fillRoundedRect(bounds(), 8, Qt::white);
     ctx.strokeRect(bounds(), hasFocus() ? QColor(52, 120, 206) : QColor(222, 225, 230), hasFocus() ? 2 : 1);
-    (void)kTitleHeight;
 }
 
 CalendarCellView* CalendarMiniView::cellAt(Point p) const
 {
+    const Point inCells{p.x - cellsFrame_->x(), p.y - cellsFrame_->y()};
     for (auto* c : cells_)
-        if (c->frame().contains(p))
+        if (c->frame().contains(inCells))
             return c;
     return nullptr;
 }
@@ -152,19 +177,23 @@ bool CalendarMiniView::mouseDown(const platform::ui::MouseEvent& e)
 {
     setFocus(Qt::MouseFocusReason);
     CalendarCellView* cell = cellAt(e.locationInView);
-    if (!cell)
+    // Blank cells take no clicks.
+    if (!cell || !cell->day().hasDate())
         return true;
     pressFired_ = false;
     auto& clock = platform::ui::UiClock::shared();
     if (pressTimer_)
         clock.cancel(pressTimer_);
+    pressed_ = cell;
+    cell->setPressed(true);
     QPointer<CalendarCellView> target(cell);
     QPointer<CalendarMiniView> self(this);
-    pressTimer_ = clock.schedule(kLongPress, [self, target] {
+    pressTimer_ = clock.schedule(CalendarViewController::kLongPress, [self, target] {
         if (!self || !target || !self->owner_)
             return;
         self->pressTimer_ = 0;
         self->pressFired_ = true;
+        target->setPressed(false);
         self->owner_->longPressOnCell(target);
     });
     return true;
@@ -176,10 +205,13 @@ bool CalendarMiniView::mouseUp(const platform::ui::MouseEvent& e)
         platform::ui::UiClock::shared().cancel(pressTimer_);
         pressTimer_ = 0;
     }
+    if (pressed_)
+        pressed_->setPressed(false);
+    pressed_ = nullptr;
     if (pressFired_ || !owner_)
         return true;
-    if (CalendarCellView* cell = cellAt(e.locationInView))
-        owner_->pickDate(cell->day().date);
+    if (CalendarCellView* cell = cellAt(e.locationInView); cell && cell->day().hasDate())
+        owner_->calendarCellDidSelected(cell);
     return true;
 }
 
@@ -215,8 +247,7 @@ void CalendarViewController::showMonth(int year, int month)
 {
     // The same month on the same day keeps its dots: only the pick moves.
     const Date now = planning::now();
-    const int today = grid_.indexOfDate(now);
-    const bool sameToday = today >= 0 ? grid_.days[size_t(today)].isToday : now < grid_.start() || now >= grid_.end();
+    const bool sameToday = DateHelper::timelessDateFromDate(now) == DateHelper::timelessDateFromDate(grid_.now);
     if (!marked_ || year != grid_.year || month != grid_.month || !sameToday) {
         grid_ = bills::monthGrid(year, month, CalendarHelper::currentCalendar().firstWeekday(), now);
         marked_ = false;
@@ -242,7 +273,7 @@ void CalendarViewController::fillCells()
     mini_->titleLabel()->setStringValue(monthTitle());
     for (size_t i = 0; i < mini_->cells().size() && i < grid_.days.size(); ++i) {
         const auto& d = grid_.days[i];
-        mini_->cells()[i]->setDay(d, selected_ && *selected_ == d.date && d.inMonth);
+        mini_->cells()[i]->setDay(d, selected_ && d.date && *selected_ == *d.date);
     }
 }
 
@@ -285,10 +316,67 @@ void CalendarViewController::tapGoToDate(View* anchor)
     PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, 1);
 }
 
+namespace {
+
+std::shared_ptr<TLPopoverController>& helpPopover()
+{
+    static std::shared_ptr<TLPopoverController> p;
+    return p;
+}
+
+// Clicks on days in all calendars of the run; the third shows the tip once.
+int& selectionsInRun()
+{
+    static int n = 0;
+    return n;
+}
+
+} // namespace
+
+std::shared_ptr<TLPopoverController> CalendarViewController::lastHelpPopover()
+{
+    return helpPopover();
+}
+
+void CalendarViewController::resetSelectionTip()
+{
+    selectionsInRun() = 0;
+    helpPopover().reset();
+}
+
+void CalendarViewController::calendarCellDidSelected(CalendarCellView* cell)
+{
+    if (!cell || !cell->day().hasDate())
+        return;
+    pickDate(*cell->day().date);
+    if (++selectionsInRun() != 3)
+        return;
+    const Point centre{cell->width() / 2, cell->height() / 2};
+    showHelpTip(cell, TLPopoverController::upDownDirection(centre, cell));
+}
+
+void CalendarViewController::showHelpTip(CalendarCellView* cell, int arrowDirection)
+{
+    helpPopover() = PopoverHelpTextController::createPopoverWithText(LSTR(QStringLiteral("FINANCIAL_FORECAST_TIP")));
+    PopoversManager::sharedPopoverManager()->presentPopover(helpPopover(), cell, cell, arrowDirection);
+}
+
 void CalendarViewController::longPressOnCell(CalendarCellView* cell)
 {
-    if (!cell || cell->day().isPast)
+    if (!cell || !cell->day().hasDate())
         return;
+    // The forecast looks ahead: a past day tells so instead.
+    if (cell->day().isPast) {
+        int position = 3;
+        if (platform::ui::Window* w = cell->window(); w && w->contentView()) {
+            View* content = w->contentView();
+            const Point centre = cell->convertPointToView({cell->width() / 2, cell->height() / 2}, nullptr);
+            auto probe = PopoverHelpTextController::createPopoverWithText(LSTR(QStringLiteral("FINANCIAL_FORECAST_TIP")));
+            position = TLForeCastPopoverController::positionForPoint(centre, content->bounds().size, probe->contentViewController()->contentSizeForViewInPopover());
+        }
+        showHelpTip(cell, position);
+        return;
+    }
     if (auto* d = delegate_ ? delegate_ : backup_)
-        d->calendarViewControllerWantsForecast(this, cell->day().date, cell);
+        d->calendarViewControllerWantsForecast(this, *cell->day().date, cell);
 }

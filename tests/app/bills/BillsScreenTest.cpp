@@ -13,6 +13,7 @@
 #include "app/planning/bills/UIForecastViewController.h"
 #include "app/shell/TLTopBarViewController.h"
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/lists/TransactionFiltersViewController.h"
@@ -22,6 +23,8 @@
 #include "core/manager/SearchManager.h"
 #include "core/model/AppSettings.h"
 #include "core/planning/PlanningClock.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/CalendarHelper.h"
 #include "platform/ui/ScrollView.h"
 
 #include <QAction>
@@ -87,60 +90,123 @@ protected:
     std::shared_ptr<ManualClock> manual;
 };
 
-TEST_F(BillsScreenTest, AMonthGridWrapsWholeWeeksAndMarksTodayAndThePast)
+TEST_F(BillsScreenTest, AMonthTakes35CellsAndASixthWeekWrapsIntoTheFirstRow)
 {
     struct Case {
+        const char* name;
         int year, month, firstWeekday;
-        Date firstCell;
-        int leadingOutside;
+        int firstDayCell;
+        std::vector<std::pair<int, int>> dayInCell;  // day, cell
+        std::vector<int> blank;
     };
-    // March 2031 starts on a Saturday.
-    for (const Case& c : {Case{2031, 3, 1, day(2031, 2, 23), 6}, Case{2031, 3, 2, day(2031, 2, 24), 5}, Case{2031, 3, 7, day(2031, 3, 1), 0}}) {
+    // 1 March 2031 is a Saturday, 1 December 2030 a Sunday, 1 February 2031 a Saturday.
+    const Case cases[] = {
+        {"March 2031, Sunday first", 2031, 3, 1, 6, {{1, 6}, {29, 34}, {30, 0}, {31, 1}}, {2, 3, 4, 5}},
+        {"March 2031, Monday first", 2031, 3, 2, 5, {{1, 5}, {30, 34}, {31, 0}}, {1, 2, 3, 4}},
+        {"December 2030, Monday first", 2030, 12, 2, 6, {{1, 6}, {30, 0}, {31, 1}}, {2, 3, 4, 5}},
+        {"February 2031 fits five weeks", 2031, 2, 2, 5, {{1, 5}, {28, 32}}, {0, 1, 2, 3, 4, 33, 34}},
+    };
+    for (const Case& c : cases) {
         const auto grid = bills::monthGrid(c.year, c.month, c.firstWeekday, day(2031, 3, 14, 12));
-        ASSERT_EQ(grid.days.size(), 42u);
-        EXPECT_EQ(grid.days.front().date, c.firstCell) << c.firstWeekday;
-        int lead = 0;
-        while (!grid.days[size_t(lead)].inMonth)
-            ++lead;
-        EXPECT_EQ(lead, c.leadingOutside) << c.firstWeekday;
-        const int today = grid.indexOfDate(day(2031, 3, 14, 18));
-        ASSERT_GE(today, 0);
-        EXPECT_TRUE(grid.days[size_t(today)].isToday);
-        EXPECT_TRUE(grid.days[size_t(today - 1)].isPast);
-        EXPECT_FALSE(grid.days[size_t(today + 1)].isPast);
-        EXPECT_FALSE(grid.days.back().inMonth) << "April's first days wrap in";
+        ASSERT_EQ(grid.days.size(), 35u) << c.name;
+        EXPECT_EQ(grid.firstDayCell, c.firstDayCell) << c.name;
+        for (const auto& [d, cell] : c.dayInCell) {
+            ASSERT_TRUE(grid.days[size_t(cell)].date) << c.name << " day " << d;
+            EXPECT_EQ(*grid.days[size_t(cell)].date, day(c.year, c.month, d)) << c.name << " day " << d;
+            EXPECT_EQ(grid.indexOfDate(day(c.year, c.month, d, 18)), cell) << c.name << " day " << d;
+        }
+        for (int cell : c.blank)
+            EXPECT_FALSE(grid.days[size_t(cell)].hasDate()) << c.name << " cell " << cell;
+        EXPECT_EQ(grid.indexOfDate(DateHelper::dateWithStartDate(day(c.year, c.month, 1), CalendarUnitMonth, 1)), -1) << c.name;
     }
+    const auto march = bills::monthGrid(2031, 3, 2, day(2031, 3, 14, 12));
+    const int today = march.indexOfDate(day(2031, 3, 14, 18));
+    EXPECT_TRUE(march.days[size_t(today)].isToday);
+    EXPECT_TRUE(march.days[size_t(today - 1)].isPast);
+    EXPECT_FALSE(march.days[size_t(today + 1)].isPast);
+
+    // The calendar shows the same: 35 cells, the wrapped days with their
+    // dots, and blank cells that take no click.
+    auto f = monthlyFrom(day(2031, 3, 31, 9), -10);
+    f.isRepeatable = false;
+    ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    auto screen = openScreen();
+    CalendarViewController* first = screen->calendar(1);
+    ASSERT_EQ(first->miniView()->cells().size(), 35u);
+    const int firstWeekday = CalendarHelper::currentCalendar().firstWeekday();
+    const int cell31 = first->grid().indexOfDate(day(2031, 3, 31));
+    EXPECT_EQ(cell31, (((7 - firstWeekday + 7) % 7) + 30) % 35);
+    EXPECT_EQ(first->miniView()->cells()[size_t(cell31)]->dotColors(), std::vector<QColor>{QColor(106, 196, 101)});
 }
 
-TEST_F(BillsScreenTest, DotsFollowEachOccurrenceStateFromTheEngine)
+TEST_F(BillsScreenTest, EachDayShowsOneDotOfEachColourItHas)
 {
-    // Monthly on the 10th from January: January executed, February and March waiting, April to come.
+    // Monthly on the 10th from January: January skipped, February and March due, April to come.
     auto monthly = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 1, 10, 9), -50));
     auto weekly = monthlyFrom(day(2031, 3, 3, 9), -10);
     weekly.durationUnits = 8192;
     auto w = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, weekly);
-    ASSERT_TRUE(monthly && w);
+    // Another schedule due on the 10th (the weekly one is too): one red dot shows there.
+    auto other = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 10, 9), -5));
+    auto once = monthlyFrom(day(2031, 3, 5, 9), -20);
+    once.isRepeatable = false;
+    auto pastOnce = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, once);
+    once.executeDate = day(2031, 3, 25, 9);
+    auto laterOnce = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, once);
+    ASSERT_TRUE(monthly && w && other && pastOnce && laterOnce);
     part->onScheduledTransactionsHandlerTimer();
     part->skipScheduleTransaction(monthly);
-    auto dotIn = [&](int month, const Date& d) {
-        auto grid = bills::monthGrid(2031, month, 2, planning::now());
+    struct Dots {
+        int red, grey, green;
+        bool operator==(const Dots&) const = default;
+    };
+    auto dotsOn = [&](const Date& d) {
+        auto grid = bills::monthGrid(DateHelper::yearFromDate(d), DateHelper::monthFromDate(d), 2, planning::now());
         bills::markOccurrences(grid, part->scheduledTransactionsHandlersArray());
         const int i = grid.indexOfDate(d);
         EXPECT_GE(i, 0);
-        return i >= 0 ? grid.days[size_t(i)].dot : bills::DayDot::None;
+        return i >= 0 ? Dots{grid.days[size_t(i)].red, grid.days[size_t(i)].grey, grid.days[size_t(i)].green} : Dots{};
     };
-    EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Waiting) << "February still waits (January was skipped)";
-    EXPECT_EQ(dotIn(1, day(2031, 1, 10)), bills::DayDot::Done) << "a skipped day greys";
-    EXPECT_EQ(dotIn(3, day(2031, 3, 10)), bills::DayDot::Waiting);
-    EXPECT_EQ(dotIn(3, day(2031, 3, 3)), bills::DayDot::Waiting) << "weekly: 3 and 10 March are due";
-    EXPECT_EQ(dotIn(3, day(2031, 3, 17)), bills::DayDot::Coming);
-    EXPECT_EQ(dotIn(3, day(2031, 3, 11)), bills::DayDot::None);
-    EXPECT_EQ(dotIn(4, day(2031, 3, 31)), bills::DayDot::Coming) << "wrapped days carry their dots";
+    struct Case {
+        const char* name;
+        Date day;
+        Dots dots;
+    };
+    const Case cases[] = {
+        {"the skipped January occurrence greys", day(2031, 1, 10), {0, 1, 0}},
+        {"February still waits", day(2031, 2, 10), {1, 0, 0}},
+        {"three schedules due on one day", day(2031, 3, 10), {3, 0, 0}},
+        {"weekly: due on the 3rd", day(2031, 3, 3), {1, 0, 0}},
+        {"weekly: to come on the 17th", day(2031, 3, 17), {0, 0, 1}},
+        {"weekly: every week of the month", day(2031, 3, 31), {0, 0, 1}},
+        {"a one-off still waiting on a past day", day(2031, 3, 5), {1, 0, 0}},
+        {"a one-off to come", day(2031, 3, 25), {0, 0, 1}},
+        {"no occurrence", day(2031, 3, 11), {0, 0, 0}},
+        {"April to come", day(2031, 4, 10), {0, 0, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dotsOn(c.day), c.dots) << c.name;
+
+    // Drawn: at most one dot of a colour, red, grey, green in that order.
+    CalendarCellView cell({0, 0, 75, 75});
+    bills::CalendarDay d;
+    d.date = day(2031, 3, 10);
+    d.day = 10;
+    d.red = 2;
+    d.green = 3;
+    d.grey = 1;
+    cell.setDay(d, false);
+    EXPECT_EQ(cell.dotColors(), (std::vector<QColor>{QColor(243, 135, 113), QColor(176, 180, 186), QColor(106, 196, 101)}));
+    EXPECT_EQ(CalendarCellView::dotFrame(0), (Rect{7, 7, 11, 11}));
+    EXPECT_EQ(CalendarCellView::dotFrame(2), (Rect{35, 7, 11, 11}));
+    EXPECT_EQ(CalendarCellView::dotFrame(5), (Rect{21, 21, 11, 11}));
+
+    // Skipping February moves its dot to grey.
     part->skipScheduleTransaction(monthly);
-    EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Done);
+    EXPECT_EQ(dotsOn(day(2031, 2, 10)), (Dots{0, 1, 0}));
 }
 
-TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheGridAndNoOther)
+TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheMonthAndNoOther)
 {
     struct Case {
         const char* name;
@@ -150,14 +216,13 @@ TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheGridAndNoOther)
         bool repeats;
         qint64 installments;
     };
-    // The March 2031 grid runs from 23 February to 5 April (Sunday first).
     const Case cases[] = {
         {"daily", day(2031, 2, 1, 23), 1, 16, true, 0},
-        {"every 3 days, ending inside the grid", day(2031, 2, 20, 9), 3, 16, true, 6},
-        {"weekly from before the grid", day(2030, 6, 4, 9), 1, 8192, true, 0},
-        {"every other week from inside the grid", day(2031, 3, 12, 9), 2, 8192, true, 0},
+        {"every 3 days, ending inside the month", day(2031, 2, 20, 9), 3, 16, true, 6},
+        {"weekly from before the month", day(2030, 6, 4, 9), 1, 8192, true, 0},
+        {"every other week from inside the month", day(2031, 3, 12, 9), 2, 8192, true, 0},
         {"monthly on the 31st", day(2031, 1, 31, 9), 1, 8, true, 0},
-        {"monthly, ended before the grid", day(2030, 1, 5, 9), 1, 8, true, 12},
+        {"monthly, ended before the month", day(2030, 1, 5, 9), 1, 8, true, 12},
         {"yearly", day(2029, 3, 2, 9), 1, 4, true, 0},
         {"once, inside", day(2031, 3, 19, 9), 0, 8, false, 0},
         {"once, after", day(2031, 4, 19, 9), 0, 8, false, 0},
@@ -172,23 +237,21 @@ TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheGridAndNoOther)
         ASSERT_TRUE(s) << c.name;
         auto grid = bills::monthGrid(2031, 3, 1, planning::now());
         bills::markOccurrences(grid, {s});
-        // The series walked one by one, each date's day found by its midnight.
+        // The series walked one by one, each date in March found by its day.
         std::set<int> expected;
         const OccurrenceRule rule = s->occurrenceRule();
         for (qint64 n = 0; n < 5000 && (!rule.lastExecuteDate || n < rule.installments()); ++n) {
             const Date d = rule.dateOfOccurrence(n);
-            if (!(d < grid.end()))
+            if (!(d < grid.monthEnd))
                 break;
-            const Date midnight = DateHelper::timelessDateFromDate(d);
-            for (size_t i = 0; i < grid.days.size(); ++i)
-                if (grid.days[i].date == midnight)
-                    expected.insert(int(i));
+            if (!(d < grid.monthStart))
+                expected.insert(grid.cellOfDay(DateHelper::dayFromDate(d)));
             if (!rule.repeats())
                 break;
         }
         std::set<int> dotted;
         for (size_t i = 0; i < grid.days.size(); ++i)
-            if (grid.days[i].dot != bills::DayDot::None)
+            if (grid.days[i].red + grid.days[i].green + grid.days[i].grey > 0)
                 dotted.insert(int(i));
         EXPECT_EQ(dotted, expected) << c.name;
         part->deleteScheduledTransactionHandler(s);
@@ -371,12 +434,13 @@ TEST_F(BillsScreenTest, CardsShowTheDayInOneBlockAndTheRestInTheOtherWithPooledV
     EXPECT_GT(first.origin.y, cards->cardFrame(0, 0).origin.y);
     auto* card = cards->cellFor(dueToday);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->amountColor(), QColor(214, 72, 56));
+    EXPECT_EQ(card->amountColor(), QColor(243, 135, 113));
     EXPECT_FALSE(card->isStruckThrough());
 
-    // Scrolling to the end reuses the views.
+    // Scrolling to the end reuses the views: the rows met by what shows and
+    // one row either side, each end possibly cut.
     const double rowH = TLTransactionTileViewCell::kHeight + TLTransactionTileViewController::kGap;
-    const size_t bound = size_t((cards->scrollView()->contentSize().height / rowH + 3) * cards->currentColsCount());
+    const size_t bound = size_t((cards->scrollView()->contentSize().height / rowH + 4) * cards->currentColsCount());
     for (int step = 0; step < 20; ++step) {
         cards->scrollView()->scrollByWheel(0, -200);
         cards->updateCellsInVisibleRange();
@@ -442,30 +506,54 @@ TEST_F(BillsScreenTest, SkipAndExecuteAskFirstWithTheRightTexts)
     EXPECT_EQ(screen->lastWindow()->genericController()->scheduledTransactionToExecute(), single);
 }
 
-TEST_F(BillsScreenTest, AnActionChosenFromACardsMenuIsPerformed)
+TEST_F(BillsScreenTest, ACardsOptionsAreAValueListAndTheChoiceIsPerformed)
 {
     auto monthly = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50));
-    ASSERT_TRUE(monthly);
+    auto once = monthlyFrom(day(2031, 3, 2, 9), -20);
+    once.isRepeatable = false;
+    auto done = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, once);
+    ASSERT_TRUE(monthly && done);
+    part->onScheduledTransactionsHandlerTimer();
+    part->skipScheduleTransaction(done);
     auto screen = openScreen();
     TLTransactionTileViewController* cards = screen->transactionsScrollViewController();
+    auto titlesOf = [](CustomPopoverCustomValues* list) {
+        QStringList keys;
+        for (const QString& t : list->titleItemsArray())
+            keys << t;
+        return keys;
+    };
+    struct Case {
+        std::shared_ptr<ScheduledTransactionHandler> schedule;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {monthly, {"BTN_EXECUTE", "BTN_SKIP_SCHEDULED_TRANSACTION", "BTN_EDIT", "BTN_DELETE", "BTN_DUPLICATE"}},
+        {done, {"BTN_EDIT", "BTN_DELETE", "BTN_DUPLICATE"}},  // finished: nothing to execute or skip
+    };
+    for (const Case& c : cases) {
+        TLTransactionTileViewCell* card = cards->cellFor(c.schedule);
+        ASSERT_TRUE(card);
+        cards->tileViewCellOnOptions(card, card->optionsButton());
+        ASSERT_TRUE(cards->cardOptionsPopover());
+        QStringList shown;
+        for (const QString& k : c.keys)
+            shown << LSTR(k);
+        EXPECT_EQ(titlesOf(cards->cardOptionsList()), shown);
+        EXPECT_EQ(cards->cardOptionsPopover()->popoverContentSize(), (Size{200, 25.0 * double(c.keys.size()) + 10}));
+        // The options again close the list.
+        cards->tileViewCellOnOptions(card, card->optionsButton());
+        EXPECT_FALSE(cards->cardOptionsPopover());
+        EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
+    }
+    // Five options: 200 by 135.
     TLTransactionTileViewCell* card = cards->cellFor(monthly);
-    ASSERT_TRUE(card);
-    // The menu runs its own loop: the user's pick comes from inside it.
-    QString offered;
-    QTimer::singleShot(50, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* a : menu->actions()) {
-            offered += a->text() + QLatin1Char('|');
-            if (a->text() == LSTR("BTN_SKIP_SCHEDULED_TRANSACTION"))
-                a->trigger();
-        }
-        menu->close();
-    });
+    cards->tileViewCellOnOptions(card, card->optionsButton());
+    EXPECT_EQ(cards->cardOptionsPopover()->popoverContentSize(), (Size{200, 135}));
     alerts.clear();
-    cards->tileViewCellOnOptions(card, card);
-    EXPECT_TRUE(offered.contains(LSTR("BTN_EXECUTE"))) << offered.toStdString();
+    CustomPopoverCustomValues* list = cards->cardOptionsList();
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(), IndexPath::indexPathForRow(1));
+    EXPECT_FALSE(cards->cardOptionsPopover());
     ASSERT_EQ(alerts.size(), 1) << "the skip asks first";
     EXPECT_EQ(alerts.back(), fillPlaceholders(LSTR("ALERT_SKIP_PAYMENT_NEXT_PAYMENT_DATE"),
                                               {stringDateValue(day(2031, 3, 20, 9)), stringDateValue(day(2031, 4, 20, 9))}));
@@ -564,16 +652,16 @@ TEST_F(BillsScreenTest, OneManualClockMovesDotsPanelsAndTheForecast)
     EXPECT_EQ(screen->panel(1)->valueText(), NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatBottomPanelBalance(0, "USD"), "USD"));
     auto dot = [&] {
         const auto& g = screen->calendar(1)->grid();
-        return g.days[size_t(g.indexOfDate(day(2031, 3, 20)))].dot;
+        return screen->calendar(1)->miniView()->cells()[size_t(g.indexOfDate(day(2031, 3, 20)))]->dotColors();
     };
-    EXPECT_EQ(dot(), bills::DayDot::Coming);
+    EXPECT_EQ(dot(), std::vector<QColor>{QColor(106, 196, 101)});
     auto* forecast = screen->showForecast(day(2031, 3, 31), nullptr);
     ASSERT_TRUE(forecast->isComplete());
 
     manual->setStartDate(day(2031, 3, 21, 12));
     part->onScheduledTransactionsHandlerTimer();
     settle();
-    EXPECT_EQ(dot(), bills::DayDot::Waiting) << "the pass and the calendar read the same clock";
+    EXPECT_EQ(dot(), std::vector<QColor>{QColor(243, 135, 113)}) << "the pass and the calendar read the same clock";
     EXPECT_NE(screen->panel(1)->valueText(), NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatBottomPanelBalance(0, "USD"), "USD"))
         << "the overdue panel follows";
     auto* later = screen->showForecast(day(2031, 3, 31), nullptr);
@@ -758,4 +846,216 @@ TEST_F(BillsScreenTest, TheMonthNavigatorGrowsToShowTheWholeMonth)
     const double text = QFontMetricsF(nav->currentButton()->font()).horizontalAdvance(QStringLiteral("September 2031"));
     EXPECT_GE(nav->currentButton()->width(), text);
     EXPECT_NEAR(nav->x() + nav->width() / 2, middle, 1);
+}
+
+TEST_F(BillsScreenTest, TheCardsKeepTheirThreeFiltersUnderTheirOwnKeysAcrossARestart)
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    for (const QString& k : {kScheduledFilterTypeKey, kScheduledFilterStatusKey, kScheduledFilterPeriodKey, kTransactionFilterPeriodKey})
+        defaults->removeObjectForKey(k);
+    // The accounts lists' own choice stays theirs.
+    defaults->setInteger(2, kTransactionFilterPeriodKey);
+    {
+        TLTransactionTileViewController fresh;
+        EXPECT_EQ(fresh.transactionFilterTypeMask(), 127);
+        EXPECT_EQ(fresh.transactionFilterStatusMask(), 3);
+        EXPECT_EQ(fresh.transactionFilterPeriodMask(), 3);
+        EXPECT_FALSE(fresh.loadFilters()) << "nothing kept yet";
+        fresh.setTypeMask(2);
+        fresh.setStatusMask(1);
+        fresh.setPeriodMask(1);
+        // The custom period is never kept: the stored one stays.
+        fresh.setPeriodMask(4);
+    }
+    EXPECT_EQ(defaults->integerForKey(kTransactionFilterPeriodKey), 2) << "the accounts lists' key is untouched";
+    // The program starts again: the defaults come back from their file.
+    UserDefaults::setStorageDirectory(UserDefaults::storageDirectory());
+    defaults = UserDefaults::standardUserDefaults();
+    struct Case {
+        const QString& key;
+        qint64 stored;
+    };
+    for (const Case& c : {Case{kScheduledFilterTypeKey, 2}, Case{kScheduledFilterStatusKey, 1}, Case{kScheduledFilterPeriodKey, 1}})
+        EXPECT_EQ(defaults->integerForKey(c.key), c.stored) << c.key.toStdString();
+    auto screen = openScreen();
+    auto* cards = screen->transactionsScrollViewController();
+    EXPECT_EQ(cards->transactionFilterTypeMask(), 2);
+    EXPECT_EQ(cards->transactionFilterStatusMask(), 1);
+    EXPECT_EQ(cards->transactionFilterPeriodMask(), 1);
+    // A custom period stored by an older version reads as all time.
+    defaults->setInteger(4, kScheduledFilterPeriodKey);
+    TLTransactionTileViewController older;
+    EXPECT_TRUE(older.loadFilters());
+    EXPECT_EQ(older.transactionFilterPeriodMask(), 3);
+}
+
+TEST_F(BillsScreenTest, TheAmountsSizeAndColourFollowItsTextAndSign)
+{
+    struct Case {
+        const char* name;
+        TalloraManagerST::Kind kind;
+        double amount;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"expense", TalloraManagerST::Kind::Withdraw, -50, QColor(243, 135, 113)},
+        {"income", TalloraManagerST::Kind::Deposit, 900, QColor(106, 196, 101)},
+        {"an expense of nothing", TalloraManagerST::Kind::Withdraw, -0.001, QColor(106, 196, 101)},
+        {"a large expense", TalloraManagerST::Kind::Withdraw, -123456789.5, QColor(243, 135, 113)},
+    };
+    for (const Case& c : cases) {
+        auto f = monthlyFrom(day(2031, 3, 20, 9), c.amount);
+        auto s = part->createScheduledTransaction(c.kind, f);
+        ASSERT_TRUE(s) << c.name;
+        TLTransactionTileViewCell cell;
+        cell.setScheduledTransaction(s);
+        EXPECT_EQ(cell.amountColor(), c.colour) << c.name;
+        EXPECT_EQ(cell.amountLabel()->textColor(), c.colour) << c.name;
+        const QString text = cell.amountLabel()->stringValue();
+        EXPECT_EQ(cell.amountLabel()->font().pointSizeF(), text.size() < 14 ? 18 : 14) << c.name << " " << text.toStdString();
+    }
+    // The rule at its edge: 13 characters take 18 points, 14 take 14.
+    EXPECT_EQ(TLTransactionTileViewCell::amountFontSize(QString(13, QLatin1Char('9'))), 18);
+    EXPECT_EQ(TLTransactionTileViewCell::amountFontSize(QString(14, QLatin1Char('9'))), 14);
+
+    // A finished one-off shows its amount struck through and centred.
+    auto once = monthlyFrom(day(2031, 3, 2, 9), -20);
+    once.isRepeatable = false;
+    auto done = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, once);
+    part->onScheduledTransactionsHandlerTimer();
+    part->skipScheduleTransaction(done);
+    TLTransactionTileViewCell cell;
+    cell.setScheduledTransaction(done);
+    EXPECT_TRUE(cell.isStruckThrough());
+    EXPECT_TRUE(cell.amountLabel()->font().strikeOut());
+    EXPECT_TRUE(cell.amountLabel()->alignment() & Qt::AlignHCenter);
+}
+
+namespace {
+
+struct CalendarRecorder : CalendarViewControllerDelegate {
+    std::vector<Date> picked, forecasts;
+    void calendarViewControllerDidSelectDate(CalendarViewController*, const Date& d) override { picked.push_back(d); }
+    void calendarViewControllerWantsForecast(CalendarViewController*, const Date& d, View*) override { forecasts.push_back(d); }
+};
+
+platform::ui::MouseEvent mouseAt(Point p)
+{
+    platform::ui::MouseEvent e;
+    e.locationInView = p;
+    return e;
+}
+
+// The point of a day's cell in the calendar's view.
+Point pointOfDay(CalendarViewController* c, const Date& d)
+{
+    CalendarMiniView* mini = c->miniView();
+    const Rect cell = mini->cells()[size_t(c->grid().indexOfDate(d))]->frame();
+    return {mini->calendarCellsFrameView()->x() + cell.origin.x + cell.size.width / 2,
+            mini->calendarCellsFrameView()->y() + cell.origin.y + cell.size.height / 2};
+}
+
+} // namespace
+
+TEST_F(BillsScreenTest, AHeldPressOpensTheForecastAfterHalfASecondOrTellsWhyOnAPastDay)
+{
+    CalendarViewController::resetSelectionTip();
+    auto calendar = CalendarViewController::create();
+    CalendarRecorder heard;
+    calendar->setDelegate(&heard);
+    CalendarMiniView* mini = calendar->miniView();
+    auto& clock = platform::ui::UiClock::shared();
+    auto press = [&](const Date& d, double seconds) {
+        const platform::ui::MouseEvent at = mouseAt(pointOfDay(calendar.get(), d));
+        mini->mouseDown(at);
+        clock.advance(seconds);
+        mini->mouseUp(at);
+    };
+    // Released before half a second: the day is picked, no forecast.
+    press(day(2031, 3, 20), 0.49);
+    EXPECT_EQ(heard.picked, std::vector<Date>{day(2031, 3, 20)});
+    EXPECT_TRUE(heard.forecasts.empty());
+    // Held half a second on a day to come (today counts): the forecast, no pick.
+    heard.picked.clear();
+    for (const Date& d : {day(2031, 3, 20), day(2031, 3, 14)}) {
+        const platform::ui::MouseEvent at = mouseAt(pointOfDay(calendar.get(), d));
+        mini->mouseDown(at);
+        clock.advance(0.3);
+        EXPECT_TRUE(heard.forecasts.empty() || heard.forecasts.back() != d) << "not yet";
+        clock.advance(0.2);
+        ASSERT_FALSE(heard.forecasts.empty());
+        EXPECT_EQ(heard.forecasts.back(), d);
+        mini->mouseUp(at);
+    }
+    EXPECT_TRUE(heard.picked.empty());
+    // Held on a past day: the tip, never the forecast.
+    const size_t forecasts = heard.forecasts.size();
+    press(day(2031, 3, 10), 0.5);
+    EXPECT_EQ(heard.forecasts.size(), forecasts);
+    ASSERT_TRUE(CalendarViewController::lastHelpPopover());
+    auto* tip = qobject_cast<PopoverHelpTextController*>(CalendarViewController::lastHelpPopover()->contentViewController());
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->textLabel()->stringValue(), LSTR("FINANCIAL_FORECAST_TIP"));
+    // A blank cell takes no press (March 2031 leaves cells before the 1st blank).
+    const Rect blank = mini->cells()[size_t(calendar->grid().firstDayCell - 1)]->frame();
+    const platform::ui::MouseEvent onBlank = mouseAt({blank.origin.x + 5, mini->calendarCellsFrameView()->y() + blank.origin.y + 5});
+    heard.picked.clear();
+    mini->mouseDown(onBlank);
+    clock.advance(0.6);
+    mini->mouseUp(onBlank);
+    EXPECT_TRUE(heard.picked.empty());
+    EXPECT_EQ(heard.forecasts.size(), forecasts);
+    PopoversManager::sharedPopoverManager()->dismissAllPopovers();
+    CalendarViewController::resetSelectionTip();
+}
+
+TEST_F(BillsScreenTest, TheThirdPickOfARunTellsOfTheForecastOnce)
+{
+    CalendarViewController::resetSelectionTip();
+    auto first = CalendarViewController::create();
+    auto second = CalendarViewController::create();
+    CalendarRecorder heard;
+    first->setDelegate(&heard);
+    second->setDelegate(&heard);
+    auto click = [&](CalendarViewController* c, const Date& d) {
+        const platform::ui::MouseEvent at = mouseAt(pointOfDay(c, d));
+        c->miniView()->mouseDown(at);
+        c->miniView()->mouseUp(at);
+    };
+    click(first.get(), day(2031, 3, 16));
+    click(second.get(), day(2031, 3, 17));
+    EXPECT_FALSE(CalendarViewController::lastHelpPopover()) << "the count is shared by all calendars";
+    click(first.get(), day(2031, 3, 18));
+    auto shown = CalendarViewController::lastHelpPopover();
+    ASSERT_TRUE(shown);
+    auto* tip = qobject_cast<PopoverHelpTextController*>(shown->contentViewController());
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->textLabel()->stringValue(), LSTR("FINANCIAL_FORECAST_TIP"));
+    for (int d = 19; d < 25; ++d)
+        click(second.get(), day(2031, 3, d));
+    EXPECT_EQ(CalendarViewController::lastHelpPopover(), shown) << "once a run";
+    EXPECT_EQ(heard.picked.size(), 9u);
+    PopoversManager::sharedPopoverManager()->dismissAllPopovers();
+    CalendarViewController::resetSelectionTip();
+}
+
+TEST_F(BillsScreenTest, TheWeekendColumnsAreShadedWhereverTheWeekStarts)
+{
+    struct Case {
+        int firstWeekday;
+        double sunday, saturday;
+    };
+    for (const Case& c : {Case{1, 0, 450}, Case{2, 450, 375}, Case{7, 75, 0}}) {
+        EXPECT_EQ(CalendarViewController::weekend1X(c.firstWeekday), c.sunday) << c.firstWeekday;
+        EXPECT_EQ(CalendarViewController::weekend2X(c.firstWeekday), c.saturday) << c.firstWeekday;
+    }
+    auto calendar = CalendarViewController::create();
+    const int f = CalendarHelper::currentCalendar().firstWeekday();
+    CalendarMiniView* mini = calendar->miniView();
+    EXPECT_EQ(mini->weekend1BGView()->frame(), (Rect{CalendarViewController::weekend1X(f), 0, 75, 375}));
+    EXPECT_EQ(mini->weekend2BGView()->frame(), (Rect{CalendarViewController::weekend2X(f), 0, 75, 375}));
+    // The Sunday column holds the Sundays.
+    const int sundayColumn = int(CalendarViewController::weekend1X(f) / 75);
+    const int cell = calendar->grid().indexOfDate(day(2031, 3, 16));  // a Sunday
+    EXPECT_EQ(cell % 7, sundayColumn);
 }
