@@ -2,8 +2,8 @@
 
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/net/ReplyLimits.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -69,22 +69,6 @@ QThreadPool& requestPool()
     return *pool;
 }
 
-int errorCodeFor(QNetworkReply::NetworkError e)
-{
-    switch (e) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: return URLConnection::TimedOut;
-    case QNetworkReply::HostNotFoundError: return URLConnection::CannotFindHost;
-    case QNetworkReply::ConnectionRefusedError: return URLConnection::CannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError: return URLConnection::NetworkConnectionLost;
-    case QNetworkReply::SslHandshakeFailedError: return URLConnection::SecureConnectionFailed;
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError: return URLConnection::NotConnectedToInternet;
-    case QNetworkReply::ProtocolUnknownError: return URLConnection::BadURL;
-    default: return URLConnection::Unknown;
-    }
-}
-
 } // namespace
 
 QByteArray HTTPURLResponse::valueForHTTPHeaderField(const QByteArray& field) const
@@ -125,7 +109,7 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
     QNetworkAccessManager manager;
     manager.setCookieJar(new SharedCookieJar());
     QNetworkRequest q(url);
-    q.setTransferTimeout(static_cast<int>(std::max(0.001, request.timeoutInterval()) * 1000.0));
+    platform::net::applySharedSettings(q);
     if (request.cachePolicy() != URLRequest::CachePolicy::UseProtocolCachePolicy)
         q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!request.HTTPShouldHandleCookies()) {
@@ -167,25 +151,19 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
             }
         }, Qt::DirectConnection);
     }
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    const platform::net::ReplyRun run = platform::net::runReply(reply, request, result.data);
 
     result.response.url = reply->url();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.response.statusCode = status.isValid() ? status.toInt() : 0;
     for (const auto& pair : reply->rawHeaderPairs())
         result.response.headerFields.append(pair);
-    result.data = reply->readAll();
     if (pinFailed) {
         result.error = Error(kErrorDomain, CertificatePinMismatch, QStringLiteral("The server's certificate is not the pinned certificate."));
         result.data.clear();
         logMessage("General", LogLevel::Warning, "Request to %@ stopped: the server's certificate is not the pinned one", url.host());
-    } else if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
-        result.error = Error(kErrorDomain, errorCodeFor(reply->error()), reply->errorString());
-        logMessage("General", LogLevel::Info, "Request to %@ failed: %@", url.host(), reply->errorString());
+    } else {
+        result.error = platform::net::replyError(reply, request, run);
     }
     delete reply;
     return result;

@@ -3,6 +3,9 @@
 //
 // - sendSynchronousRequest blocks the calling thread (a worker; never the
 //   main thread) until the answer is in, the time-out passed or it failed.
+// Every request is held to the limits of ReplyLimits.h: its time-out counts
+// for the whole request, its answer is capped, and a redirect to another
+// origin is not followed.
 // - sendAsynchronousRequest runs the request on a worker and calls the
 //   completion on the main thread.
 // Cookies of requests that handle them live in one store for the process.
@@ -23,7 +26,7 @@ struct HTTPURLResponse {
 };
 
 struct URLResult {
-    std::optional<Error> error;     // transport failure (no answer, time-out, TLS); HTTP statuses are not errors
+    std::optional<Error> error;     // transport failure (no answer, time-out, TLS, cap, redirect); HTTP statuses are not errors
     HTTPURLResponse response;
     QByteArray data;
 };
@@ -44,10 +47,20 @@ public:
         CannotConnectToHost = -1004,
         NetworkConnectionLost = -1005,
         NotConnectedToInternet = -1009,
+        // A redirect to another origin (scheme, host, port): not followed.
+        RedirectNotFollowed = -1010,
+        // The answer passed the request's size cap; the rest was not read.
+        AnswerTooLarge = -1103,
+        // The TLS handshake failed (an untrusted or wrong certificate, among others).
         SecureConnectionFailed = -1200,
         // The server's certificate is not the pinned one (nothing was sent).
         CertificatePinMismatch = -1202,
     };
+
+    // Shortens every request's deadline to at most this many seconds, for
+    // the whole process (tests, which cannot wait out a real time-out);
+    // none restores the requests' own time-outs.
+    static void setDeadlineLimit(std::optional<double> seconds);
 
     // Forgets every stored cookie.
     static void clearCookies();

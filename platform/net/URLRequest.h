@@ -1,6 +1,7 @@
 #pragma once
 // An HTTP request as the library builds it: address, method, headers in the
-// order they were set, body, idle time-out, cache and cookie handling.
+// order they were set, body, time-out, answer size cap, cache and cookie
+// handling.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -26,9 +27,16 @@ public:
     void setHTTPMethod(const QByteArray& method) { m_method = method; }
     const QByteArray& HTTPBody() const { return m_body; }
     void setHTTPBody(const QByteArray& body) { m_body = body; }
-    // Seconds without any transfer after which the request fails.
+    // Seconds the whole request may take, from the connection to the last
+    // byte of the answer, after which it fails as timed out (a server that
+    // trickles its answer does not hold it longer).
     double timeoutInterval() const { return m_timeout; }
     void setTimeoutInterval(double seconds) { m_timeout = seconds; }
+    // The largest answer body taken, in bytes: a larger one (announced or
+    // read so far) ends the request at once as AnswerTooLarge.
+    static constexpr qint64 kDefaultMaximumAnswerBytes = qint64(64) << 20;
+    qint64 maximumAnswerBytes() const { return m_maxAnswer; }
+    void setMaximumAnswerBytes(qint64 bytes) { m_maxAnswer = bytes; }
     CachePolicy cachePolicy() const { return m_cachePolicy; }
     void setCachePolicy(CachePolicy p) { m_cachePolicy = p; }
     // Whether cookies are sent from and stored into the process's cookie store.
@@ -57,6 +65,7 @@ private:
     QByteArray m_method = "GET";
     QByteArray m_body;
     double m_timeout = 60.0;
+    qint64 m_maxAnswer = kDefaultMaximumAnswerBytes;
     CachePolicy m_cachePolicy = CachePolicy::UseProtocolCachePolicy;
     bool m_handleCookies = true;
     std::optional<QSslConfiguration> m_ssl;

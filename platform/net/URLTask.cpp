@@ -1,10 +1,10 @@
 #include "platform/net/URLTask.h"
 
-#include <QEventLoop>
+#include "platform/net/ReplyLimits.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handlers)
 {
@@ -24,7 +24,7 @@ URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handler
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     QNetworkRequest q(url);
-    q.setTransferTimeout(static_cast<int>(std::max(0.001, request.timeoutInterval()) * 1000.0));
+    platform::net::applySharedSettings(q);
     q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     q.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     q.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -34,62 +34,24 @@ URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handler
         q.setSslConfiguration(*request.sslConfiguration());
 
     QNetworkReply* reply = manager.sendCustomRequest(q, request.HTTPMethod(), request.HTTPBody());
-    bool cancelled = false;
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         if (!handlers.didReceiveResponse)
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         handlers.didReceiveResponse(length.isValid() ? length.toLongLong() : -1);
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        const QByteArray chunk = reply->readAll();
-        result.data += chunk;
-        if (handlers.didReceiveData && !chunk.isEmpty())
-            handlers.didReceiveData(chunk);
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64 total) {
         if (handlers.didSendBodyData && total > 0)
             handlers.didSendBodyData(sent, total);
     });
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (handlers.isCancelled && handlers.isCancelled()) {
-            cancelled = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished()) {
-        poll.start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        poll.stop();
-    }
+    const platform::net::ReplyRun run = platform::net::runReply(reply, request, result.data, handlers.didReceiveData, handlers.isCancelled);
 
-    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (!rest.isEmpty()) {
-        result.data += rest;
-        if (handlers.didReceiveData)
-            handlers.didReceiveData(rest);
-    }
     result.response.url = reply->url();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.response.statusCode = status.isValid() ? status.toInt() : 0;
     for (const auto& pair : reply->rawHeaderPairs())
         result.response.headerFields.append(pair);
-    if (cancelled) {
-        result.error = Error(URLConnection::kErrorDomain, URLConnection::Cancelled, QStringLiteral("cancelled"));
-    } else if (reply->error() != QNetworkReply::NoError
-               && (!status.isValid() || reply->error() == QNetworkReply::RemoteHostClosedError
-                   || reply->error() == QNetworkReply::TimeoutError || reply->error() == QNetworkReply::OperationCanceledError)) {
-        // A reply cut off before its announced end is a failure even with a status line.
-        result.error = Error(URLConnection::kErrorDomain,
-                             reply->error() == QNetworkReply::RemoteHostClosedError ? URLConnection::NetworkConnectionLost
-                             : reply->error() == QNetworkReply::SslHandshakeFailedError ? URLConnection::SecureConnectionFailed
-                                                                                       : URLConnection::Unknown,
-                             reply->errorString());
-    }
+    result.error = platform::net::replyError(reply, request, run);
     delete reply;
     return result;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One request carried out on the calling thread (the main thread included)
 // with its events reported as they happen and cancellation checked every
-// 100 ms: the form for long transfers that must stop soon when asked.
+// 100 ms: the form for long transfers that must stop soon when asked. The
+// limits of ReplyLimits.h hold as for URLConnection.
 //
 // The calling thread's event loop runs nested while the request is open.
 #include "platform/net/URLConnection.h"

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 QByteArray HttpRequest::header(const QByteArray& name) const
@@ -75,9 +76,35 @@ LocalHttpServer::LocalHttpServer(Responder responder)
                         const std::optional<QByteArray> reply = answer(*request);
                         if (!reply)
                             continue;
-                        socket->write(*reply);
-                        socket->flush();
-                        socket->disconnectFromHost();
+                        int paceBytes = 0, paceMs = 0;
+                        {
+                            std::lock_guard lock(m_mutex);
+                            paceBytes = m_paceBytes;
+                            paceMs = m_paceIntervalMs;
+                        }
+                        if (paceBytes <= 0) {
+                            socket->write(*reply);
+                            socket->flush();
+                            socket->disconnectFromHost();
+                            return;
+                        }
+                        // The timer lives with the socket and stops when the client goes.
+                        auto* timer = new QTimer(socket);
+                        auto left = std::make_shared<QByteArray>(*reply);
+                        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left, paceBytes] {
+                            if (socket->state() != QAbstractSocket::ConnectedState) {
+                                timer->stop();
+                                return;
+                            }
+                            socket->write(left->left(paceBytes));
+                            left->remove(0, paceBytes);
+                            socket->flush();
+                            if (left->isEmpty()) {
+                                timer->stop();
+                                socket->disconnectFromHost();
+                            }
+                        });
+                        timer->start(paceMs);
                         return;
                     }
                 });
@@ -102,6 +129,13 @@ QByteArray LocalHttpServer::response(int status, const QByteArray& body, const Q
     for (const auto& h : extraHeaders)
         out += h.first + ": " + h.second + "\r\n";
     return out + "\r\n" + body;
+}
+
+void LocalHttpServer::setWritePace(int bytes, int intervalMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_paceBytes = bytes;
+    m_paceIntervalMs = intervalMs;
 }
 
 QUrl LocalHttpServer::baseUrl() const

@@ -43,6 +43,10 @@ public:
                                const QByteArray& contentType = "text/plain",
                                const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
 
+    // Writes each answer in pieces of `bytes`, one every `intervalMs`, as a
+    // server that trickles does; 0 bytes (the default) writes it at once.
+    void setWritePace(int bytes, int intervalMs);
+
     QUrl baseUrl() const;
     QList<HttpRequest> requests() const;
     int requestCount() const;
@@ -57,5 +61,7 @@ private:
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     Responder m_responder;
+    int m_paceBytes = 0;
+    int m_paceIntervalMs = 0;
     QList<HttpRequest> m_requests;
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/URLConnection.h"
+#include "platform/net/URLTask.h"
 
 #include "support/LocalHttpServer.h"
 
@@ -133,6 +134,137 @@ TEST(URLConnection, TransportFailuresAreErrors)
     const URLResult bad = URLConnection::sendSynchronousRequest(URLRequest(QUrl(QStringLiteral("file:///etc/passwd"))));
     ASSERT_TRUE(bad.error.has_value());
     EXPECT_EQ(bad.error->code, URLConnection::BadURL);
+}
+
+// The limits every request is held to, by both clients: the synchronous
+// one on a worker and the task on the calling thread.
+struct RequestClient {
+    const char* name;
+    std::function<URLResult(const URLRequest&)> send;
+};
+
+std::vector<RequestClient> requestClients()
+{
+    return {{"URLConnection", [](const URLRequest& r) { return sendFromWorker(r); }},
+            {"URLTask", [](const URLRequest& r) { return URLTask::run(r); }}};
+}
+
+// A trickling answer (one byte every 100 ms of a 200-byte body: 20 s, each
+// byte well within any idle time-out) fails as timed out at the request's
+// own time-out, or at the process's deadline limit where that is shorter.
+TEST(RequestLimits, TheTimeOutCountsForTheWholeRequest)
+{
+    LocalHttpServer server([](int, const HttpRequest&) -> std::optional<QByteArray> {
+        return LocalHttpServer::response(200, QByteArray(200, 'x'));
+    });
+    server.setWritePace(1, 100);
+    struct Case {
+        const char* name;
+        double timeout;
+        std::optional<double> limit;
+    };
+    const Case cases[] = {{"the request's time-out", 1.0, std::nullopt}, {"the deadline limit", 60.0, 1.0}};
+    for (const RequestClient& client : requestClients()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(client.name) + ", " + c.name);
+            URLConnection::setDeadlineLimit(c.limit);
+            URLRequest request(QUrl(server.baseUrl().toString() + QStringLiteral("/slow")));
+            request.setTimeoutInterval(c.timeout);
+            const URLResult result = client.send(request);
+            URLConnection::setDeadlineLimit(std::nullopt);
+            ASSERT_TRUE(result.error.has_value());
+            EXPECT_EQ(result.error->code, URLConnection::TimedOut);
+            EXPECT_TRUE(result.data.isEmpty());
+        }
+    }
+    EXPECT_EQ(URLConnection::requestsInFlight(), 0);
+}
+
+// An answer over the request's cap fails, whether its length was announced
+// (nothing of it is read) or it runs until the connection closes (it stops
+// once the cap is passed); an answer of exactly the cap is taken.
+TEST(RequestLimits, AnAnswerOverTheCapFails)
+{
+    constexpr int kCap = 4096;
+    struct Case {
+        const char* name;
+        int bytes;
+        bool announced;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"announced over the cap", kCap + 1, true, true},
+        {"unannounced, over the cap", 20 * kCap, false, true},
+        {"exactly the cap", kCap, true, false},
+        {"unannounced, exactly the cap", kCap, false, false},
+    };
+    for (const RequestClient& client : requestClients()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(client.name) + ", " + c.name);
+            LocalHttpServer server([&c](int, const HttpRequest&) -> std::optional<QByteArray> {
+                const QByteArray body(c.bytes, 'b');
+                if (c.announced)
+                    return LocalHttpServer::response(200, body);
+                return QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + body;
+            });
+            URLRequest request(QUrl(server.baseUrl().toString() + QStringLiteral("/big")));
+            request.setMaximumAnswerBytes(kCap);
+            const URLResult result = client.send(request);
+            if (c.fails) {
+                ASSERT_TRUE(result.error.has_value());
+                EXPECT_EQ(result.error->code, URLConnection::AnswerTooLarge);
+                EXPECT_TRUE(result.data.isEmpty());
+            } else {
+                ASSERT_FALSE(result.error.has_value()) << result.error->message.toStdString();
+                EXPECT_EQ(result.data.size(), kCap);
+            }
+        }
+    }
+}
+
+// A redirect within the origin is followed; one to another origin (here the
+// same host on another port) is not, and nothing is sent there.
+TEST(RequestLimits, ARedirectToAnotherOriginIsNotFollowed)
+{
+    LocalHttpServer elsewhere;
+    struct Case {
+        const char* name;
+        int status;
+        bool sameOrigin;
+    };
+    const Case cases[] = {
+        {"307 to another port", 307, false},
+        {"302 to another port", 302, false},
+        {"307 within the origin", 307, true},
+    };
+    for (const RequestClient& client : requestClients()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(client.name) + ", " + c.name);
+            elsewhere.clearRequests();
+            LocalHttpServer server;
+            const QByteArray target = c.sameOrigin ? (server.baseUrl().toString() + QStringLiteral("/moved")).toUtf8()
+                                                   : (elsewhere.baseUrl().toString() + QStringLiteral("/api")).toUtf8();
+            server.setResponder([&](int, const HttpRequest& r) -> std::optional<QByteArray> {
+                if (r.target == QLatin1String("/moved"))
+                    return LocalHttpServer::response(200, "moved here");
+                return LocalHttpServer::response(c.status, {}, "text/plain", {{"Location", target}});
+            });
+            URLRequest request(QUrl(server.baseUrl().toString() + QStringLiteral("/api")));
+            request.setHTTPMethod("POST");
+            request.setHTTPBody("secret=1");
+            const URLResult result = client.send(request);
+            if (c.sameOrigin) {
+                ASSERT_FALSE(result.error.has_value()) << result.error->message.toStdString();
+                EXPECT_EQ(result.data, QByteArray("moved here"));
+                EXPECT_EQ(server.requestCount(), 2);
+            } else {
+                ASSERT_TRUE(result.error.has_value());
+                EXPECT_EQ(result.error->code, URLConnection::RedirectNotFollowed);
+                EXPECT_EQ(server.requestCount(), 1);
+            }
+            EXPECT_EQ(elsewhere.requestCount(), 0);
+        }
+    }
 }
 
 TEST(URLConnection, CookiesAreSharedUnlessARequestOptsOut)
