@@ -8,6 +8,14 @@ answer line on stdout each) and ends when stdin closes (its parent is gone).
 It checks every "Token" signature, deciphers every enciphered parameter with
 the key of the request's signature, keeps accounts, tokens, objects and the
 revision history, and records every request for the tests to read.
+
+A forced hook makes one answer bad on demand: another status or HTTP status,
+a delay, garbage, a cut-off body, a body that trickles ("trickle": one byte
+every "interval" seconds), a redirect to the decoy ("redirect": a second
+HTTPS listener on another port with the same certificate, which records what
+reaches it and answers every request with a success), an over-long body
+("oversize": "bytes" of filler, its length announced or not), or a download
+whose records are enciphered under another key ("wrong_key").
 Written only from the protocol; it shares no code with the client.
 """
 import argparse
@@ -155,6 +163,8 @@ class Service:
         self.expire = 3600
         self.app_version = 265
         self.slip = []            # commits of another device made before the next Commit
+        self.decoy_port = 0
+        self.decoy_log = []       # requests that reached the decoy listener
 
     # accounts
     def add_account(self, email_, password, key=None):
@@ -224,6 +234,8 @@ class Service:
                 self.forced.pop(action, None)
         if hook and hook.get("delay"):
             time.sleep(hook["delay"])
+        if hook and hook.get("mode") in ("redirect", "oversize"):
+            return hook, ""  # nothing of the request is acted on
         with self.lock:
             key, acc = self.key_for(action, params)
             for k, v in params.items():
@@ -233,7 +245,7 @@ class Service:
                 entry["plain"][k] = p if p is not None else v
             if hook and hook.get("status") is not None:
                 return hook, status_reply(hook["status"], hook.get("reason", ""), **hook.get("values", {}))
-            return hook, self.answer(action, entry["plain"], params)
+            return hook, self.answer(action, entry["plain"], params, hook)
 
     def key_for(self, action, params):
         token = params.get("Token", "")
@@ -242,7 +254,7 @@ class Service:
         t, acc = self.account_signed(token)
         return t, acc
 
-    def answer(self, action, p, raw):
+    def answer(self, action, p, raw, hook=None):
         if action == "GetToken":
             if (raw.get("AppId") != self.app_id or raw.get("Hash") != md5(self.app_key)
                     or raw.get("Password") != md5("%s,%s" % (self.app_secret, self.app_key))):
@@ -287,12 +299,16 @@ class Service:
             acc["locale"] = raw.get("Locale", "")
             return status_reply(0)
         if action == "Checkout":
-            return self.checkout(acc, p)
+            return self.checkout(acc, p, (hook or {}).get("mode") == "wrong_key")
         if action == "Commit":
             return self.commit_request(acc, p, raw)
         return status_reply(1, "Unknown action")
 
-    def checkout(self, acc, p):
+    def checkout(self, acc, p, wrong_key=False):
+        if wrong_key:
+            # The stored records as a service that lost the account's key sends them.
+            acc = dict(acc, history=[dict(r, data=encipher(decipher(r["data"], acc["key"]) or "", "not-the-account-key"))
+                                     if r.get("data") else r for r in acc["history"]])
         kind = p.get("CommandType")
         if kind == "list":
             rows = [{"rev": o["rev"], "command": 0, "type": o["type"], "gid": g} for g, o in sorted(acc["objects"].items())]
@@ -382,6 +398,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = reply.encode("utf-8")
         mode = (hook or {}).get("mode")
         try:
+            if mode == "redirect":
+                self.send_response(int(hook.get("http", 307)))
+                self.send_header("Location", "https://127.0.0.1:%d%s" % (SERVICE.decoy_port, self.path))
+                self.send_header("Content-Length", "0")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                return
+            if mode == "oversize":
+                total = int(hook.get("bytes", 0))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                if hook.get("announce", True):
+                    self.send_header("Content-Length", str(total))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                chunk, sent = b"<" * 65536, 0
+                try:
+                    while sent < total:
+                        n = min(len(chunk), total - sent)
+                        self.wfile.write(chunk[:n])
+                        sent += n
+                finally:
+                    SERVICE.log[-1]["sent"] = sent if SERVICE.log else sent
+                return
+            if mode == "trickle":
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(hook.get("interval", 1)))
+                return
             if mode == "garbage":
                 data = b"\x00\xffnot xml at all <<<"
             if mode == "cutoff":
@@ -403,6 +457,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
+
+
+class DecoyHandler(http.server.BaseHTTPRequestHandler):
+    """Another origin (the same host on another port, the same certificate):
+    it records what reaches it and answers as a service that took it all."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        body = self.rfile.read(length) if length else b""
+        with SERVICE.lock:
+            SERVICE.decoy_log.append({"path": self.path, "bytes": len(body)})
+        data = status_reply(0, RevisionId=999, AccessToken="decoy", Expire=3600, AccountId=1, AppVersion=265).encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
 
 
 def control(line):
@@ -428,6 +505,8 @@ def control(line):
             return {}
         if c == "log":
             return {"log": SERVICE.log}
+        if c == "decoy":
+            return {"port": SERVICE.decoy_port, "log": SERVICE.decoy_log}
         if c == "clear_log":
             SERVICE.log = []
             return {}
@@ -458,6 +537,13 @@ def main():
     a = ap.parse_args()
     SERVICE = Service(a.app_id, a.app_key, a.app_secret)
     cert, key = make_certificates(a.ca_out)
+    decoy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DecoyHandler)
+    decoy.daemon_threads = True
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    decoy.socket = ctx.wrap_socket(decoy.socket, server_side=True)
+    SERVICE.decoy_port = decoy.server_address[1]
+    threading.Thread(target=decoy.serve_forever, daemon=True).start()
     serve_https(Handler, cert, key, control)
 
 

@@ -16,6 +16,14 @@ enum SyncErrorCode : int {
     kSyncErrorTransfer = -1,
     kSyncErrorConnection = -2,
     kSyncErrorContent = -3,
+    // A call that did not end within its time-out (counted for the whole call).
+    kSyncErrorTimedOut = -4,
+    // The TLS connection to the service failed (its certificate, above all).
+    kSyncErrorSecureConnection = -5,
+    // The service's answer was larger than the call takes.
+    kSyncErrorAnswerTooLarge = -6,
+    // A downloaded record did not decipher or read: the update is not applied.
+    kSyncErrorUnreadableRecords = -7,
     kSyncErrorLookup = 1,
     kSyncErrorMissingObjects = 37,
     kSyncErrorAuthorisation = 26,

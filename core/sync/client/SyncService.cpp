@@ -26,6 +26,34 @@ thread_local SyncCancellation::Flag tCancelFlag;
 const QString kBadConnection = QStringLiteral("ZEPHlink connection error.");
 const QString kUploadFailed = QStringLiteral("Failed to upload XML data.");
 
+// The sync error of a transport failure. A time-out, a TLS failure and an
+// over-cap answer keep their own codes, so the cycle and its log can say
+// what happened; every other failure is a failed transfer.
+Error transferError(const Error& transport)
+{
+    switch (transport.code) {
+    case URLConnection::TimedOut:
+        return syncError(QStringLiteral("ZEPHlink did not answer in time."), kSyncErrorTimedOut);
+    case URLConnection::SecureConnectionFailed:
+    case URLConnection::CertificatePinMismatch:
+        return syncError(QStringLiteral("ZEPHlink's secure connection failed: its certificate could not be verified."),
+                         kSyncErrorSecureConnection);
+    case URLConnection::AnswerTooLarge:
+        return syncError(QStringLiteral("ZEPHlink's answer is too large."), kSyncErrorAnswerTooLarge);
+    default:
+        return syncError(kUploadFailed, kSyncErrorTransfer);
+    }
+}
+
+// A failed call's result: a failure with a code of its own keeps it; every
+// other one is the bad connection.
+SyncCallActionResult failedCallResult(const Error& error)
+{
+    if (error.code == kSyncErrorTimedOut || error.code == kSyncErrorSecureConnection || error.code == kSyncErrorAnswerTooLarge)
+        return SyncCallActionResult::syncCallActionWithStatus(false, {}, error);
+    return SyncCallActionResult::syncCallActionResultBadConnection();
+}
+
 QString trimmedReply(const QByteArray& data)
 {
     QString text = QString::fromUtf8(data);
@@ -210,7 +238,7 @@ SyncCallActionResult SyncService::execAction(const QString& action, const QVaria
         if (e->code == kSyncErrorCancelled)
             return SyncCallActionResult::cancelled();
         logMessage("Sync", LogLevel::Warning, "Call %@ failed: %@", action, e->message);
-        return SyncCallActionResult::syncCallActionResultBadConnection();
+        return failedCallResult(*e);
     }
     SyncCallActionResult result = callResultFromActionResponseData(data);
     if (!result.status)
@@ -244,7 +272,7 @@ SyncCallActionResult SyncService::execActionPost(const QString& action, const QV
         if (e->code == kSyncErrorCancelled)
             return SyncCallActionResult::cancelled();
         logMessage("Sync", LogLevel::Warning, "Call %@ failed: %@", action, e->message);
-        return SyncCallActionResult::syncCallActionResultBadConnection();
+        return failedCallResult(*e);
     }
     return callResultFromActionResponseData(data);
 }
@@ -290,7 +318,7 @@ std::optional<Error> SyncService::postRequest(const URLRequest& request, QByteAr
             return syncError(QStringLiteral("ZEPHlink call cancelled."), kSyncErrorCancelled);
         logMessage("Sync", LogLevel::Warning, "Sync request to %@ failed: %@", request.url().host(), result.error->message);
         outData.clear();
-        return syncError(kUploadFailed, kSyncErrorTransfer);
+        return transferError(*result.error);
     }
     // Only a 2xx answer carries a reply of the service: the body of an error
     // page (a proxy's, or the service's own when it fails) is never read as one.

@@ -70,6 +70,12 @@ class SyncService {
 public:
     static constexpr int kClientVersion = 265;
     static constexpr int kChunkSize = 100;
+    // The answer cap of the update download, which holds every command since
+    // the device's revision (a first sync: the whole history of the book, at
+    // about 1 KB a command); every other call keeps the network layer's 64 MiB.
+    static constexpr qint64 kUpdateDownloadMaximumBytes = qint64(160) << 20;
+    // The user information of a kSyncErrorUnreadableRecords error: the GIDs.
+    static inline const QString kUnreadableObjectsKey = QStringLiteral("UNREADABLE_OBJECTS");
 
     // The process-wide client.
     static SyncService& sharedSyncService();
@@ -138,7 +144,10 @@ public:
     // --- exchange ------------------------------------------------------------
     // One exchange: download since commitCommandsRevision, optimise, settle
     // with the solver, make diffs full, upload. The update commands and the
-    // new revision are handed back even when the upload failed.
+    // new revision are handed back even when the upload failed. A download
+    // holding a record that does not decipher or read ends it before the
+    // upload with kSyncErrorUnreadableRecords, the GIDs under
+    // kUnreadableObjectsKey.
     std::optional<Error> syncLogin(const QString& login, const QString& password, bool isSyncMigration,
                                    std::vector<SyncCommandDTO> commitCommandsArray, int commitCommandsRevision,
                                    SyncCommitConflictsSolver& commitConflictsResolver,
@@ -160,6 +169,9 @@ public:
     std::optional<Error> getGIDsListLogin(const QString& login, const QString& password, QStringList& outGIDsArray);
 
     // --- upload --------------------------------------------------------------
+    // A success only when the service answered 2xx, well formed, status 0,
+    // with a revision above localRevision (the one the commit is based on);
+    // any other answer is an error and newRevision means nothing.
     std::optional<Error> commitDataLogin(const QString& login, const QString& password, std::vector<SyncCommandDTO> commitCommandsArray,
                                          int localRevision, int& newRevision);
     std::optional<Error> commitDataLoginSyncoAuth(const QString& login, const QString& password, const QVariantMap& postData,

@@ -26,6 +26,18 @@ std::optional<Error> readRevision(const QVariant& text, int& revision)
     return std::nullopt;
 }
 
+// A commit the service took moves the account past the revision it was
+// based on; an answer naming that revision or an earlier one did not store
+// it, whatever its status says, and the queue must stay.
+std::optional<Error> checkRevisionAbove(int revision, int base, const char* step)
+{
+    if (revision > base)
+        return std::nullopt;
+    logMessage("Sync", LogLevel::Warning, "The %@ answer names revision %@, not above the revision %@ the commit is based on: nothing counts as sent",
+               QString::fromLatin1(step), QString::number(revision), QString::number(base));
+    return syncError(QStringLiteral("Wrong server response"), kSyncErrorContent);
+}
+
 } // namespace
 
 QVariantMap SyncService::commitParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType,
@@ -85,6 +97,8 @@ std::optional<Error> SyncService::commitDataLogin(const QString& login, const QS
         int open = -1;
         if (auto e = openSplittedCommit(login, password, localRevision, open))
             return e;
+        if (auto e = checkRevisionAbove(open, localRevision, "open commit"))
+            return e;
         for (size_t start = 0; start < commands.size(); start += kChunkSize) {
             const size_t count = std::min(commands.size() - start, size_t(kChunkSize));
             const std::vector<SyncCommandDTO> chunk(commands.begin() + qsizetype(start), commands.begin() + qsizetype(start + count));
@@ -104,7 +118,13 @@ std::optional<Error> SyncService::commitDataLogin(const QString& login, const QS
     if (!appendCommandParameters(args, commands, 0, commands.size(), token.encryptionKey, true))
         return SyncCallActionResult::cancelled().connectionError;
     postNotificationName(tallora_events::SyncNotificationCommitPrepearProgress, 1.0);
-    return commitDataLoginSyncoAuth(login, password, args, newRevision);
+    int answered = -1;
+    if (auto e = commitDataLoginSyncoAuth(login, password, args, answered))
+        return e;
+    if (auto e = checkRevisionAbove(answered, localRevision, "commit"))
+        return e;
+    newRevision = answered;
+    return std::nullopt;
 }
 
 std::optional<Error> SyncService::commitDataLoginSyncoAuth(const QString&, const QString&, const QVariantMap& postData, int& newRevision)

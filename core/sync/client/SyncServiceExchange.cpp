@@ -148,11 +148,12 @@ std::optional<Error> SyncService::updateDataLogin(const QString& login, const QS
                                                                   m_userAgent);
     if (!prepareRequest(request))
         return syncError(QStringLiteral("Failed to download new data."), kSyncErrorTransfer);
+    request.setMaximumAnswerBytes(kUpdateDownloadMaximumBytes);
     auto error = postRequest(request, data, {}, true);
     postNotificationName(tallora_events::SyncNotificationUpdateProgress, 1.0);
     dataRevision = -1;
-    if (error && error->code == kSyncErrorCancelled)
-        return error;
+    if (error && error->code != kSyncErrorTransfer)
+        return error;  // cancelled, timed out, TLS, too large: said as such
     if (error || data.isEmpty()) {
         data.clear();
         return syncError(QStringLiteral("Failed to download new data."), kSyncErrorTransfer);
@@ -180,7 +181,10 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
                 c.objectDataXML = std::move(*plain);
             if (!plain || !c.readObjectDataXMLAhead(reader)) {
                 c.releaseParsedObjectDataXML();
-                logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
+                if (!plain)
+                    logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher with the account's key", c.objectGID);
+                else
+                    logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ deciphers but does not read as a record", c.objectGID);
                 c.objectDataXML.clear();
                 c.markObjectDataInvalid();
             }
@@ -452,6 +456,19 @@ std::optional<Error> SyncService::syncLogin(const QString& login, const QString&
     if (!downloaded)
         return parseError ? parseError : syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorContent);
     std::vector<SyncCommandDTO> updates = std::move(*downloaded);
+    // A record that cannot be read fails the whole update: applying the rest
+    // and moving to the list's revision would lose that record for good. The
+    // revision stays, so the next cycle fetches it again.
+    QStringList unreadable;
+    for (const SyncCommandDTO& c : updates)
+        if (c.isObjectDataInvalid())
+            unreadable << c.objectGID;
+    if (!unreadable.isEmpty()) {
+        logMessage("Sync", LogLevel::Warning, "The update is not applied: %@ of its records cannot be read (%@); they are fetched again next cycle",
+                   QString::number(unreadable.size()), unreadable.mid(0, 10).join(QStringLiteral(", ")));
+        return syncError(QStringLiteral("ZEPHlink sent records that cannot be read."), kSyncErrorUnreadableRecords,
+                         {{kUnreadableObjectsKey, unreadable}});
+    }
     if (!isSyncMigration && R == 0)
         std::erase_if(updates, [](const SyncCommandDTO& c) { return c.isDelete(); });
     if (updates.empty())

@@ -79,6 +79,34 @@ bool userIsAlive(const std::shared_ptr<User>& user)
     return user && !user->isDeleted() && user->managedObjectContext();
 }
 
+// The outcome that names a failed call's kind, where it has one.
+SyncCycleOutcome outcomeOfFailure(int code, SyncCycleOutcome otherwise)
+{
+    switch (code) {
+    case kSyncErrorTimedOut: return SyncCycleOutcome::TimedOut;
+    case kSyncErrorSecureConnection: return SyncCycleOutcome::SecureConnectionFailed;
+    case kSyncErrorUnreadableRecords: return SyncCycleOutcome::UnreadableRecords;
+    default: return otherwise;
+    }
+}
+
+// A call that timed out, or whose TLS connection failed, ends the cycle
+// where it happened: the next call would wait as long again or meet the
+// same certificate, while the cycle holds the sync locks.
+std::optional<SyncCycleResult> endedByTransport(const Error& error, const char* step, SyncCyclePause pause)
+{
+    const SyncCycleOutcome outcome = outcomeOfFailure(error.code, SyncCycleOutcome::ExchangeFailed);
+    if (outcome == SyncCycleOutcome::TimedOut)
+        logMessage("Sync", LogLevel::Error, "Sync cycle ended at the %@: the sync service did not answer within the call's time-out",
+                   QString::fromLatin1(step));
+    else if (outcome == SyncCycleOutcome::SecureConnectionFailed)
+        logMessage("Sync", LogLevel::Error, "Sync cycle ended at the %@: the TLS connection to the sync service failed (%@)",
+                   QString::fromLatin1(step), error.message);
+    else
+        return std::nullopt;
+    return SyncCycleResult{outcome, pause, error.code};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -586,8 +614,16 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
             language = LanguageSwitcherManager::sharedManager()->getCurrentLanguageCode();
         if (language.isEmpty())
             language = LanguageSwitcherManager::sharedManager()->autoDetectedLanguageCode();
-        if (!service.setLocaleId(language, copy.login, copy.password))
+        if (const auto error = service.setLocaleId(language, copy.login, copy.password)) {
+            if (isCurrentThreadCancelled())
+                return {};
+            if (auto ended = endedByTransport(*error, "language", {kPauseAfterCycle, true})) {
+                locks.release();
+                return *ended;
+            }
+        } else {
             TLDefaultsStorage::saveLocaleSendedToSyncService(true);
+        }
     }
 
     // C6: the login. Only an explicit refusal counts; any other failure
@@ -598,6 +634,10 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
         if (error->code == kStatusAuthRefused) {
             locks.release();
             return afterAuthRefusal(user, copy.password, kPauseAfterCycle, true);
+        }
+        if (auto ended = endedByTransport(*error, "log-in", {kPauseAfterCycle, true})) {
+            locks.release();
+            return *ended;
         }
     } else {
         callMain([&] { user->setSyncAuthErrorsCount(0); });
@@ -617,6 +657,8 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
         locks.release();
         if (error->code == kStatusAuthRefused)
             return afterAuthRefusal(user, copy.password, kPauseAfterVersionProblem, false);
+        if (auto ended = endedByTransport(*error, "version check", {kPauseAfterVersionProblem, false}))
+            return *ended;
         return {SyncCycleOutcome::BadVersion, {kPauseAfterVersionProblem, false}, error->code};
     }
     if (version > SyncService::kClientVersion) {
@@ -704,7 +746,9 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
                 removeLoginFromResyncMissing(copy.login);
             result.outcome = SyncCycleOutcome::MissingObjects;
         } else {
-            result.outcome = SyncCycleOutcome::ExchangeFailed;
+            if (cycleError->code == kSyncErrorUnreadableRecords)
+                noteUnreadableRecords(copy.login, cycleError->userInfo.value(SyncService::kUnreadableObjectsKey).toStringList());
+            result.outcome = outcomeOfFailure(cycleError->code, SyncCycleOutcome::ExchangeFailed);
         }
     } else if (isCurrentThreadCancelled()) {
         // Cancelled after the exchange: the queue, the store and the
@@ -717,6 +761,7 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
         environment.sleep = [this](double s) { m_clock->sleep(s); };
         environment.commandApplied = m_commandApplied;
         if (applier().syncUpdateDataWithSyncCommands(std::move(updates), user, copy.revision, newRevision, true, environment)) {
+            noteUnreadableRecords(copy.login, {});
             callMain([&] {
                 user->setSyncAuthErrorsCount(0);
                 user->setIsDataSyncedAfterStartup(true);
@@ -743,6 +788,40 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
     if (isCurrentThreadCancelled())
         result.outcome = SyncCycleOutcome::Cancelled;
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Records that do not read
+
+void SyncEngine::noteUnreadableRecords(const QString& login, const QStringList& gids)
+{
+    std::lock_guard lock(m_unreadableLock);
+    if (login != m_unreadableLogin) {
+        m_unreadableLogin = login;
+        m_unreadableCycles.clear();
+    }
+    QHash<QString, int> cycles;
+    for (const QString& gid : gids) {
+        const int n = m_unreadableCycles.value(gid) + 1;
+        cycles.insert(gid, n);
+        if (n == kUnreadableCyclesToReport)
+            logMessage("Sync", LogLevel::Error, "The record of %@ has not read for %@ cycles in a row; the user is told", gid,
+                       QString::number(n));
+    }
+    m_unreadableCycles = std::move(cycles);
+}
+
+QStringList SyncEngine::reportedUnreadableRecords(const QString& login) const
+{
+    std::lock_guard lock(m_unreadableLock);
+    QStringList out;
+    if (login.isEmpty() || login != m_unreadableLogin)
+        return out;
+    for (auto it = m_unreadableCycles.cbegin(); it != m_unreadableCycles.cend(); ++it)
+        if (it.value() >= kUnreadableCyclesToReport)
+            out << it.key();
+    out.sort();
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncService.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,9 @@ enum class SyncCycleOutcome {
     NothingMissing,    // a missing-objects check found everything in place
     Updated,           // exchanged and applied
     UpdateFailed,      // exchanged, but the update was not saved
+    TimedOut,          // a call did not end within its time-out; nothing changed here
+    SecureConnectionFailed,  // the TLS connection to the service failed; nothing changed here
+    UnreadableRecords, // the download held records that do not read; nothing was applied
 };
 
 struct SyncCyclePause {
@@ -89,6 +93,9 @@ public:
     static constexpr double kThreadStartDelay = 2.0;
     static constexpr int kStatusAuthRefused = 26;
     static constexpr int kStatusObjectsMissing = 37;
+    // Cycles in a row a downloaded record may fail to read before the user
+    // is told (the Sync menu's status shows it until the record reads).
+    static constexpr int kUnreadableCyclesToReport = 3;
 
     explicit SyncEngine(std::shared_ptr<SyncThreadClock> clock = nullptr);
     ~SyncEngine() override;
@@ -178,6 +185,11 @@ public:
     void onSyncUpdateEnded(const Notification& event);
     void handleTransfersExchangeRatesForUser(const std::shared_ptr<User>& user);
 
+    // The downloaded records of the login that failed to read in each of
+    // the last kUnreadableCyclesToReport cycles or more: the sync error the
+    // Sync menu shows (any thread). Empty once an update is applied again.
+    QStringList reportedUnreadableRecords(const QString& login) const;
+
     // Process-wide: the "too old a client" announcement was made.
     static bool wasBadVersionAnnounced() { return s_badVersionAnnounced.load(); }
     static void resetBadVersionAnnouncementForTesting() { s_badVersionAnnounced = false; }
@@ -200,6 +212,9 @@ private:
     SyncCycleResult afterAuthRefusal(const std::shared_ptr<User>& user, const QString& refusedPassword, double pause, bool wakeOnCancel);
     void callMain(const std::function<void()>& fn, bool callIfCancelled = false);
     void writeResyncMissing(const QSet<QString>& logins);
+    // After an exchange: the records that did not read this cycle (none
+    // after an applied update), counted per GID over consecutive cycles.
+    void noteUnreadableRecords(const QString& login, const QStringList& gids);
 
     std::shared_ptr<SyncThreadClock> m_clock;
     TalloraManager* m_partsFacade = nullptr;
@@ -211,5 +226,8 @@ private:
     std::mutex m_resyncLock;
     std::function<void(qint64)> m_commandApplied;
     int m_ownPasswordChanges = 0;  // main thread
+    mutable std::mutex m_unreadableLock;  // the two fields below
+    QString m_unreadableLogin;
+    QHash<QString, int> m_unreadableCycles;  // GID -> cycles in a row it did not read
     static std::atomic<bool> s_badVersionAnnounced;
 };

@@ -20,6 +20,7 @@
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/net/URLConnection.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFile>
@@ -461,6 +462,7 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
         QJsonObject hook;
         SyncCycleOutcome outcome;
         double pause;
+        double deadline = 0;  // seconds every request may take; 0: their own time-outs
     };
     const Case cases[] = {
         {"garbage reply to the download", "Checkout", {{"mode", "garbage"}}, SyncCycleOutcome::ExchangeFailed, 15},
@@ -471,12 +473,25 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
          SyncCycleOutcome::ExchangeFailed, 15},
         {"HTTP 503 to the download", "Checkout", {{"status", 0}, {"http", 503}}, SyncCycleOutcome::ExchangeFailed, 15},
         {"version check fails", "CheckVersion", {{"status", 7}}, SyncCycleOutcome::BadVersion, 20},
+        // The service stored nothing: an answer at the base revision is no success.
+        {"commit answered at revision 0", "Commit", {{"status", 0}, {"values", QJsonObject{{"RevisionId", 0}}}},
+         SyncCycleOutcome::ExchangeFailed, 15},
+        {"commit redirected to another origin", "Commit", {{"mode", "redirect"}}, SyncCycleOutcome::ExchangeFailed, 15},
+        {"download over its cap", "Checkout", {{"mode", "oversize"}, {"bytes", double(SyncService::kUpdateDownloadMaximumBytes + 1)}},
+         SyncCycleOutcome::ExchangeFailed, 15},
+        // Answers that trickle end at the deadline and the cycle with them.
+        {"download trickles", "Checkout", {{"mode", "trickle"}, {"interval", 2}}, SyncCycleOutcome::TimedOut, 15, 4},
+        {"log-in trickles", "Auth", {{"mode", "trickle"}, {"interval", 2}}, SyncCycleOutcome::TimedOut, 15, 4},
+        {"version check trickles", "CheckVersion", {{"mode", "trickle"}, {"interval", 2}}, SyncCycleOutcome::TimedOut, 20, 4},
         {"login refused once", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},
         {"login refused twice", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},
     };
     for (const Case& c : cases) {
         s_server->force(QString::fromLatin1(c.action), c.hook);
+        if (c.deadline > 0)
+            URLConnection::setDeadlineLimit(c.deadline);
         const auto result = engine->cycleNow(user);
+        URLConnection::setDeadlineLimit(std::nullopt);
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(result.pause.seconds, c.pause) << c.what;
         EXPECT_EQ(user->syncCommandsCount(), 1u) << c.what;
@@ -490,6 +505,69 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_NE(facade->getUser(), user);
     EXPECT_TRUE(locksFree());
+    EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
+}
+
+// An untrusted certificate ends the cycle as a TLS failure, said as such in
+// the log and the outcome; nothing changes here.
+TEST_F(SyncCycleTest, AnUntrustedCertificateIsATLSFailure)
+{
+    facade->createPayeeForUser(user, QStringLiteral("Kept"));
+    platform::setConfigurationValue(sync_config::CACertificatesPath, std::nullopt);
+    testsupport::StderrCapture capture(true);
+    const auto result = engine->cycleNow(user);
+    const QByteArray log = capture.text();
+    pointClientAtServer();
+    EXPECT_EQ(result.outcome, SyncCycleOutcome::SecureConnectionFailed);
+    EXPECT_EQ(result.errorCode, kSyncErrorSecureConnection);
+    EXPECT_TRUE(log.contains("TLS connection to the sync service failed")) << log.constData();
+    EXPECT_EQ(user->syncCommandsCount(), 1u);
+    EXPECT_EQ(user->syncRevision(), 0);
+    EXPECT_TRUE(locksFree());
+    EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+}
+
+// A downloaded record that does not decipher fails the update as a whole,
+// cycle after cycle: the revision stays, the queue stays, nothing of the
+// update is applied, and the log names the record. After a few cycles the
+// user is told, once; when the service sends it readable it arrives and
+// the report goes.
+TEST_F(SyncCycleTest, AnUnreadableRecordFailsTheUpdateUntilItReads)
+{
+    facade->createPayeeForUser(user, QStringLiteral("Mine"));
+    s_server->call({{"cmd", "seed"}, {"email", login},
+                    {"commands", QJsonArray{QJsonObject{{"command", 0}, {"gid", "remote-2"}, {"type", 8}, {"plain", record("remote-2", "Baker")}},
+                                            QJsonObject{{"command", 0}, {"gid", "remote-3"}, {"type", 8}, {"plain", record("remote-3", "Smith")}}}}});
+    const int bad = SyncEngine::kUnreadableCyclesToReport + 1;
+    s_server->force(QStringLiteral("Checkout"), {{"mode", "wrong_key"}}, bad);
+    int told = 0;
+    for (int cycle = 1; cycle <= bad; ++cycle) {
+        SCOPED_TRACE(cycle);
+        testsupport::StderrCapture capture(true);
+        const auto result = engine->cycleNow(user);
+        const QByteArray log = capture.text();
+        told += int(log.count("the user is told"));
+        EXPECT_EQ(result.outcome, SyncCycleOutcome::UnreadableRecords);
+        EXPECT_TRUE(log.contains("remote-2 does not decipher")) << log.constData();
+        EXPECT_EQ(user->syncRevision(), 0);
+        EXPECT_EQ(user->syncCommandsCount(), 1u);
+        EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("Baker"), user));
+        EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("Smith"), user));
+        EXPECT_TRUE(locksFree());
+        const QStringList expected = cycle >= SyncEngine::kUnreadableCyclesToReport ? QStringList{"remote-2", "remote-3"} : QStringList{};
+        EXPECT_EQ(engine->reportedUnreadableRecords(login), expected);
+    }
+    EXPECT_EQ(told, 2);  // once for each record
+    EXPECT_TRUE(engine->reportedUnreadableRecords(QStringLiteral("someone-else@example.com")).isEmpty());
+
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    auto baker = facade->fetchPayeeWithName(QStringLiteral("Baker"), user);
+    ASSERT_TRUE(baker);
+    EXPECT_EQ(baker->GID(), QStringLiteral("remote-2"));
+    EXPECT_TRUE(facade->fetchPayeeWithName(QStringLiteral("Smith"), user));
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+    EXPECT_GT(user->syncRevision(), 0);
+    EXPECT_TRUE(engine->reportedUnreadableRecords(login).isEmpty());
 }
 
 // This device's own password change while a cycle is under way: the

@@ -6,6 +6,7 @@
 #include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncService.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/net/URLConnection.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -245,10 +246,146 @@ TEST_F(SyncServiceTest, OnlyHTTPSWithTrustedCertificatesIsSpoken)
 
     platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
     platform::setConfigurationValue(sync_config::CACertificatesPath, std::nullopt);
+    testsupport::StderrCapture capture(true);
     e = service->getAccountRevisionLogin(m_login, m_password, revision);
-    ASSERT_TRUE(e);  // the test CA is not trusted by the system
-    EXPECT_EQ(e->code, -2);
+    const QByteArray log = capture.text();
+    ASSERT_TRUE(e);  // the test CA is not trusted by the system: named as a TLS failure
+    EXPECT_EQ(e->code, kSyncErrorSecureConnection);
+    EXPECT_TRUE(e->domain.contains("certificate")) << e->domain.toStdString();
+    EXPECT_TRUE(log.contains("TLS handshake failed")) << log.constData();
     EXPECT_EQ(count(""), 0);
+}
+
+// A downloaded record that does not decipher fails the whole exchange:
+// nothing is handed back, nothing is uploaded, the log names the record.
+// Once the service sends it readable, it arrives.
+TEST_F(SyncServiceTest, ARecordThatDoesNotDecipherFailsTheExchange)
+{
+    seed({QJsonObject{{"command", kCreate}, {"gid", "W1"}, {"type", 1}, {"plain", record("W1", "a='1'")}},
+          QJsonObject{{"command", kCreate}, {"gid", "W2"}, {"type", 1}, {"plain", record("W2", "a='2'")}}});
+    s_server->force("Checkout", {{"mode", "wrong_key"}});
+    std::vector<SyncCommandDTO> updates;
+    int newRevision = -5;
+    testsupport::StderrCapture capture(true);
+    const auto e = exchange({command(1, kCreate, "Q1", record("Q1"))}, 0, updates, newRevision);
+    const QByteArray log = capture.text();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, kSyncErrorUnreadableRecords);
+    EXPECT_EQ(e->userInfo.value(SyncService::kUnreadableObjectsKey).toStringList(), (QStringList{"W1", "W2"}));
+    EXPECT_TRUE(updates.empty());
+    EXPECT_TRUE(log.contains("W1 does not decipher")) << log.constData();
+    EXPECT_EQ(count("Commit"), 0);
+    EXPECT_FALSE(objects().contains("Q1"));
+
+    ASSERT_FALSE(exchange({command(1, kCreate, "Q1", record("Q1"))}, 0, updates, newRevision));
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(root(updates[0].objectDataXML).value("a").toString(), "1");
+    EXPECT_TRUE(objects().contains("Q1"));
+}
+
+// A redirect from the service to another origin (the same host on another
+// port, with a certificate the client trusts) is not followed: the log-in
+// and the upload fail, and nothing reaches the other origin.
+TEST_F(SyncServiceTest, ARedirectToAnotherOriginIsNotFollowed)
+{
+    struct Case {
+        const char* name;
+        const char* action;
+        int http;
+    };
+    const Case cases[] = {{"log-in, 307", "Auth", 307}, {"upload, 307", "Commit", 307}, {"upload, 308", "Commit", 308}};
+    int revision = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
+        if (std::string(c.action) == "Auth")
+            service->invalidateAccessTokens();
+        s_server->force(c.action, {{"mode", "redirect"}, {"http", c.http}});
+        std::optional<Error> e;
+        if (std::string(c.action) == "Auth") {
+            e = service->checkUserAuthorityWithLogin(m_login, m_password);
+        } else {
+            std::vector<SyncCommandDTO> updates;
+            int newRevision = -5;
+            e = exchange({command(1, kCreate, "R1", record("R1"))}, revision, updates, newRevision);
+            EXPECT_NE(newRevision, 999);
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
+        EXPECT_FALSE(objects().contains("R1"));
+    }
+}
+
+// An answer over its call's cap fails, the download's (160 MiB) as the
+// others' (64 MiB); one that does not announce its length is not read to
+// its end.
+TEST_F(SyncServiceTest, AnAnswerOverItsCapFails)
+{
+    struct Case {
+        const char* name;
+        const char* action;
+        qint64 bytes;
+        bool announce;
+    };
+    const Case cases[] = {
+        {"download, announced", "Checkout", SyncService::kUpdateDownloadMaximumBytes + 1, true},
+        {"revision check, unannounced", "CheckRevision", qint64(96) << 20, false},
+    };
+    int revision = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
+        s_server->clearLog();
+        s_server->force(c.action, {{"mode", "oversize"}, {"bytes", double(c.bytes)}, {"announce", c.announce}});
+        std::optional<Error> e;
+        if (std::string(c.action) == "Checkout") {
+            std::vector<SyncCommandDTO> updates;
+            int newRevision = -5;
+            e = exchange({}, revision, updates, newRevision);
+        } else {
+            int answered = -7;
+            e = service->getAccountRevisionLogin(m_login, m_password, answered);
+            EXPECT_EQ(answered, -7);
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, kSyncErrorAnswerTooLarge);
+        if (!c.announce) {
+            // The service could not write it all: the client hung up past the cap.
+            QJsonObject entry;
+            ASSERT_TRUE(testsupport::spinUntil([&] {
+                const QJsonArray r = s_server->requests(c.action);
+                entry = r.isEmpty() ? QJsonObject() : r.last().toObject();
+                return entry.contains("sent");
+            }, std::chrono::seconds(60)));
+            EXPECT_LT(qint64(entry.value("sent").toDouble()), c.bytes);
+        }
+    }
+}
+
+// A call whose answer trickles fails as timed out at its deadline (here the
+// process's limit, shorter than the calls' 30 s and 1200 s).
+TEST_F(SyncServiceTest, ATricklingAnswerTimesOut)
+{
+    int revision = 0;
+    for (const char* action : {"Checkout", "Auth"}) {
+        SCOPED_TRACE(action);
+        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
+        if (std::string(action) == "Auth")
+            service->invalidateAccessTokens();
+        s_server->force(action, {{"mode", "trickle"}, {"interval", 2}});
+        URLConnection::setDeadlineLimit(4.0);
+        std::optional<Error> e;
+        if (std::string(action) == "Auth") {
+            e = service->checkUserAuthorityWithLogin(m_login, m_password);
+        } else {
+            std::vector<SyncCommandDTO> updates;
+            int newRevision = -5;
+            e = exchange({}, revision, updates, newRevision);
+        }
+        URLConnection::setDeadlineLimit(std::nullopt);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, kSyncErrorTimedOut);
+    }
 }
 
 TEST_F(SyncServiceTest, AFirstExchangeTakesTheServersObjectsAndUploadsTheQueue)
@@ -407,6 +544,8 @@ TEST_F(SyncServiceTest, AFailureAtAnyStepIsAnErrorNeverARevision)
         {"upload cut off", "Commit", {{"mode", "cutoff"}}},
         {"upload status 26", "Commit", {{"status", 26}}},
         {"upload without revision", "Commit", {{"status", 0}}},
+        // The service stored nothing: a revision not above the base is no success.
+        {"upload naming revision 0", "Commit", {{"status", 0}, {"values", QJsonObject{{"RevisionId", 0}}}}},
         {"diff fetch garbage", "Checkout", {{"mode", "garbage"}}},
     };
     seed({QJsonObject{{"command", kCreate}, {"gid", "D1"}, {"type", 1}, {"plain", record("D1", "a='1'")}}});
@@ -431,9 +570,10 @@ TEST_F(SyncServiceTest, AFailureAtAnyStepIsAnErrorNeverARevision)
                                                         diffFetch ? "<objectData a='2'/>" : record("N1"), diffFetch ? kDiff : kFull)};
         const auto e = exchange(queue, revision, updates, newRevision);
         EXPECT_TRUE(e) << c.name;
-        if (e && std::string(c.name) == "upload without revision") {
+        if (e && (std::string(c.name) == "upload without revision" || std::string(c.name) == "upload naming revision 0")) {
             EXPECT_EQ(e->domain, "Wrong server response");
         }
+
         if (e && std::string(c.name) == "upload status 26") {
             EXPECT_EQ(e->domain, "26");
         }

@@ -31,16 +31,18 @@ public:
             kill();
     }
 
-    bool start(const SyncTestServer& server, int killAtApply = 0)
+    bool start(const SyncTestServer& server, int killAtApply = 0, double requestDeadline = 0)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(m_home + QStringLiteral("-stderr.txt"), QIODevice::Append);
-        m_process.start(QStringLiteral(TALLORA_SYNC_DRIVER_PATH),
-                        {QStringLiteral("--home"), m_home, QStringLiteral("--device"), m_id, QStringLiteral("--base-url"),
-                         QStringLiteral("https://127.0.0.1:%1/sync/").arg(server.port()), QStringLiteral("--ca"), server.caPath(),
-                         QStringLiteral("--app"),
-                         QStringList{SyncTestServer::kAppId, SyncTestServer::kAppKey, SyncTestServer::kAppSecret}.join(QLatin1Char(',')),
-                         QStringLiteral("--kill-at-apply"), QString::number(killAtApply)});
+        QStringList arguments{QStringLiteral("--home"), m_home, QStringLiteral("--device"), m_id, QStringLiteral("--base-url"),
+                              QStringLiteral("https://127.0.0.1:%1/sync/").arg(server.port()), QStringLiteral("--ca"), server.caPath(),
+                              QStringLiteral("--app"),
+                              QStringList{SyncTestServer::kAppId, SyncTestServer::kAppKey, SyncTestServer::kAppSecret}.join(QLatin1Char(',')),
+                              QStringLiteral("--kill-at-apply"), QString::number(killAtApply)};
+        if (requestDeadline > 0)
+            arguments << QStringLiteral("--request-deadline") << QString::number(requestDeadline);
+        m_process.start(QStringLiteral(TALLORA_SYNC_DRIVER_PATH), arguments);
         return m_process.waitForStarted(20000);
     }
 
@@ -139,15 +141,15 @@ protected:
         homeA = testsupport::freshFolder(QStringLiteral("DEV-A"));
         homeB = testsupport::freshFolder(QStringLiteral("DEV-B"));
     }
-    std::unique_ptr<Device> startDevice(const QString& id, const QString& home, int killAtApply = 0)
+    std::unique_ptr<Device> startDevice(const QString& id, const QString& home, int killAtApply = 0, double requestDeadline = 0)
     {
         auto device = std::make_unique<Device>(id, home);
-        EXPECT_TRUE(device->start(*s_server, killAtApply));
+        EXPECT_TRUE(device->start(*s_server, killAtApply, requestDeadline));
         return device;
     }
-    std::unique_ptr<Device> signedIn(const QString& id, const QString& home)
+    std::unique_ptr<Device> signedIn(const QString& id, const QString& home, double requestDeadline = 0)
     {
-        auto device = startDevice(id, home);
+        auto device = startDevice(id, home, 0, requestDeadline);
         EXPECT_TRUE(device->call({{"cmd", "login"}, {"email", login}, {"password", "secret1"}}).value("ok").toBool());
         return device;
     }
@@ -403,6 +405,64 @@ TEST_F(SyncProcessTest, TwoOtherChildrenOfOneParentBecomeTheDerivedOneOnBothDevi
         const QJsonObject onA = a->objects(), onB = b->objects();
         EXPECT_EQ(onA, onB) << dumpDifferences(onA, onB);
     }
+}
+
+// A run of bad answers, each given to both devices in turn while each has
+// a change to send and another device's change to receive, moves neither:
+// its book, queue and revision stay as they were. Once the service answers
+// well again, both end in the same book with every change.
+TEST_F(SyncProcessTest, BadAnswersMoveNeitherDeviceAndBothConvergeAfterwards)
+{
+    constexpr double kDeadline = 4;  // seconds each request may take in these devices
+    auto a = signedIn(QStringLiteral("DEV-A"), homeA, kDeadline);
+    auto b = signedIn(QStringLiteral("DEV-B"), homeB, kDeadline);
+    a->call({{"cmd", "payee"}, {"name", "A payee"}});
+    a->call({{"cmd", "tag"}, {"name", "A tag"}});
+    ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+    b->call({{"cmd", "payee"}, {"name", "B payee"}});
+    ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+    // Both have something to send, and a third device's payee to receive.
+    a->call({{"cmd", "rename_payee"}, {"from", "A payee"}, {"to", "A payee renamed"}});
+    b->call({{"cmd", "tag"}, {"name", "B tag"}});
+    s_server->call({{"cmd", "seed"}, {"email", login},
+                    {"commands", QJsonArray{QJsonObject{{"command", 0}, {"gid", "third-device-payee"}, {"type", syncTypeCode(SyncObjectType::Payee)},
+                                                        {"plain", QStringLiteral("<objectData objectGID='third-device-payee' name='C payee'></objectData>")}}}}});
+
+    struct Case {
+        const char* what;
+        const char* action;
+        QJsonObject hook;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"garbage download", "Checkout", {{"mode", "garbage"}}, "exchange-failed"},
+        {"commit answered at revision 0", "Commit", {{"status", 0}, {"values", QJsonObject{{"RevisionId", 0}}}}, "exchange-failed"},
+        {"HTTP 500 with a success body", "Commit", {{"status", 0}, {"values", QJsonObject{{"RevisionId", 999}}}, {"http", 500}}, "exchange-failed"},
+        {"records under another key", "Checkout", {{"mode", "wrong_key"}}, "unreadable-records"},
+        {"commit redirected to another origin", "Commit", {{"mode", "redirect"}}, "exchange-failed"},
+        {"download over its cap", "Checkout", {{"mode", "oversize"}, {"bytes", double(qint64(161) << 20)}}, "exchange-failed"},
+        {"download trickles", "Checkout", {{"mode", "trickle"}, {"interval", 2}}, "timed-out"},
+        {"log-in trickles", "Auth", {{"mode", "trickle"}, {"interval", 2}}, "timed-out"},
+    };
+    for (const Case& c : cases) {
+        for (Device* d : {a.get(), b.get()}) {
+            SCOPED_TRACE(std::string(c.what) + (d == a.get() ? " to A" : " to B"));
+            const QJsonObject before = d->dump();
+            s_server->force(QString::fromLatin1(c.action), c.hook);
+            EXPECT_EQ(d->cycle(), QString::fromLatin1(c.outcome));
+            EXPECT_EQ(d->dump(), before);
+        }
+    }
+    EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(a->cycleUntilQuiet()) << round;
+        EXPECT_TRUE(b->cycleUntilQuiet()) << round;
+    }
+    const QJsonObject endA = a->dump(), endB = b->dump();
+    EXPECT_EQ(namesOf(endA.value("objects").toObject()), (QStringList{"A payee renamed", "A tag", "B payee", "B tag", "C payee"}));
+    EXPECT_EQ(endA.value("objects"), endB.value("objects")) << dumpDifferences(endA.value("objects").toObject(), endB.value("objects").toObject());
+    EXPECT_EQ(endA.value("revision"), endB.value("revision"));
 }
 
 } // namespace

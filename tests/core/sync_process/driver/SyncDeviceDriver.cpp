@@ -48,6 +48,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
+#include "platform/net/URLConnection.h"
 #include "support/OperationFieldsBuilder.h"
 #include "support/TestSupport.h"
 
@@ -89,6 +90,9 @@ QString outcomeName(SyncCycleOutcome o)
     case SyncCycleOutcome::NothingMissing: return QStringLiteral("nothing-missing");
     case SyncCycleOutcome::Updated: return QStringLiteral("updated");
     case SyncCycleOutcome::UpdateFailed: return QStringLiteral("update-failed");
+    case SyncCycleOutcome::TimedOut: return QStringLiteral("timed-out");
+    case SyncCycleOutcome::SecureConnectionFailed: return QStringLiteral("tls-failed");
+    case SyncCycleOutcome::UnreadableRecords: return QStringLiteral("unreadable-records");
     }
     return QStringLiteral("?");
 }
@@ -160,6 +164,8 @@ int main(int argc, char** argv)
         }
         else if (flag == "--kill-at-apply")
             killAtApply = value.toInt();
+        else if (flag == "--request-deadline")  // seconds: every request's deadline at most this
+            URLConnection::setDeadlineLimit(value.toDouble());
     }
     if (home.isEmpty() || device.isEmpty() || baseUrl.isEmpty())
         return 2;
