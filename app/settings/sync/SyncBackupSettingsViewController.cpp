@@ -6,6 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
+#include "core/sync/engine/SyncEngine.h"
 #include "core/sync/receipts/SyncReceiptsService.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/DateFormatter.h"
@@ -121,7 +122,14 @@ bool SyncBackupSettingsViewController::validateSyncMenuItem(platform::ui::MenuIt
             const QString login = f && f->getUser() ? f->getUser()->syncLogin() : QString();
             QString first = LSTR(QStringLiteral("LBL_LOGED_IN_AS_A"));
             first.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            item->setTitle(fillPlaceholders(first, {login}) + QStringLiteral(" \u2014 ") + updateLastSyncDate());
+            QString status = fillPlaceholders(first, {login}) + QStringLiteral(" \u2014 ") + updateLastSyncDate();
+            // Records the sync keeps failing to read stop every update: said here until they read.
+            const auto engine = SyncEngine::shared();
+            const qsizetype unreadable = engine ? engine->reportedUnreadableRecords(login).size() : 0;
+            if (unreadable > 0)
+                status += QStringLiteral(" \u2014 ") + fillPlaceholders(LSTR(QStringLiteral("LBL_SYNC_RECORDS_UNREADABLE_A")),
+                                                                         {QString::number(unreadable)});
+            item->setTitle(status);
             return false;
         }
         item->setTitle(LSTR(QStringLiteral("BTN_SIGN_UP")));

@@ -29,7 +29,10 @@
 #include <QDir>
 #include <QFile>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -134,6 +137,49 @@ TEST_F(SyncScreensTest, TheSyncMenuBothWays)
     EXPECT_FALSE(facade->isSyncEnabled());
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].message, LSTR(QStringLiteral("ALERT_SYNC_LOGOUT")));
+}
+
+// Records the sync keeps failing to read stop every update; the Sync menu's
+// status line says so until they read.
+TEST_F(SyncScreensTest, TheStatusLineSaysWhenRecordsCannotBeRead)
+{
+    logInThroughTheSheet();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto engine = SyncEngine::shared();
+    ASSERT_TRUE(engine);
+    s_server->call({{"cmd", "seed"}, {"email", login},
+                    {"commands", QJsonArray{QJsonObject{{"command", 0}, {"gid", "screens-remote-1"}, {"type", 8},
+                                                        {"plain", QStringLiteral("<objectData objectGID='screens-remote-1' name='Baker'></objectData>")}}}}});
+    const QString said = fillPlaceholders(LSTR(QStringLiteral("LBL_SYNC_RECORDS_UNREADABLE_A")), {QStringLiteral("1")});
+    s_server->force(QStringLiteral("Checkout"), {{"mode", "wrong_key"}}, SyncEngine::kUnreadableCyclesToReport);
+    for (int i = 0; i < SyncEngine::kUnreadableCyclesToReport; ++i) {
+        validate(690068);
+        EXPECT_FALSE(item(690068)->title().contains(said)) << i;
+        EXPECT_EQ(engine->cycleNow(facade->getUser()).outcome, SyncCycleOutcome::UnreadableRecords) << i;
+    }
+    EXPECT_FALSE(validate(690068));
+    EXPECT_TRUE(item(690068)->title().contains(login));
+    EXPECT_TRUE(item(690068)->title().contains(said)) << item(690068)->title().toStdString();
+    const QString pictures = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) {
+        // The menu as it shows, taken once it is on screen.
+        QTimer taker;
+        QObject::connect(&taker, &QTimer::timeout, [&] {
+            QMenu* shown = menu->trackingMenu();
+            if (!shown || !shown->isVisible())
+                return;
+            taker.stop();
+            QDir().mkpath(pictures);
+            shown->grab().save(pictures + QStringLiteral("/sync-menu-unreadable.png"));
+            menu->cancelTracking();
+        });
+        taker.start(20);
+        menu->popUpMenuPositioningItem(item(690068), {20, 20}, nullptr);
+    }
+
+    EXPECT_EQ(engine->cycleNow(facade->getUser()).outcome, SyncCycleOutcome::Updated);
+    validate(690068);
+    EXPECT_FALSE(item(690068)->title().contains(said)) << item(690068)->title().toStdString();
 }
 
 TEST_F(SyncScreensTest, BadInputIsRefusedBeforeAnythingIsSent)
