@@ -371,15 +371,34 @@ class Service:
 SERVICE = None
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """HTTP/1.1, nothing logged, the request's body read whole."""
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):
         pass
 
-    def do_POST(self):
+    def read_body(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
-        body = self.rfile.read(length) if length else b""
+        return self.rfile.read(length) if length else b""
+
+    def send_head(self, status, length=None, **headers):
+        """The status line and headers of an XML answer on a connection
+        that closes after it; no length for one that runs until then."""
+        self.send_response(status)
+        self.send_header("Content-Type", "text/xml")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
+
+class Handler(QuietHandler):
+    def do_POST(self):
+        body = self.read_body()
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         action = (query.get("Action") or [""])[0]
         ctype = self.headers.get("Content-Type", "")
@@ -399,22 +418,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode = (hook or {}).get("mode")
         try:
             if mode == "redirect":
-                self.send_response(int(hook.get("http", 307)))
-                self.send_header("Location", "https://127.0.0.1:%d%s" % (SERVICE.decoy_port, self.path))
-                self.send_header("Content-Length", "0")
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.close_connection = True
+                self.send_head(int(hook.get("http", 307)), 0, Location="https://127.0.0.1:%d%s" % (SERVICE.decoy_port, self.path))
                 return
             if mode == "oversize":
                 total = int(hook.get("bytes", 0))
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml")
-                if hook.get("announce", True):
-                    self.send_header("Content-Length", str(total))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.close_connection = True
+                self.send_head(200, total if hook.get("announce", True) else None)
                 chunk, sent = b"<" * 65536, 0
                 try:
                     while sent < total:
@@ -425,12 +433,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     SERVICE.log[-1]["sent"] = sent if SERVICE.log else sent
                 return
             if mode == "trickle":
-                self.send_response(200)
-                self.send_header("Content-Type", "text/xml")
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.close_connection = True
+                self.send_head(200, len(data))
                 for i in range(len(data)):
                     self.wfile.write(data[i:i + 1])
                     self.wfile.flush()
@@ -448,38 +451,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             # "http" answers the reply with another HTTP status.
-            self.send_response(int((hook or {}).get("http", 200)))
-            self.send_header("Content-Type", "text/xml")
-            self.send_header("Content-Length", str(len(data)))
-            self.send_header("Connection", "close")
-            self.end_headers()
+            self.send_head(int((hook or {}).get("http", 200)), len(data))
             self.wfile.write(data)
-            self.close_connection = True
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
 
-class DecoyHandler(http.server.BaseHTTPRequestHandler):
+class DecoyHandler(QuietHandler):
     """Another origin (the same host on another port, the same certificate):
     it records what reaches it and answers as a service that took it all."""
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length", "0") or 0)
-        body = self.rfile.read(length) if length else b""
+        body = self.read_body()
         with SERVICE.lock:
             SERVICE.decoy_log.append({"path": self.path, "bytes": len(body)})
         data = status_reply(0, RevisionId=999, AccessToken="decoy", Expire=3600, AccountId=1, AppVersion=265).encode("utf-8")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/xml")
-        self.send_header("Content-Length", str(len(data)))
-        self.send_header("Connection", "close")
-        self.end_headers()
+        self.send_head(200, len(data))
         self.wfile.write(data)
-        self.close_connection = True
 
 
 def control(line):
@@ -537,19 +525,13 @@ def main():
     a = ap.parse_args()
     SERVICE = Service(a.app_id, a.app_key, a.app_secret)
     cert, key = make_certificates(a.ca_out)
-    decoy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), DecoyHandler)
-    decoy.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    decoy.socket = ctx.wrap_socket(decoy.socket, server_side=True)
-    SERVICE.decoy_port = decoy.server_address[1]
-    threading.Thread(target=decoy.serve_forever, daemon=True).start()
+    SERVICE.decoy_port = start_https(DecoyHandler, cert, key).server_address[1]
     serve_https(Handler, cert, key, control)
 
 
-def serve_https(handler, cert, key, control, on_port=None):
-    """Serves handler over HTTPS on 127.0.0.1, prints "PORT <n>", then answers
-    the JSON control lines of stdin until it closes."""
+def start_https(handler, cert, key, on_port=None):
+    """Serves handler over HTTPS on 127.0.0.1 (a port of its own) on threads
+    of its own; the server."""
     httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     httpd.daemon_threads = True
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -558,6 +540,13 @@ def serve_https(handler, cert, key, control, on_port=None):
     if on_port:
         on_port(httpd.server_address[1])
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd
+
+
+def serve_https(handler, cert, key, control, on_port=None):
+    """Serves handler over HTTPS on 127.0.0.1, prints "PORT <n>", then answers
+    the JSON control lines of stdin until it closes."""
+    httpd = start_https(handler, cert, key, on_port)
     print("PORT %d" % httpd.server_address[1], flush=True)
     for line in sys.stdin:
         line = line.strip()

@@ -61,6 +61,34 @@ protected:
         return service->syncLogin(m_login, m_password, false, std::move(queue), revision, solver, updates, newRevision);
     }
 
+    // Forces the hook on the action's next answer and makes the call that
+    // meets it, from the service's current revision: the log-in (tokens
+    // dropped first), the revision check (which must leave the revision
+    // untouched), or an exchange with the queue given (the download, and
+    // the upload when the queue holds something), whose new revision must
+    // not be the one a bad answer names.
+    std::optional<Error> callMeeting(const QString& action, const QJsonObject& hook, const std::vector<SyncCommandDTO>& queue = {})
+    {
+        int revision = 0;
+        EXPECT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
+        if (action == QLatin1String("Auth"))
+            service->invalidateAccessTokens();
+        s_server->force(action, hook);
+        if (action == QLatin1String("Auth"))
+            return service->checkUserAuthorityWithLogin(m_login, m_password);
+        if (action == QLatin1String("CheckRevision")) {
+            int answered = -7;
+            auto e = service->getAccountRevisionLogin(m_login, m_password, answered);
+            EXPECT_EQ(answered, -7);
+            return e;
+        }
+        std::vector<SyncCommandDTO> updates;
+        int newRevision = -5;
+        auto e = exchange(queue, revision, updates, newRevision);
+        EXPECT_NE(newRevision, 999);
+        return e;
+    }
+
     QString m_login;
     QString m_password = QStringLiteral("s3cret-Pass");
     QString m_key;
@@ -294,22 +322,9 @@ TEST_F(SyncServiceTest, ARedirectToAnotherOriginIsNotFollowed)
         int http;
     };
     const Case cases[] = {{"log-in, 307", "Auth", 307}, {"upload, 307", "Commit", 307}, {"upload, 308", "Commit", 308}};
-    int revision = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
-        if (std::string(c.action) == "Auth")
-            service->invalidateAccessTokens();
-        s_server->force(c.action, {{"mode", "redirect"}, {"http", c.http}});
-        std::optional<Error> e;
-        if (std::string(c.action) == "Auth") {
-            e = service->checkUserAuthorityWithLogin(m_login, m_password);
-        } else {
-            std::vector<SyncCommandDTO> updates;
-            int newRevision = -5;
-            e = exchange({command(1, kCreate, "R1", record("R1"))}, revision, updates, newRevision);
-            EXPECT_NE(newRevision, 999);
-        }
+        const auto e = callMeeting(c.action, {{"mode", "redirect"}, {"http", c.http}}, {command(1, kCreate, "R1", record("R1"))});
         ASSERT_TRUE(e);
         EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
         EXPECT_FALSE(objects().contains("R1"));
@@ -331,22 +346,10 @@ TEST_F(SyncServiceTest, AnAnswerOverItsCapFails)
         {"download, announced", "Checkout", SyncService::kUpdateDownloadMaximumBytes + 1, true},
         {"revision check, unannounced", "CheckRevision", qint64(96) << 20, false},
     };
-    int revision = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
         s_server->clearLog();
-        s_server->force(c.action, {{"mode", "oversize"}, {"bytes", double(c.bytes)}, {"announce", c.announce}});
-        std::optional<Error> e;
-        if (std::string(c.action) == "Checkout") {
-            std::vector<SyncCommandDTO> updates;
-            int newRevision = -5;
-            e = exchange({}, revision, updates, newRevision);
-        } else {
-            int answered = -7;
-            e = service->getAccountRevisionLogin(m_login, m_password, answered);
-            EXPECT_EQ(answered, -7);
-        }
+        const auto e = callMeeting(c.action, {{"mode", "oversize"}, {"bytes", double(c.bytes)}, {"announce", c.announce}});
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code, kSyncErrorAnswerTooLarge);
         if (!c.announce) {
@@ -366,22 +369,10 @@ TEST_F(SyncServiceTest, AnAnswerOverItsCapFails)
 // process's limit, shorter than the calls' 30 s and 1200 s).
 TEST_F(SyncServiceTest, ATricklingAnswerTimesOut)
 {
-    int revision = 0;
     for (const char* action : {"Checkout", "Auth"}) {
         SCOPED_TRACE(action);
-        ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision));
-        if (std::string(action) == "Auth")
-            service->invalidateAccessTokens();
-        s_server->force(action, {{"mode", "trickle"}, {"interval", 2}});
         URLConnection::setDeadlineLimit(4.0);
-        std::optional<Error> e;
-        if (std::string(action) == "Auth") {
-            e = service->checkUserAuthorityWithLogin(m_login, m_password);
-        } else {
-            std::vector<SyncCommandDTO> updates;
-            int newRevision = -5;
-            e = exchange({}, revision, updates, newRevision);
-        }
+        const auto e = callMeeting(action, {{"mode", "trickle"}, {"interval", 2}});
         URLConnection::setDeadlineLimit(std::nullopt);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code, kSyncErrorTimedOut);
