@@ -138,9 +138,20 @@ int ImportWizardViewController::cancelledLoadersStillRunning()
 
 QString ImportWizardViewController::countsText(const ImportCounts& counts)
 {
-    return fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_COUNTS")),
-                            {QString::number(counts.created), QString::number(counts.skipped), QString::number(counts.dropped),
-                             QString::number(counts.failed)});
+    QString text = fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_COUNTS")),
+                                    {QString::number(counts.created), QString::number(counts.skipped), QString::number(counts.dropped),
+                                     QString::number(counts.failed)});
+    if (counts.recordErrors.empty())
+        return text;
+    // How many records of the file were refused, and the first few by line.
+    constexpr size_t kNamed = 5;
+    text += QLatin1Char('\n') + fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_RECORDS_NOT_IMPORTED")), {QString::number(counts.recordErrors.size())});
+    for (size_t i = 0; i < counts.recordErrors.size() && i < kNamed; ++i)
+        text += QLatin1Char('\n') + counts.recordErrors[i].message;
+    if (counts.recordErrors.size() > kNamed)
+        text += QLatin1Char('\n') +
+                fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_RECORDS_NOT_IMPORTED_MORE")), {QString::number(counts.recordErrors.size() - kNamed)});
+    return text;
 }
 
 View* ImportWizardViewController::buildView()

@@ -7,6 +7,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
 
+#include <QDate>
 #include <QHash>
 #include <cmath>
 #include <memory>
@@ -87,6 +88,12 @@ OptionalDate TLDateUtils::dateFromOfxString(const QString& text)
                    "ofxdate_to_time_t():  Successfully parsed date part, but unable to parse time part of string %@. It is not in proper "
                    "YYYYMMDDHHMMSS.XXX[gmt offset:tz name] format!",
                    digits);
+    }
+    // A text that names no day or time (20210231, 00000000, 99999999999999)
+    // is no date: the calendar would roll it over into another.
+    if (!QDate(year, month, day).isValid() || year < 1 || hour > 23 || minute > 59 || second > 59) {
+        logMessage("Import", LogLevel::Error, "The OFX date %@ names no day", text);
+        return std::nullopt;
     }
 
     const TimeZone local = TimeZone::systemTimeZone();

@@ -5,6 +5,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/import/ImportAmounts.h"
 #include "core/import/QIFImporter.h"
 
 #include <QFileInfo>
@@ -80,6 +81,29 @@ QString withoutSeparators(QString s)
     return s;
 }
 
+// Every kind of dash a spreadsheet writes for a minus.
+const QString& dashes()
+{
+    static const QString all = QString::fromUtf16(u"\u2014\u05BE\u058A\u002D\u2043\u2212\u207B\u208B\uFF0D\uFE63\u2015\u2013\u2012\u2011\u2010");
+    return all;
+}
+
+// Whether an amount cell reads as an amount in some number format (the
+// file's own is decided once all rows are read): "(12.50)", "-$5.00",
+// "1.234,56", "12,50 EUR" do; "1e400", "NaN", "--5", "1,2,3.45" do not.
+bool cellReadsAsAmount(const QString& cell)
+{
+    QString text = cell;
+    for (QChar& c : text)
+        if (c.unicode() >= 0x80 && dashes().contains(c))
+            c = QLatin1Char('-');
+    using import_amounts::AmountFormat;
+    for (const QChar decimal : {QChar(u'.'), QChar(u','), QChar()})
+        if (import_amounts::readAmount(text, AmountFormat::withDecimalSeparator(decimal)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString CSVImporter::getAmountFromString(const QString& text) const
@@ -88,13 +112,12 @@ QString CSVImporter::getAmountFromString(const QString& text) const
         return text;
     // Every kind of dash reads as a minus; ASCII digits, "," and "." stay;
     // everything else (brackets, currency signs, spaces) goes.
-    static const QString dashes = QString::fromUtf16(u"\u2014\u05BE\u058A\u002D\u2043\u2212\u207B\u208B\uFF0D\uFE63\u2015\u2013\u2012\u2011\u2010");
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') || c == QLatin1Char('.'))
             out.append(c);
-        else if (c.unicode() >= 0x80 ? dashes.contains(c) : c == QLatin1Char('-'))
+        else if (c.unicode() >= 0x80 ? dashes().contains(c) : c == QLatin1Char('-'))
             out.append(QLatin1Char('-'));
     }
     return out;
@@ -168,9 +191,14 @@ bool CSVImporter::convertFieldsIntoImportClasses()
     std::vector<FDICategoryPtr> tops;
     const QString unnamed = LSTR(QStringLiteral("UNNAMED_TRANSACTION"));
 
+    int line = 0;
+    int skippedRows = 0;
+    std::vector<ImportRecordError> undated;
     for (QStringList row : m_rows) {
+        ++line;
         if (row.size() < 3)
             continue;
+        const bool headerRow = !m_csvLineArray.isEmpty() && row == m_csvLineArray;
         while (row.size() < m_csvLineArray.size())
             row.append(QStringLiteral(""));
         if (std::all_of(row.begin(), row.end(), [](const QString& f) { return trimWhitespace(f).isEmpty(); }))
@@ -206,12 +234,25 @@ bool CSVImporter::convertFieldsIntoImportClasses()
         const QString dateText = isLinked(CSVFieldKind::Date) ? trimWhitespace(cell(row, CSVFieldKind::Date)) : QString();
 
         QString amountText;
+        // A cell that does not read as an amount: the record is an error with
+        // the text of the cell, never the digits picked out of it.
+        QString unreadable;
+        auto checkCell = [&](const QString& text) {
+            const QString trimmed = trimWhitespace(text);
+            if (unreadable.isNull() && !trimmed.isEmpty() && !cellReadsAsAmount(trimmed))
+                unreadable = trimmed;
+        };
         if (isLinked(CSVFieldKind::Amount)) {
             const QString raw = trimWhitespace(cell(row, CSVFieldKind::Amount));
+            checkCell(raw);
             amountText = amountFromCell(raw);
             if (raw.startsWith(QLatin1Char('(')) && raw.endsWith(QLatin1Char(')')))
                 amountText = QStringLiteral("-") + amountText;
         } else if (hasExpense || hasIncome) {
+            if (hasExpense)
+                checkCell(cell(row, CSVFieldKind::ExpenseAmount));
+            if (hasIncome)
+                checkCell(cell(row, CSVFieldKind::IncomeAmount));
             QString expense = hasExpense ? amountFromCell(cell(row, CSVFieldKind::ExpenseAmount)) : QString();
             if (!isZeroText(expense) && !expense.startsWith(QLatin1Char('-')) && !expense.startsWith(QChar(0x2013)))
                 expense = QStringLiteral("-") + expense;
@@ -232,13 +273,25 @@ bool CSVImporter::convertFieldsIntoImportClasses()
             t->memo = memo;
         if (!payee.isEmpty())
             t->payeeName = payee;
+        t->sourceLine = line;
+        if (!unreadable.isNull()) {
+            amountText = unreadable;
+            t->hasUnreadableAmount = true;
+            t->unreadableAmountText = unreadable;
+        }
         t->setAmountStr(amountText);
         const QString digits = withoutSeparators(amountText);
         t->amount = amountValue(digits);
 
-        const bool rejected = amountText.isEmpty() || amountText == QLatin1String("0") || t->amount == 0 || digits.isEmpty();
-        if (rejected)
+        // A row without an amount, or of a zero amount, is left out on purpose.
+        const bool rejected = unreadable.isNull() && (amountText.isEmpty() || amountText == QLatin1String("0") || t->amount == 0 || digits.isEmpty());
+        // The header row is no record.
+        if (headerRow && (rejected || !unreadable.isNull()))
             continue;
+        if (rejected) {
+            ++skippedRows;
+            continue;
+        }
         if (!transfer.isEmpty() && transfer != account->name) {
             t->transferAccountName = transfer;
             t->payeeName = QString();
@@ -249,8 +302,15 @@ bool CSVImporter::convertFieldsIntoImportClasses()
             t->categoriesNames = QStringList{category};
             t->categoriesMoney = QVariantList{amountText};
         }
-        if (dateText.isEmpty() || (m_csvLineArray.contains(dateText) && wordDate.match(dateText).hasMatch()))
+        // The header row again is no record.
+        if (!dateText.isEmpty() && m_csvLineArray.contains(dateText) && wordDate.match(dateText).hasMatch())
             continue;
+        if (dateText.isEmpty()) {
+            // A record needs its day: none is taken from another row.
+            logMessage("Import", LogLevel::Warning, "The CSV row of line %d has no date; it is not imported", line);
+            undated.push_back({line, fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_NO_DATE_ON_LINE")), {QString::number(line)})});
+            continue;
+        }
         t->setDateStr(dateText);
         m_somethingWasGoodInsideTheFile = true;
         account->transactionsArray.push_back(t);
@@ -268,6 +328,7 @@ bool CSVImporter::convertFieldsIntoImportClasses()
     }
 
     // Step 3: the results.
+    setLeftOutWhileLoading(skippedRows, std::move(undated));
     setAccountsArray(accounts);
     setPayeesArray(hasPayee ? payeeNamesFoldingLetterCase(accounts) : QStringList());
     std::vector<FDICategoryPtr> categories;

@@ -36,6 +36,7 @@ public:
 class CSVImporter : public FinanceDataImporterBase, private CSVReaderDelegate {
 public:
     explicit CSVImporter(const QUrl& url);
+    ~CSVImporter() override { stopLoadingThread(); }
 
     static QStringList allowedExtensions() { return {QStringLiteral("csv")}; }
     static inline const QString kMatchupFieldsKey = QStringLiteral("IMPORT_CSV_MATCHUP_FIELDS_TITLES");

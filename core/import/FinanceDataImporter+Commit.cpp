@@ -103,7 +103,9 @@ bool FinanceDataImporterBase::isTransferRecord(const FDITransactionPtr& record) 
 bool FinanceDataImporterBase::import()
 {
     m_counts = ImportCounts();
-    m_counts.dropped = m_droppedWhileLoading;
+    m_counts.dropped = m_droppedWhileLoading + int(m_refusedWhileLoading.size());
+    m_counts.skipped = m_skippedWhileLoading;
+    m_counts.recordErrors = m_refusedWhileLoading;
     auto* facade = TalloraManager::existingSharedManager();
     if (!facade) {
         logMessage("Import", LogLevel::Error, "No facade to import %@ into", importSourceURL());
@@ -403,16 +405,25 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     TalloraManager& facade = *ctx.facade;
     const auto& target = ctx.target;
 
-    if (record->hasImpossibleDate) {
+    // A date text that names no day (none read from it) is the record's
+    // error, as is an amount that does not read: neither is taken from
+    // another record or made up.
+    const bool undatedText =
+        !record->hasImpossibleDate && !record->dateOrdered && !record->date() && !trimWhitespace(record->dateStr()).isEmpty();
+    if (record->hasImpossibleDate || undatedText || record->hasUnreadableAmount) {
         ++m_counts.dropped;
         ImportRecordError error;
         error.line = record->sourceLine;
-        error.message = record->sourceLine > 0
-                            ? fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST_ON_LINE")),
-                                               {QString::number(record->sourceLine), record->dateStr()})
-                            : fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST")), {record->dateStr()});
-        logMessage("Import", LogLevel::Warning, "Record of line %d not imported: its date '%@' does not exist", record->sourceLine,
-                   record->dateStr());
+        const bool byDate = record->hasImpossibleDate || undatedText;
+        const QString text = byDate ? record->dateStr() : record->unreadableAmountText;
+        const bool onLine = record->sourceLine > 0;
+        const QString key = byDate ? (onLine ? QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST_ON_LINE") : QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST"))
+                                   : (onLine ? QStringLiteral("TEXT_IMPORT_AMOUNT_DOES_NOT_READ_ON_LINE") : QStringLiteral("TEXT_IMPORT_AMOUNT_DOES_NOT_READ"));
+        error.message = onLine ? fillPlaceholders(LSTR(key), {QString::number(record->sourceLine), text}) : fillPlaceholders(LSTR(key), {text});
+        if (byDate)
+            logMessage("Import", LogLevel::Warning, "Record of line %d not imported: its date '%@' does not exist", record->sourceLine, text);
+        else
+            logMessage("Import", LogLevel::Warning, "Record of line %d not imported: its amount '%@' does not read", record->sourceLine, text);
         m_counts.recordErrors.push_back(std::move(error));
         return;
     }

@@ -269,7 +269,12 @@ bool FinanceDataImporterBase::isImpossibleDate(const QString& text, const QStrin
         else if (field == QLatin1String("dd") || field == QLatin1String("d"))
             day = value;
     }
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+    // A zero names no year, month or day in any order of the fields
+    // (0000-00-00); a month or day beyond its range may be the pattern's
+    // fault (15/03 read as MM/dd) and is left to the pattern's check.
+    if (year == 0 || month == 0 || day == 0)
+        return true;
+    if (year < 1 || month > 12 || day > 31)
         return false;
     return !QDate(year, month, day).isValid();
 }
@@ -296,7 +301,9 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
             plainChecked = true;
             plainAgrees = date && *date == *quick;
         }
-        return bool(date);
+        // A text of the pattern's shape that names no day is its record's
+        // error, not a sign of another pattern.
+        return date || isImpossibleDate(text, pattern);
     };
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
@@ -353,14 +360,14 @@ void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmoun
             // The separators of the text, a run of one counted once: how
             // many, the first with its distance from the end, and the last.
             qsizetype noted = 0;
-            QChar firstNoted, lastNoted;
+            QChar firstNoted, lastNoted, repeatedNoted;
             qsizetype firstNotedDistance = 0;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const QChar c = text.at(i);
                 if (!isAmountSeparator(c))
                     continue;
                 if (noted > 0 && lastNoted == c) {
-                    repeated = c;
+                    repeatedNoted = c;
                     continue;
                 }
                 if (noted++ == 0) {
@@ -369,6 +376,13 @@ void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmoun
                 }
                 lastNoted = c;
             }
+            // A text that does not read in the format it would vote for
+            // ("1,2,3.45") is its record's error, not the file's format.
+            if (noted >= 1 && !import_amounts::readAmount(text, import_amounts::AmountFormat::withDecimalSeparator(lastNoted)) &&
+                !import_amounts::readAmount(text, import_amounts::AmountFormat::withDecimalSeparator(QChar())))
+                continue;
+            if (!repeatedNoted.isNull())
+                repeated = repeatedNoted;
             if (noted == 1) {
                 if (first.isNull()) {
                     first = firstNoted;
@@ -392,31 +406,62 @@ void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmoun
         else if (!first.isNull() && !second.isNull())
             chosen = firstDistance < secondDistance ? first : second;
     }
+    // One odd record cannot decide for the file: when the other decimal mark
+    // reads more of its amounts, the file writes them that way.
+    if (chosen == QLatin1Char('.') || chosen == QLatin1Char(',')) {
+        const QChar other = chosen == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
+        const auto chosenFormat = import_amounts::AmountFormat::withDecimalSeparator(chosen);
+        const auto otherFormat = import_amounts::AmountFormat::withDecimalSeparator(other);
+        qsizetype readChosen = 0, readOther = 0;
+        forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+            const QString text = getAmountFromString(t->amountStr());
+            if (text.isEmpty())
+                return;
+            readChosen += import_amounts::readAmount(text, chosenFormat) ? 1 : 0;
+            readOther += import_amounts::readAmount(text, otherFormat) ? 1 : 0;
+        });
+        if (readOther > readChosen)
+            chosen = other;
+    }
     m_transactionsAmountDecimalSeparator = chosen.isNull() ? QString() : QString(chosen);
     recalculateAmountUsingDecimalSeparator(m_transactionsAmountDecimalSeparator);
 }
 
 bool FinanceDataImporterBase::recalculateAmountUsingDecimalSeparator(const QString& separator)
 {
-    const QChar sep = separator.isEmpty() ? QChar() : separator.at(0);
+    // One format for the whole file: an amount that does not read in it is
+    // its record's error, whatever the other records hold.
+    const auto format = import_amounts::AmountFormat::withDecimalSeparator(separator.isEmpty() ? QChar() : separator.at(0));
+    bool allRead = true;
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
-            t->amount = import_amounts::filteredNumber(t->amountStr(), sep).value_or(0.0);
+            const QString text = t->amountStr();
+            // No amount stated reads as none: the commit's rules for a zero amount apply.
+            const auto value = text.trimmed().isEmpty() ? std::optional<double>(0.0) : import_amounts::readAmount(text, format);
+            t->amount = value.value_or(0.0);
+            t->hasUnreadableAmount = t->hasUnreadableAmount || !value;
+            if (!value)
+                t->unreadableAmountText = text;
             QVariantList money;
             money.reserve(t->categoriesMoney.size());
             for (const auto& entry : t->categoriesMoney) {
-                const auto value = import_amounts::filteredNumber(entry.toString(), sep);
-                if (!value) {
-                    logMessage("Importer", LogLevel::Warning, "Split amount '%@' does not read", entry.toString());
-                    return false;
+                const auto split = import_amounts::readAmount(entry.toString(), format);
+                if (!split) {
+                    logMessage("Importer", LogLevel::Warning, "Split amount '%@' of line %d does not read", entry.toString(), t->sourceLine);
+                    t->hasUnreadableAmount = true;
+                    t->unreadableAmountText = entry.toString();
+                    allRead = false;
+                    money.clear();
+                    break;
                 }
-                money.append(*value);
+                money.append(*split);
             }
             if (!money.isEmpty())
                 t->categoriesMoney = money;
+            allRead = allRead && value.has_value();
         }
     }
-    return true;
+    return allRead;
 }
 
 QString FinanceDataImporterBase::checkLanguage(const QVariant& value) const

@@ -29,6 +29,11 @@ FinanceDataImporterBase::FinanceDataImporterBase(const QUrl& url) : m_url(url) {
 
 FinanceDataImporterBase::~FinanceDataImporterBase()
 {
+    stopLoadingThread();
+}
+
+void FinanceDataImporterBase::stopLoadingThread()
+{
     m_delegate.reset();
     m_cancelLoading.store(true);
     if (m_pollTimer)

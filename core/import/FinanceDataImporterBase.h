@@ -78,7 +78,8 @@ struct ImportCounts {
                       // the other side of a transfer already stored, a leg corrected
     int dropped = 0;  // not stored: an account left out, a record that cannot be stored
     int failed = 0;   // the facade refused to create it
-    // The dropped records that were errors of the source (counted in dropped).
+    // The dropped records that were errors of the source (counted in
+    // dropped), each with its line and why, in the order they were met.
     std::vector<ImportRecordError> recordErrors;
 };
 
@@ -233,11 +234,23 @@ public:
     void setPauseBetweenBatches(double seconds) { m_pauseBetweenBatches = seconds; }
 
 protected:
+    // Tells the loader to stop and waits for its thread. Each importer's
+    // destructor calls it first, while the members its loader reads are
+    // still there; the loaders stop within a tenth of a second or so.
+    void stopLoadingThread();
     void setIsThreadDataLoadSuccessfull(bool v) { m_isThreadDataLoadSuccessfull = v; }
     void setLoadingFraction(double f) { m_loadingFraction.store(f, std::memory_order_relaxed); }
     void reportProgress(quint64 current, quint64 total);
     // Records left out while loading, counted into the commit's report.
     void addDroppedWhileLoading(int n) { m_droppedWhileLoading += n; }
+    // What a loader that reads its records again (a CSV file under another
+    // column mapping) left out the last time: the rows it skipped on purpose
+    // and the records it refused, each named for the commit's report.
+    void setLeftOutWhileLoading(int skipped, std::vector<ImportRecordError> errors)
+    {
+        m_skippedWhileLoading = skipped;
+        m_refusedWhileLoading = std::move(errors);
+    }
 
 private:
     void runLoadingThread();
@@ -296,6 +309,8 @@ private:
     QString m_localeDetected;
     ImportCounts m_counts;
     int m_droppedWhileLoading = 0;
+    int m_skippedWhileLoading = 0;
+    std::vector<ImportRecordError> m_refusedWhileLoading;
     double m_pauseBetweenBatches = 0;
 
     // The transfers the running commit created, indexed by who sent to whom on which day.

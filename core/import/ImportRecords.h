@@ -54,6 +54,10 @@ public:
     // The date text names no day in the file's date format (31/02/2020):
     // the record is an error, never stored under another date.
     bool hasImpossibleDate = false;
+    // The amount text (or a split's) does not read as money in the file's
+    // number format: the record is an error, never stored as another amount.
+    bool hasUnreadableAmount = false;
+    QString unreadableAmountText;
 
     // The date exactly as read, with the candidate patterns it may be read by
     // (the last one is used).

@@ -69,19 +69,22 @@ std::map<QString, MTImporter::AccountRecord> MTImporter::Parser::parseText(const
         QString tag;
         QString value;
         QStringList continuation;
+        int line = 0;
     };
     std::vector<Field> fields;
+    int lineNumber = 0;
     for (QString line : text.split(QLatin1Char('\n'))) {
+        ++lineNumber;
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const QString tag = fieldTag(line);
         if (!tag.isEmpty()) {
-            fields.push_back({tag, removeNewlineAndMT94xKey(tag, line), {}});
+            fields.push_back({tag, removeNewlineAndMT94xKey(tag, line), {}, lineNumber});
             continue;
         }
         // Block headers and the message end close the field before them.
         if (line.startsWith(QLatin1Char('{')) || line.startsWith(QLatin1Char('-')) || line.startsWith(QLatin1Char('}'))) {
-            fields.push_back({QString(), QString(), {}});
+            fields.push_back({QString(), QString(), {}, lineNumber});
             continue;
         }
         if (!fields.empty() && !fields.back().tag.isEmpty() && !trimWhitespace(line).isEmpty())
@@ -130,7 +133,7 @@ std::map<QString, MTImporter::AccountRecord> MTImporter::Parser::parseText(const
             section->endBalance = f.value;
         } else if (f.tag == QLatin1String(":61:")) {
             closeLine();
-            open = StatementLine{f.value, std::nullopt};
+            open = StatementLine{f.value, std::nullopt, f.line};
         } else if (f.tag == QLatin1String(":86:")) {
             if (open) {
                 QStringList parts{f.value};
@@ -294,9 +297,18 @@ FDITransactionPtr MTImporter::convertTransaction(const StatementLine& record, QS
     if (!chequeNumber.isEmpty())
         t->checkbookNumber = chequeNumber;
     t->payeeName = payee;
+    t->sourceLine = record.sourceLine;
     t->setDateStr(valueDate);
     t->setDate(DateHelper::dateFromString(valueDate, QStringLiteral("yyMMdd")));
-    t->amount = import_amounts::filteredNumber(amountText, QLatin1Char(',')).value_or(0.0);
+    // A value date that names no day (210231, 000000) is the record's error.
+    t->hasImpossibleDate = !t->storedDate();
+    // Digits and one decimal comma, nothing else: "," alone or "1,2,3" is the record's error.
+    const auto amount = import_amounts::readAmount(amountText, import_amounts::AmountFormat::ungrouped(QLatin1Char(',')));
+    t->amount = amount.value_or(0.0);
+    if (!amount) {
+        t->hasUnreadableAmount = true;
+        t->unreadableAmountText = amountText;
+    }
     t->setAmountStr(amountText);
     // A record without payee keeps its empty name; the list only offers names to link.
     if (!payee.isEmpty() && !m_parsedPayeeDictionary.contains(payee)) {

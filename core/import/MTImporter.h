@@ -16,6 +16,7 @@
 class MTImporter : public FinanceDataImporterBase {
 public:
     explicit MTImporter(const QUrl& url);
+    ~MTImporter() override { stopLoadingThread(); }
 
     static QStringList allowedExtensions() { return {QStringLiteral("txt"), QStringLiteral("swi"), QStringLiteral("mt940")}; }
 
@@ -24,6 +25,7 @@ public:
     struct StatementLine {
         QString line;
         std::optional<QString> information;
+        int sourceLine = 0;  // of the ":61:" field, from 1
     };
     // One statement of an account.
     struct Section {

@@ -289,15 +289,42 @@ void OFXHelperProcesses::start(Helper& helper, const Launch& launch)
     ::fcntl(helper.fd, F_SETFL, ::fcntl(helper.fd, F_GETFL) | O_NONBLOCK);
 }
 
+void OFXHelperProcesses::setLimits(std::chrono::steady_clock::time_point deadline, std::function<bool()> stop)
+{
+    m_deadline = deadline;
+    m_stop = std::move(stop);
+}
+
 const OfxHelperPart& OFXHelperProcesses::waitForPart(size_t index)
 {
+    using namespace std::chrono;
     const Helper& helper = m_helpers[m_helperOfPart[index]];
-    while (!m_parts[index].parsed && helper.fd >= 0)
-        pump();
+    while (!m_parts[index].parsed && helper.fd >= 0) {
+        if (m_stop && m_stop()) {
+            m_stopped = true;
+            failAll(QStringLiteral("was stopped: the import was cancelled"));
+            break;
+        }
+        const auto now = steady_clock::now();
+        if (now >= m_deadline) {
+            m_timedOut = true;
+            failAll(QStringLiteral("did not finish within the time a statement may take"));
+            break;
+        }
+        const auto left = duration_cast<milliseconds>(m_deadline - now).count();
+        pump(int(std::clamp<long long>(left, 1, m_stop ? 100 : 1000)));
+    }
     return m_parts[index];
 }
 
-void OFXHelperProcesses::pump()
+void OFXHelperProcesses::failAll(const QString& why)
+{
+    for (Helper& h : m_helpers)
+        if (h.fd >= 0 || h.pid > 0)
+            fail(h, why);
+}
+
+void OFXHelperProcesses::pump(int timeoutMs)
 {
     std::vector<pollfd> waiting;
     std::vector<Helper*> owners;
@@ -309,7 +336,7 @@ void OFXHelperProcesses::pump()
     }
     if (waiting.empty())
         return;
-    const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), 1000);
+    const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), timeoutMs);
     if (ready < 0) {
         if (errno == EINTR)
             return;

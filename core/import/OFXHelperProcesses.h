@@ -32,6 +32,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,13 @@ public:
     // Reads the helpers' answers (all of them, as they come) until the
     // part's answer is whole or its helper failed; what it gave for the part.
     const OfxHelperPart& waitForPart(size_t index);
+    // Waiting ends at the deadline (a wall-clock limit on the whole parse:
+    // some broken files keep libofx busy for minutes) or within a tenth of a
+    // second of stop answering true: every helper still running is ended
+    // then, and its parts get nothing.
+    void setLimits(std::chrono::steady_clock::time_point deadline, std::function<bool()> stop);
+    bool timedOut() const { return m_timedOut; }
+    bool stopped() const { return m_stopped; }
     // Why the part's helper failed (empty when it did not).
     QString failure(size_t index) const;
 
@@ -95,8 +103,10 @@ private:
         const std::vector<char*>& environment;
     };
     void start(Helper& helper, const Launch& launch);
-    // One wait of at most a second on the helpers' pipes, reading what came.
-    void pump();
+    // One wait of at most timeoutMs on the helpers' pipes, reading what came.
+    void pump(int timeoutMs);
+    // Ends every helper still running, for why.
+    void failAll(const QString& why);
     void takeWholeParts(Helper& helper);
     void ended(Helper& helper);
     void fail(Helper& helper, const QString& why);
@@ -107,4 +117,8 @@ private:
     std::vector<OfxHelperPart> m_parts;
     std::vector<size_t> m_helperOfPart;
     qint64 m_answerLimit = 0;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    std::function<bool()> m_stop;
+    bool m_timedOut = false;
+    bool m_stopped = false;
 };

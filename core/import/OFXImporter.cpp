@@ -4,6 +4,7 @@
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLDateUtils.h"
+#include "core/import/ImportAmounts.h"
 #include "core/import/OFXHelperProcesses.h"
 #include "platform/foundation/Resources.h"
 
@@ -17,6 +18,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,8 @@ std::mutex& libofxLock()
 size_t gRecordsPerParse = OFXImporter::kRecordsPerParse;
 // Helper processes for its parts (see setHelperProcesses).
 size_t gHelperProcesses = 0;
+// The parse's wall-clock limit, 0 for the default (see setParseTimeLimit).
+std::atomic<double> gParseTimeLimit{0};
 
 constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
 
@@ -192,11 +197,11 @@ std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByt
     // INVBANKTRAN) and the common part of investment records (INVTRAN: the
     // trade date is when it was made, the settlement date when it was
     // posted), in file order, as libofx hands the transactions over.
-    enum Role { Opens, Closes, Fitid, Made, Posted, Available };
-    static constexpr QByteArrayView tags[] = {"<STMTTRN>", "</STMTTRN>", "<DTUSER>",  "<DTPOSTED>", "<DTAVAIL>",
+    enum Role { Opens, Closes, Fitid, Made, Posted, Available, Amount };
+    static constexpr QByteArrayView tags[] = {"<STMTTRN>", "</STMTTRN>", "<DTUSER>",  "<DTPOSTED>", "<DTAVAIL>", "<TRNAMT>",
                                               "<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", "<FITID>"};
     // Each tag's kind (-1: a field of both) and role.
-    static constexpr std::pair<int, Role> meaning[] = {{0, Opens}, {0, Closes}, {0, Made},    {0, Posted},   {0, Available},
+    static constexpr std::pair<int, Role> meaning[] = {{0, Opens}, {0, Closes}, {0, Made}, {0, Posted}, {0, Available}, {0, Amount},
                                                        {1, Opens}, {1, Closes}, {1, Made}, {1, Posted}, {-1, Fitid}};
     static_assert(std::size(tags) == std::size(meaning));
     // One walk over the tags. A record runs from its opening tag to its own
@@ -210,6 +215,9 @@ std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByt
     } current[2];
     std::vector<DateTexts> out;
     const QByteArrayView all(bytes);
+    // The line of a record's opening tag: the line ends counted up to it.
+    qsizetype counted = 0;
+    int line = 1;
     forEachTag(all, tags, [&](qsizetype at, size_t i) {
         const auto [tagKind, role] = meaning[i];
         for (int kind = 0; kind < 2; ++kind) {
@@ -218,13 +226,19 @@ std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByt
             Current& c = current[kind];
             if (role == Opens) {
                 c = {qsizetype(out.size()), 0};
-                out.emplace_back();
+                line += int(std::count(all.begin() + counted, all.begin() + at, '\n'));
+                counted = at;
+                out.emplace_back().line = line;
             } else if (role == Closes) {
                 c.index = -1;
             } else if (c.index >= 0 && !(c.found & (1u << role))) {
                 c.found |= 1u << role;
                 DateTexts& d = out[size_t(c.index)];
-                QString& text = role == Fitid ? d.fitid : role == Made ? d.dtUser : role == Posted ? d.dtPosted : d.dtAvail;
+                QString& text = role == Fitid    ? d.fitid
+                                : role == Made   ? d.dtUser
+                                : role == Posted ? d.dtPosted
+                                : role == Amount ? d.trnAmt
+                                                 : d.dtAvail;
                 text = elementTextAt(all, at + tags[i].size());
             }
         }
@@ -266,7 +280,7 @@ bool OFXImporter::loadFromSourceData()
     if (records <= gRecordsPerParse) {
         scanDates(bytes);
         setLoadingFraction(kScannedShare);
-        result = parseWithLibofx(path);
+        result = gHelperProcesses == 1 ? parseWithLibofx(path) : parseWhole(bytes, path);
     } else {
         // With helpers, a part each up to the thread count, no smaller than a
         // quarter of the usual part; else the usual parts one after another.
@@ -384,11 +398,46 @@ private:
     QThreadPool m_pool;
 };
 
+void OFXImporter::limit(OFXHelperProcesses& helpers, qsizetype bytes) const
+{
+    const auto seconds = std::chrono::duration<double>(parseTimeLimitFor(bytes));
+    helpers.setLimits(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds),
+                      [this] { return isLoadingCancelled(); });
+}
+
+int OFXImporter::parseWhole(const QByteArray& bytes, const QString& path)
+{
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
+    if (!folder.isValid()) {
+        logMessage("Importer", LogLevel::Error, "No folder for parsing the OFX file %@: %@", path, folder.errorString());
+        return -1;
+    }
+    // One part that is the whole file as it is: all of it before the
+    // (empty) run of records.
+    OfxStatementParts whole;
+    whole.file = std::string_view(bytes.constData(), size_t(bytes.size()));
+    whole.bounds = {bytes.size(), bytes.size()};
+    whole.recordsPerPart = 1;
+    whole.paths = {QFile::encodeName(folder.filePath(QStringLiteral("whole.ofx"))).toStdString()};
+    OFXHelperProcesses helper(whole, dtdFolder(), QFile::encodeName(folder.path()), 1);
+    limit(helper, bytes.size());
+    const OfxHelperPart& part = helper.waitForPart(0);
+    if (part.parsed)
+        return takeHelperPart(part);
+    if (helper.timedOut() || helper.stopped()) {
+        logMessage("Importer", LogLevel::Error, "The OFX file %@ is not read: its helper %@", path, helper.failure(0));
+        return -1;
+    }
+    logMessage("Importer", LogLevel::Warning, "The OFX file %@ parses in this process: its helper %@", path, helper.failure(0));
+    return parseWithLibofx(path);
+}
+
 int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path)
 {
     std::optional<OFXHelperProcesses> helpers;
-    if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
-        helpers.emplace(parts, dtdFolder(), QFile::encodeName(folder), processes);
+    if (gHelperProcesses != 1) {
+        helpers.emplace(parts, dtdFolder(), QFile::encodeName(folder), std::max<size_t>(1, helperProcessesFor(parts.paths.size())));
+        limit(*helpers, bytes.size());
     }
     // Our own scan of the dates while the helpers parse.
     scanDates(bytes);
@@ -405,6 +454,13 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
             result = takeHelperPart(*part);
             m_deferred = nullptr;
         } else {
+            // Past the limit, or cancelled: the file is not read, and no part of it parses here.
+            if (helpers && (helpers->timedOut() || helpers->stopped())) {
+                logMessage("Importer", LogLevel::Error, "The OFX file %@ is not read: the helper of its part %d %@", path, int(i + 1),
+                           helpers->failure(i));
+                result = -1;
+                break;
+            }
             if (helpers)
                 logMessage("Importer", LogLevel::Warning, "Part %d of the OFX file %@ parses in this process: its helper %@", int(i + 1), path,
                            helpers->failure(i));
@@ -466,6 +522,17 @@ void OFXImporter::setRecordsPerParse(size_t records)
 void OFXImporter::setHelperProcesses(size_t processes)
 {
     gHelperProcesses = processes;
+}
+
+void OFXImporter::setParseTimeLimit(double seconds)
+{
+    gParseTimeLimit.store(seconds);
+}
+
+double OFXImporter::parseTimeLimitFor(qsizetype bytes)
+{
+    const double set = gParseTimeLimit.load();
+    return set > 0 ? set : kParseSeconds + kParseSecondsPerMegabyte * double(bytes) / (1024.0 * 1024.0);
 }
 
 size_t OFXImporter::helperProcessesFor(size_t parts)
@@ -624,9 +691,16 @@ FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionFields& da
 {
     auto t = FDITransaction::transaction();
     if (dates) {
+        t->sourceLine = dates->line;
         for (const QString* text : {&dates->dtUser, &dates->dtPosted, &dates->dtAvail}) {
             if (!text->isEmpty()) {
                 t->setDate(dateFromOfxString(*text));
+                // A date text that names no day is the record's error, never
+                // a neighbour's day.
+                if (!t->storedDate()) {
+                    t->setDateStr(*text);
+                    t->hasImpossibleDate = true;
+                }
                 break;
             }
         }
@@ -634,6 +708,21 @@ FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionFields& da
     if (data.amountValid) {
         t->amount = data.amount;
         t->setAmountStr(QString::asprintf("%f", data.amount));
+        // The file's own text decides: one decimal mark, no exponent, no
+        // grouping, within what the store keeps. libofx reads "1e400" as
+        // infinity and "1,2,3.45" as 1.2.
+        const QString& text = dates ? dates->trnAmt : QString();
+        const QChar mark = text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.')) ? QLatin1Char(',') : QLatin1Char('.');
+        const auto read = text.isEmpty() ? std::optional<double>(data.amount)
+                                         : import_amounts::readAmount(text, import_amounts::AmountFormat::ungrouped(mark));
+        if (!read || !std::isfinite(data.amount) || !(std::abs(data.amount) < import_amounts::kLargestAmount)) {
+            t->hasUnreadableAmount = true;
+            t->unreadableAmountText = text.isEmpty() ? QString::number(data.amount) : text;
+            t->amount = 0;
+        } else if (*read != data.amount) {
+            t->amount = *read;
+            t->setAmountStr(QString::asprintf("%f", *read));
+        }
     }
     if (data.fitid.valid)
         t->ID = textOf(data.fitid);

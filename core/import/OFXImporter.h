@@ -31,23 +31,29 @@ struct OfxAccountFields;
 struct OfxTransactionFields;
 struct OfxStatusFields;
 struct OfxHelperPart;
+class OFXHelperProcesses;
 struct OfxStatementParts;
 
 class OFXImporter : public FinanceDataImporterBase {
 public:
     explicit OFXImporter(const QUrl& url) : FinanceDataImporterBase(url) {}
+    ~OFXImporter() override { stopLoadingThread(); }
 
     static QStringList allowedExtensions()
     {
         return {QStringLiteral("sgml"), QStringLiteral("xml"), QStringLiteral("ofx"), QStringLiteral("qfx")};
     }
 
-    // The three date texts of one STMTTRN record as the file writes them (at most 33 characters each).
+    // The three date texts of one STMTTRN record as the file writes them (at
+    // most 33 characters each), its amount text (TRNAMT, bank records only)
+    // and the line its opening tag is on, from 1.
     struct DateTexts {
         QString fitid;
         QString dtUser;
         QString dtPosted;
         QString dtAvail;
+        QString trnAmt;
+        int line = 0;
     };
     // Every STMTTRN and INVTRAN record of the file's bytes, in file order.
     static std::vector<DateTexts> scanTransactionDates(const QByteArray& bytes);
@@ -64,9 +70,18 @@ public:
     static void setRecordsPerParse(size_t records);
     // How many helper processes parse the parts of a long statement at once:
     // 0 (the default) the machine's thread count, 1 none (the parts parse
-    // here one after another); never more than the parts.
+    // here one after another); never more than the parts. A statement that
+    // is not cut into parts parses whole in one helper (unless 1).
     static void setHelperProcesses(size_t processes);
     static size_t helperProcessesFor(size_t parts);
+    // The wall-clock limit on parsing a file in helpers: kParseSeconds and
+    // kParseSecondsPerMegabyte of the file (a long statement takes a few
+    // seconds; some broken files would keep libofx busy for minutes). A file
+    // whose parse passes it is not read. seconds <= 0: the default.
+    static constexpr double kParseSeconds = 60;
+    static constexpr double kParseSecondsPerMegabyte = 2;
+    static void setParseTimeLimit(double seconds);
+    static double parseTimeLimitFor(qsizetype bytes);
     // Where the records of a single bank or card statement whose
     // transaction list holds only whole records begin (each at its
     // "<STMTTRN>"), with the end of the last one after them; empty for any
@@ -102,6 +117,11 @@ private:
 
     // Runs libofx over the file at path with our callbacks; its answer.
     int parseWithLibofx(const QString& path);
+    // The whole file parsed in a helper, in this process when no helper
+    // could parse it; -1 when the limit passed or loading was cancelled.
+    int parseWhole(const QByteArray& bytes, const QString& path);
+    // The helpers' limits for this file.
+    void limit(OFXHelperProcesses& helpers, qsizetype bytes) const;
     // Parses the part files in order (at once in helpers where there are
     // several); libofx's answer for the last part parsed.
     int parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path);

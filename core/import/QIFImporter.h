@@ -14,6 +14,7 @@ class QIFTransaction;
 class QIFImporter : public FinanceDataImporterBase {
 public:
     explicit QIFImporter(const QUrl& url) : FinanceDataImporterBase(url) {}
+    ~QIFImporter() override { stopLoadingThread(); }
 
     static QStringList allowedExtensions() { return {QStringLiteral("qif")}; }
     static bool doesAllowExtension(const QString& extension);

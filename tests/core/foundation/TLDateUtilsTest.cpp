@@ -39,6 +39,11 @@ TEST(TLDateUtilsImport, OfxDateTimes)
         EXPECT_FALSE(TLDateUtils::dateFromOfxString(QString()));
         EXPECT_FALSE(TLDateUtils::dateFromOfxString(QStringLiteral("2019031")));
         EXPECT_FALSE(TLDateUtils::dateFromOfxString(QStringLiteral("garbage")));
+        // Texts that name no day or time are no date, never a day rolled over into.
+        for (const char* text : {"20210231", "20210229", "00000000", "20211301", "20210100", "99999999999999", "20190315250000",
+                                 "20190315086000"})
+            EXPECT_FALSE(TLDateUtils::dateFromOfxString(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(TLDateUtils::dateFromOfxString(QStringLiteral("20200229")), DateHelper::dateWithYear(2020, 2, 29, 11, 59, 0));
     }
 }
 

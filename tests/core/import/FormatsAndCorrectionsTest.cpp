@@ -122,7 +122,7 @@ TEST_F(FormatsTest, AmountSeparatorDetection)
     EXPECT_EQ(import_amounts::amountCharacters(QString()), QString());
 }
 
-TEST_F(FormatsTest, UnreadableSplitAmountStopsTheAmountStep)
+TEST_F(FormatsTest, UnreadableSplitAmountIsItsRecordsErrorOnly)
 {
     auto importer = importerWith({{QStringLiteral("01/02/2021"), QStringLiteral("-5.00")}, {QStringLiteral("02/02/2021"), QStringLiteral("7.00")}});
     auto& records = importer->accountsArray()[0]->transactionsArray;
@@ -130,8 +130,10 @@ TEST_F(FormatsTest, UnreadableSplitAmountStopsTheAmountStep)
     records[0]->categoriesMoney = QVariantList{QStringLiteral("abc")};
     records[1]->amount = 99;
     EXPECT_FALSE(importer->recalculateAmountUsingDecimalSeparator(QStringLiteral(".")));
-    EXPECT_EQ(records[0]->amount, -5.0);
-    EXPECT_EQ(records[1]->amount, 99.0);
+    EXPECT_TRUE(records[0]->hasUnreadableAmount);
+    EXPECT_EQ(records[0]->unreadableAmountText, QStringLiteral("abc"));
+    EXPECT_FALSE(records[1]->hasUnreadableAmount);
+    EXPECT_EQ(records[1]->amount, 7.0);
 }
 
 TEST_F(FormatsTest, SplitRecalculation)
@@ -338,8 +340,9 @@ TEST_F(FormatsTest, PlainDatesReadAsThePatternReaderReadsThem)
         for (const QString& edge : edges) {
             const std::string what = name + ": '" + edge.toStdString() + "'";
             auto pair = importerWith({{plain, QStringLiteral("1")}, {edge, QStringLiteral("1")}});
-            EXPECT_EQ(pair->isDateFormatAcceptable(pattern), DateHelper::dateFromString(plain, pattern) && DateHelper::dateFromString(edge, pattern))
-                << what;
+            // A day the calendar lacks is its record's error, and leaves the pattern acceptable.
+            const bool edgeFits = DateHelper::dateFromString(edge, pattern) || FinanceDataImporterBase::isImpossibleDate(edge, pattern);
+            EXPECT_EQ(pair->isDateFormatAcceptable(pattern), DateHelper::dateFromString(plain, pattern) && edgeFits) << what;
             if (const OptionalDate expected = readerAtNoon(edge)) {
                 auto dated = importerWith({{plain, QStringLiteral("1")}, {edge, QStringLiteral("1")}});
                 ASSERT_TRUE(dated->recalculateDatesUsingFormat(pattern)) << what;

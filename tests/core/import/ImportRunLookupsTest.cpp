@@ -20,6 +20,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <cmath>
+#include <QTimeZone>
 #include <map>
 #include <set>
 #include <utility>

@@ -146,9 +146,10 @@ std::vector<OFXImporter::DateTexts> datesBySearchPerTag(const QByteArray& bytes)
         return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
     };
     struct Kind {
-        QByteArrayView open, close, made, posted, available;
+        QByteArrayView open, close, made, posted, available, amount;
     };
-    const Kind kinds[] = {{"<STMTTRN>", "</STMTTRN>", "<DTUSER>", "<DTPOSTED>", "<DTAVAIL>"}, {"<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", {}}};
+    const Kind kinds[] = {{"<STMTTRN>", "</STMTTRN>", "<DTUSER>", "<DTPOSTED>", "<DTAVAIL>", "<TRNAMT>"},
+                          {"<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", {}, {}}};
     std::vector<std::pair<qsizetype, OFXImporter::DateTexts>> found;
     const QByteArrayView all(bytes);
     for (const Kind& kind : kinds) {
@@ -160,7 +161,8 @@ std::vector<OFXImporter::DateTexts> datesBySearchPerTag(const QByteArray& bytes)
                 end = next >= 0 ? next : all.size();
             const QByteArrayView record = all.sliced(start, end - start);
             found.push_back({at, {text(record, "<FITID>"), text(record, kind.made), text(record, kind.posted),
-                                  kind.available.isEmpty() ? QString() : text(record, kind.available)}});
+                                  kind.available.isEmpty() ? QString() : text(record, kind.available),
+                                  kind.amount.isEmpty() ? QString() : text(record, kind.amount), int(all.first(at).count('\n')) + 1}});
             at = next;
         }
     }
@@ -220,6 +222,8 @@ TEST(OfxScanTest, FindsWhatASearchForEachTagFinds)
             EXPECT_EQ(scanned[i].dtUser, expected[i].dtUser);
             EXPECT_EQ(scanned[i].dtPosted, expected[i].dtPosted);
             EXPECT_EQ(scanned[i].dtAvail, expected[i].dtAvail);
+            EXPECT_EQ(scanned[i].trnAmt, expected[i].trnAmt);
+            EXPECT_EQ(scanned[i].line, expected[i].line);
         }
     };
     const QByteArray investments =
