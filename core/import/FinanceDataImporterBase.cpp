@@ -32,6 +32,12 @@ FinanceDataImporterBase::~FinanceDataImporterBase()
     stopLoadingThread();
 }
 
+void FinanceDataImporterBase::addRefusedWhileLoading(int line, const QString& message)
+{
+    logMessage("Import", LogLevel::Warning, "Record of line %d not imported: %@", line, message);
+    m_refusedWhileLoading.push_back({line, message});
+}
+
 void FinanceDataImporterBase::stopLoadingThread()
 {
     m_delegate.reset();

@@ -251,6 +251,9 @@ protected:
         m_skippedWhileLoading = skipped;
         m_refusedWhileLoading = std::move(errors);
     }
+    // A record the loader refused, named for the commit's report (counted
+    // there as dropped) and logged.
+    void addRefusedWhileLoading(int line, const QString& message);
 
 private:
     void runLoadingThread();

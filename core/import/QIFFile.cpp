@@ -512,14 +512,18 @@ void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& piec
             if (!t.date.isEmpty() || !t.total.isEmpty())
                 logMessage("QIF", LogLevel::Warning, "Record of %@ without amount, memo, category or payee left out", t.date);
             ++rejectedRecords;
+            rejectedLines.emplace_back(t.line, false);
             out.pop_back();
             return;
         }
     }
     if (t.date.isEmpty()) {
         // The "!Type" line and header-only blocks come here too; only real records count.
-        if (!t.total.isEmpty() || !t.payee.isEmpty() || !t.memo.isEmpty())
+        if (!t.total.isEmpty() || !t.payee.isEmpty() || !t.memo.isEmpty()) {
             ++rejectedRecords;
+            rejectedLines.emplace_back(t.line, true);
+            logMessage("QIF", LogLevel::Warning, "Record of line %d has no date; it is left out", t.line);
+        }
         out.pop_back();
         return;
     }

@@ -60,8 +60,10 @@ public:
     std::optional<QStringList> transactionsCategories;
     std::optional<std::vector<int>> transactionsCategoriesTypes;
     std::optional<QStringList> transactionsPayees;
-    // Records rejected while reading.
+    // Records rejected while reading, and the line each starts on with
+    // whether it was for lack of a date (else for lack of anything to keep).
     int rejectedRecords = 0;
+    std::vector<std::pair<int, bool>> rejectedLines;
 
     // Exposed for the tests of the date rules.
     static QString firstSeparatorInDateString(const QString& text);

@@ -128,7 +128,11 @@ bool QIFImporter::loadFromSourceData()
         logMessage("Importer", LogLevel::Error, "The QIF file %@ was not read", path);
         return false;
     }
-    m_dropped = file->rejectedRecords;
+    m_dropped = 0;
+    for (const auto& [line, undated] : file->rejectedLines)
+        addRefusedWhileLoading(line, fillPlaceholders(LSTR(undated ? QStringLiteral("TEXT_IMPORT_NO_DATE_ON_LINE")
+                                                                   : QStringLiteral("TEXT_IMPORT_NOTHING_TO_KEEP_ON_LINE")),
+                                                      {QString::number(line)}));
     // Reading the file is most of the work; the accounts' conversion the rest.
     setLoadingFraction(0.6);
     std::vector<FDIAccountPtr> accounts;
@@ -169,7 +173,8 @@ std::vector<FDITransactionPtr> QIFImporter::convertRecords(const QIFAccount& acc
             out.push_back(t);
         } else {
             logMessage("Importer", LogLevel::Error, "tr ignnored because it's not good: %@", record.memo);
-            ++m_dropped;
+            addRefusedWhileLoading(record.line, fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_SPLIT_WITHOUT_AMOUNT_ON_LINE")),
+                                                                 {QString::number(record.line)}));
         }
     }
     return out;

@@ -127,6 +127,26 @@ TEST_F(RecordErrorsTest, QifAmountsAndDates)
     }
 }
 
+TEST_F(RecordErrorsTest, QifRecordsLeftOutWhileReadingAreNamed)
+{
+    const QByteArray bytes = "!Type:Bank\n"
+                             "D02/15/2021\nT-1.00\nPGood\n^\n"
+                             "T-5.00\nPNo date\n^\n"
+                             "D02/16/2021\nT0\n^\n"
+                             "D02/17/2021\nT20.00\nPSecond\n^\n";
+    auto importer = loadBytes(QStringLiteral("left-out.qif"), bytes);
+    ASSERT_TRUE(importer);
+    commitAll(importer);
+    const ImportCounts& counts = importer->importCounts();
+    EXPECT_EQ(counts.created, 2);
+    EXPECT_EQ(counts.created + counts.skipped + counts.dropped, 4);
+    ASSERT_EQ(counts.recordErrors.size(), 2u);
+    EXPECT_EQ(counts.recordErrors[0].line, 6);
+    EXPECT_EQ(counts.recordErrors[1].line, 9);
+    for (const auto& error : counts.recordErrors)
+        EXPECT_TRUE(error.message.contains(QString::number(error.line))) << error.message.toStdString();
+}
+
 TEST_F(RecordErrorsTest, CsvAmountsDatesAndRowsLeftOut)
 {
     const std::vector<std::pair<QString, double>> good{{QStringLiteral("2021-02-15"), -1.0}, {QStringLiteral("2021-02-16"), 20.0}};
