@@ -1,6 +1,7 @@
 #include "app/planning/bills/TLBillsViewController.h"
 
 #include "app/planning/bills/AnimatedCalendarContainerView.h"
+#include "app/planning/bills/TLBillCalendarView.h"
 #include "app/planning/bills/TLBillsInfoPanelController.h"
 #include "app/planning/bills/UIForecastViewController.h"
 #include "app/planning/scheduled/ScheduledForms.h"
@@ -211,9 +212,12 @@ View* TLBillsViewController::buildView()
 
     // The calendars ride at the top of the cards' document, so they scroll with the cards.
     View* document = cards_->containerView();
-    calendarFrame_ = new TLView({0, 0, document->width(), kCalendarAreaHeight});
+    calendarFrame_ = new TLBillCalendarView({0, 0, document->width(), kCalendarAreaHeight});
     calendarFrame_->setFlipped(true);
     calendarFrame_->setAutoresizingMask(View::WidthSizable);
+    calendarFrame_->setSection(document);
+    calendarFrame_->setController(cards_.get());
+    calendarFrame_->setScreen(this);
     document->addSubview(calendarFrame_);
     container_ = new AnimatedCalendarContainerView({0, 15, document->width(), CalendarMiniView::kHeight});
     container_->setAutoresizingMask(View::WidthSizable);
@@ -327,6 +331,8 @@ void TLBillsViewController::showCalendarView()
     const auto picked = getCurrentSelectedCalendar()->selectedDate();
     cards_->setTransactionsDateToShow(picked);
     layoutCalendars();
+    // The area now takes its height above the cards.
+    calendarFrame_->updateHeight();
 }
 
 void TLBillsViewController::hideCalendarView()
@@ -338,6 +344,7 @@ void TLBillsViewController::hideCalendarView()
     if (auto* top = topBar())
         top->setDatePickerViewShow(false);
     cards_->setTransactionsDateToShow(std::nullopt);
+    calendarFrame_->updateHeight();
 }
 
 void TLBillsViewController::refreshCalendarViewControllers()

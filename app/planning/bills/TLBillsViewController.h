@@ -22,6 +22,7 @@
 #include <memory>
 
 class AnimatedCalendarContainerView;
+class TLBillCalendarView;
 class TLBillsInfoPanelController;
 class TransactionsVC;
 class TLForeCastPopoverController;
@@ -53,7 +54,7 @@ public:
     int currentSelectedCalendar() const { return current_; }
     int getCurrentNumberOfAvailableCalendars();
     AnimatedCalendarContainerView* calendarsAnimFrameView() { view(); return container_; }
-    View* calendarFrameView() { view(); return calendarFrame_; }
+    TLBillCalendarView* calendarFrameView() { view(); return calendarFrame_; }
     bool areCalendarsHidden() const { return !calendarIsOn_; }
     bool nextMonthUpdateFinished() const { return nextMonthUpdateFinished_; }
     void setSelectedCalendarsDate(const Date& date);
@@ -144,7 +145,7 @@ private:
     std::unique_ptr<TLTransactionTileViewController> cards_;
     std::unique_ptr<CardsAdapter> adapter_;
     AnimatedCalendarContainerView* container_ = nullptr;
-    TLView* calendarFrame_ = nullptr;
+    TLBillCalendarView* calendarFrame_ = nullptr;
     std::shared_ptr<ScheduledTransactionHandler> selected_;
     std::shared_ptr<TLForeCastPopoverController> lastForecast_;
     std::shared_ptr<CustomPopoverController> filtersSelectPopover_;

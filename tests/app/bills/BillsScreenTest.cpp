@@ -6,6 +6,7 @@
 
 #include "app/planning/bills/AnimatedCalendarContainerView.h"
 #include "app/planning/bills/BillsCalendarModel.h"
+#include "app/planning/bills/TLBillCalendarView.h"
 #include "app/planning/bills/TLBillsInfoPanelController.h"
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/planning/bills/TLTransactionTileViewCell.h"
@@ -1058,4 +1059,70 @@ TEST_F(BillsScreenTest, TheWeekendColumnsAreShadedWhereverTheWeekStarts)
     const int sundayColumn = int(CalendarViewController::weekend1X(f) / 75);
     const int cell = calendar->grid().indexOfDate(day(2031, 3, 16));  // a Sunday
     EXPECT_EQ(cell % 7, sundayColumn);
+}
+
+namespace {
+
+// A screen with a custom panel of its own, to say whether it is pinned.
+class PinnableScreen : public TLContentBaseViewController {
+public:
+    PinnableScreen() : TLContentBaseViewController(QStringLiteral("PinnableScreen"), QString()) {}
+    TLCustomSectionViewController* customSection() override { return &panel; }
+    TLCustomSectionViewController panel{QStringLiteral("TLCustomSectionViewController")};
+};
+
+} // namespace
+
+TEST_F(BillsScreenTest, TheCalendarAreaReloadsTheCardsAndRedrawsThemAsTheCalendarsSettle)
+{
+    for (int i = 0; i < 30; ++i)
+        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 4, 1 + i % 28, 9), -10 - i));
+    auto screen = openScreen(1200);
+    TLBillCalendarView* area = screen->calendarFrameView();
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_EQ(area->controller(), cards);
+    EXPECT_EQ(area->section(), cards->containerView());
+    EXPECT_EQ(area->superview(), cards->containerView()) << "in the cards' scroll area";
+    clock->advance(3);
+    const int before = area->redrawCount();
+    area->updateHeight();
+    EXPECT_FALSE(cards->visibleCells().empty());
+    struct Step {
+        double advance;
+        int redraws;
+    };
+    // On the injected clock: redrawn at 0.7, 1.1 and 2.5 s, then no more.
+    double at = 0;
+    for (const Step& s : {Step{0.69, 0}, Step{0.02, 1}, Step{0.38, 1}, Step{0.02, 2}, Step{1.38, 2}, Step{0.02, 3}, Step{5, 3}}) {
+        clock->advance(s.advance);
+        at += s.advance;
+        EXPECT_EQ(area->redrawCount() - before, s.redraws) << at << " s";
+    }
+
+    // Hiding the calendars (a search) lays the cards out without the area.
+    const double withArea = cards->cardFrame(1, 0).origin.y;
+    screen->setSearchText(QStringLiteral("Rent"));
+    settle();
+    EXPECT_LT(cards->cardFrame(1, 0).origin.y, withArea);
+
+    // The area scrolls the cards.
+    screen->setSearchText(QString());
+    settle();
+    area->scrollPoint({0, 120});
+    EXPECT_DOUBLE_EQ(cards->scrollView()->documentVisibleRect().origin.y, 120);
+
+    // A panel's height change: unchanged without a panel or with it pinned, none while it scrolls with the cards.
+    EXPECT_EQ(area->convertDiff(25), 25) << "this screen has no custom panel";
+    PinnableScreen pinnable;
+    area->setScreen(&pinnable);
+    EXPECT_EQ(area->convertDiff(25), 0) << "not pinned";
+    pinnable.panel.doPin();
+    ASSERT_TRUE(pinnable.panel.isPinned());
+    EXPECT_EQ(area->convertDiff(25), 25) << "pinned";
+    area->setScreen(screen.get());
+    // A view given to the area goes into the cards' document.
+    auto* panelView = new TLView({0, 0, 10, 10});
+    area->setCustomView(panelView);
+    EXPECT_EQ(area->detail(), panelView);
+    EXPECT_EQ(panelView->superview(), cards->containerView());
 }
