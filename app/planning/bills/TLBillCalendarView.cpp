@@ -5,6 +5,8 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "platform/ui/ScrollView.h"
 
+#include <cmath>
+
 TLBillCalendarView::TLBillCalendarView(const Rect& frame) : TLSectionView(frame) {}
 
 TLBillCalendarView::~TLBillCalendarView()
@@ -12,6 +14,14 @@ TLBillCalendarView::~TLBillCalendarView()
     for (const auto& t : pending_)
         if (t)
             t->invalidate();
+}
+
+void TLBillCalendarView::setFrame(const Rect& frame)
+{
+    const double before = width();
+    TLSectionView::setFrame(frame);
+    if (widthChanged_ && std::fabs(width() - before) > 0.5)
+        widthChanged_();
 }
 
 void TLBillCalendarView::setCustomView(View* view)

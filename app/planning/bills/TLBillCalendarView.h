@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <vector>
 
 class TLContentBaseViewController;
@@ -36,6 +37,10 @@ public:
     void reloadView() override;
     double convertDiff(double diff) override;
 
+    // Told when the area takes a new width (the window was resized).
+    void setWidthChanged(std::function<void()> fn) { widthChanged_ = std::move(fn); }
+    void setFrame(const Rect& frame) override;
+
     // The cards' view redrawn so far after a reload.
     int redrawCount() const { return redraws_; }
 
@@ -45,4 +50,5 @@ private:
     QPointer<View> detail_;
     std::vector<FacadeTimerPtr> pending_;
     int redraws_ = 0;
+    std::function<void()> widthChanged_;
 };

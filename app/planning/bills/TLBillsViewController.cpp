@@ -34,6 +34,7 @@
 #include "platform/ui/SearchField.h"
 
 #include <QTimer>
+#include <cmath>
 #include <typeinfo>
 
 namespace {
@@ -219,8 +220,10 @@ View* TLBillsViewController::buildView()
     calendarFrame_->setController(cards_.get());
     calendarFrame_->setScreen(this);
     document->addSubview(calendarFrame_);
-    container_ = new AnimatedCalendarContainerView({0, 15, document->width(), CalendarMiniView::kHeight});
-    container_->setAutoresizingMask(View::WidthSizable);
+    // One calendar wide, centred, until the row is laid out for the width.
+    const double cw = CalendarMiniView::kWidth;
+    container_ = new AnimatedCalendarContainerView({std::floor((std::floor(cards_->view()->width()) - cw) * 0.5) - 5, 15, cw + 10,
+                                                    CalendarMiniView::kHeight});
     container_->setVisibleCountChanged([this](int) {
         if (calendarIsOn_)
             for (int n = 2; n <= 4; ++n)
@@ -240,7 +243,8 @@ View* TLBillsViewController::buildView()
         calendars_[size_t(i)]->setViewTag(kFirstCalendarTag + i);
         container_->addAnimatingView(calendars_[size_t(i)]->view());
     }
-    QObject::connect(cards_->scrollView(), &platform::ui::ScrollView::boundsDidChange, this, [this] { layoutCalendars(); });
+    // A new width of the cards' area (not a scroll) lays the row out again.
+    calendarFrame_->setWidthChanged([this] { layoutCalendars(); });
     takeStoredPanelPeriods();
     cards_->setTransactionsDateToShow(planning::now());
     showCalendarView();

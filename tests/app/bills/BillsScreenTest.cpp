@@ -26,6 +26,9 @@
 #include "core/planning/PlanningClock.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/CalendarHelper.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/ScrollView.h"
 
 #include <QAction>
@@ -1125,4 +1128,47 @@ TEST_F(BillsScreenTest, TheCalendarAreaReloadsTheCardsAndRedrawsThemAsTheCalenda
     area->setCustomView(panelView);
     EXPECT_EQ(area->detail(), panelView);
     EXPECT_EQ(panelView->superview(), cards->containerView());
+}
+
+TEST_F(BillsScreenTest, WideningTheShownWindowSlidesTheNewCalendarInFromTheRight)
+{
+    // With a schedule the screen shows its calendars, not the help.
+    ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50)));
+    auto screen = openScreen(1000);
+    platform::ui::Window window{{0, 0, 1000, 900}};
+    window.contentView()->addSubview(screen->view());
+    screen->view()->setFrame(window.contentView()->bounds());
+    window.makeKeyAndOrderFront();
+    AnimatedCalendarContainerView* row = screen->calendarsAnimFrameView();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return row->isVisible() && !row->isAnimating(); }, 10s));
+    ASSERT_EQ(row->visibleViewsCount(), 1);
+    std::vector<qlonglong> posted;
+    NotificationCenter::defaultCenter().addObserver(this, kVisibleFrameCountChangedNotification,
+                                                    [&](const Notification& n) { posted.push_back(objectValue(n.object).toLongLong()); });
+    // The window grows so that two calendars fit.
+    window.setFrame({0, 0, 1400, 900});
+    screen->view()->setFrame({0, 0, 1400, 900});
+    View* second = screen->calendar(2)->view();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return row->visibleViewsCount() == 2; }, 10s));
+    EXPECT_EQ(posted, std::vector<qlonglong>{2});
+    const double arrived = CalendarMiniView::kWidth + AnimatedCalendarContainerView::kGap;
+    EXPECT_TRUE(row->isAnimating()) << "it slides";
+    EXPECT_GT(second->x(), arrived) << "it comes from the right";
+    EXPECT_FALSE(second->isHidden());
+    // Within the second (a generous deadline for a loaded machine) it stands in the row.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !row->isAnimating(); }, 10s));
+    EXPECT_EQ(second->x(), arrived);
+    EXPECT_EQ(screen->calendar(1)->view()->x(), 0);
+    EXPECT_EQ(row->width(), 2 * CalendarMiniView::kWidth + AnimatedCalendarContainerView::kGap);
+    EXPECT_EQ(row->x(), std::floor((std::floor(screen->calendarFrameView()->width()) - row->width()) * 0.5)) << "the row is centred";
+
+    // Narrowing again: the second slides out and parks beyond the row.
+    window.setFrame({0, 0, 1000, 900});
+    screen->view()->setFrame({0, 0, 1000, 900});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return row->visibleViewsCount() == 1; }, 10s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !row->isAnimating(); }, 10s));
+    EXPECT_EQ(second->x(), AnimatedCalendarContainerView::kParkedX);
+    EXPECT_EQ(posted, (std::vector<qlonglong>{2, 1}));
+    NotificationCenter::defaultCenter().removeObserver(this);
+    screen->view()->removeFromSuperview();
 }
