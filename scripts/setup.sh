@@ -19,6 +19,7 @@ PACKAGES=(
   libsecret-1-0 gnome-keyring  # its keyring client, and the daemon its test runs on a private bus
   qt6-pdf-dev  # a PDF attached to a transaction is kept as its first page
   fonts-fork-awesome  # scripts/gen-category-icons.sh draws the category icons from it
+  fonts-noto-core fonts-noto-cjk  # every letter of the language menu, the tables and the currency signs
 )
 
 missing=()

@@ -479,7 +479,7 @@ void macTalloraViewController::languageChanged(const Notification& n)
     m->setLanguageInPreferencesByCode(object);
     const QString code = object.isEmpty() ? m->autoDetectedLanguageDialectedCode() : object;
     const QString key = QStringLiteral("LBL_USE_PROGRAM_IN_LANGUAGE_ALERT");
-    const QString a = fillPlaceholders(LSTRLANG(key, code), {m->getCurrentLanguage()});
+    const QString a = fillPlaceholders(LSTRLANGSHOWN(key, code), {m->getCurrentLanguage()});
     const QString b = fillPlaceholders(LSTR(key), {m->getCurrentLanguage()});
     if (a == b)
         return;

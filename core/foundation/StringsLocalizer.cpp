@@ -167,6 +167,22 @@ QString LSTRLANG(const QString& key, const QString& languageCode)
     return it != table->constEnd() ? it.value() : key;
 }
 
+QString LSTRLANGSHOWN(const QString& key, const QString& languageCode)
+{
+    QStringList codes{languageCode};
+    const qsizetype dash = languageCode.indexOf(QLatin1Char('-'));
+    if (dash > 0)
+        codes.append(languageCode.left(dash));
+    codes.append(kEnglish);
+    for (const QString& code : codes) {
+        const auto table = StringsLocalizer::tableForCode(code);
+        auto it = table->constFind(key);
+        if (it != table->constEnd())
+            return it.value();
+    }
+    return key;
+}
+
 QString fillPlaceholders(const QString& format, const QStringList& values)
 {
     static const QLatin1String placeholder("%@");

@@ -59,6 +59,12 @@ private:
 // has no table folder or no entry for the key (no fallback to English).
 QString LSTRLANG(const QString& key, const QString& languageCode);
 
+// The text of key to show in the given language: that language's table, then
+// the table of its language without the region ("en-GB" reads "en"), then
+// English; the key itself only when English has no text for it either. For
+// texts shown to the user; LSTRLANG is for recognising a text of one table.
+QString LSTRLANGSHOWN(const QString& key, const QString& languageCode);
+
 // The text of key in the interface language.
 inline QString LSTR(const QString& key)
 {

@@ -81,6 +81,23 @@ TEST_F(Localization, LstrlangReadsOneLanguageWithoutFallback)
     EXPECT_EQ(LSTRLANG(S("LBL_COLOR"), S("en-AU")), S("Colour"));
 }
 
+TEST_F(Localization, ShownTextsInALanguageNeverShowARawKey)
+{
+    struct Case { const char* key; const char* code; const char* shown; };
+    const Case cases[] = {
+        {"BTN_OK", "pt-PT", "Aceitar"},
+        {"LBL_DATE", "pt-PT", "Date"},              // missing from pt-PT: English
+        {"LBL_DATE", "de", "Date"},
+        {"LBL_COLOR", "en-AU", "Colour"},
+        {"LBL_COLOR", "en-GB", "Colour (b wins)"},  // no en-GB folder: its language's table
+        {"BTN_OK", "fr", "OK"},                      // no folder at all: English
+        {"BTN_OK", "", "OK"},
+        {"NO_SUCH_KEY", "de", "NO_SUCH_KEY"},        // English lacks it too
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LSTRLANGSHOWN(S(c.key), S(c.code)), S(c.shown)) << c.key << " " << c.code;
+}
+
 TEST_F(Localization, FirstStartAutoDetects)
 {
     system({S("fr-FR")}, QLocale::France);
