@@ -231,7 +231,7 @@ QString StringsHelper::labelRepeatEvery(unsigned unit, qint64 count)
     case CalendarUnitYear: lead = count == 1 ? QStringLiteral("STR_REPEAT_EVERY_YEAR") : QStringLiteral("STR_REPEAT_EVERY_YEARS"); break;
     case CalendarUnitMonth: lead = count == 1 ? QStringLiteral("STR_REPEAT_EVERY_MONTH") : QStringLiteral("STR_REPEAT_EVERY_MONTHS"); break;
     case CalendarUnitWeekOfYear: lead = count == 1 ? QStringLiteral("STR_REPEAT_EVERY_WEEK") : QStringLiteral("STR_REPEAT_EVERY_WEEKS"); break;
-    case CalendarUnitDay: lead = QStringLiteral("STR_REPEAT_EVERY_DAY"); break;
+    case CalendarUnitDay: lead = count == 1 ? QStringLiteral("STR_REPEAT_EVERY_DAY") : QStringLiteral("STR_REPEAT_EVERY_DAYS"); break;
     default: return LSTR(QStringLiteral("LBL_ERROR"));
     }
     if (count == 1)

@@ -27,7 +27,7 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 // in the test's output instead of failing it. Every other language of the
 // menu must have every file and every key.
 const QStringList kStillBeingWritten = {
-    S("be"), S("bg"), S("ca"), S("cs"), S("de"), S("es"), S("zh-Hant"), S("fr"), S("ko"), S("id"), S("it"),
+    S("be"), S("bg"), S("ca"), S("cs"), S("es"), S("zh-Hant"), S("fr"), S("ko"), S("id"), S("it"),
     S("zh-Hans"), S("hu"), S("nl"), S("ja"), S("pl"), S("pt"), S("pt-PT"), S("ro"), S("ru"), S("sv"), S("tr"), S("uk"),
 };
 
@@ -121,7 +121,7 @@ TEST(ShippedTables, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders)
     // A key may sit in several files of a language (the texts of one area
     // together), always with one text: which file wins is no one's choice.
     struct Entry { QStringList files; QString text; };
-    auto merge = [&problems](const QString& code, const std::map<QString, FileTable>& files) {
+    auto merge = [](const QString& code, const std::map<QString, FileTable>& files, QStringList& problems) {
         std::map<QString, Entry> merged;
         for (const auto& [name, table] : files) {
             for (const auto& [key, text] : table) {
@@ -134,7 +134,7 @@ TEST(ShippedTables, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders)
         }
         return merged;
     };
-    const std::map<QString, Entry> englishKeys = merge(S("en"), english);
+    const std::map<QString, Entry> englishKeys = merge(S("en"), english, problems);
 
     // The menu offers exactly the languages the project keeps tables for.
     const std::vector<QString> menu = menuLanguages();
@@ -164,7 +164,7 @@ TEST(ShippedTables, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders)
             if (!files.count(name))
                 missingList << code + S("/") + name + S(": missing (") + QString::number(englishTable.size()) + S(" keys)");
         }
-        const std::map<QString, Entry> table = merge(code, files);
+        const std::map<QString, Entry> table = merge(code, files, missingList);
         for (const auto& [key, entry] : table) {
             auto it = englishKeys.find(key);
             if (it == englishKeys.end()) {
