@@ -178,6 +178,12 @@ void TLNumberField::refuseInput()
     DataValidatorHelper::highlightInvalidDataView(this);
 }
 
+void TLNumberField::refuse(const QString& shown)
+{
+    shown_ = shown;
+    refuseInput();
+}
+
 void TLNumberField::textDidChange()
 {
     if (disableRules_)
@@ -274,8 +280,12 @@ void TLNumberField::filterText()
         T.remove(kMinus);
         T.remove(kEnDash);
     }
-    if (std::count_if(T.begin(), T.end(), [](QChar c) { return c.digitValue() >= 0; }) > kMaxPOSDigits) {
-        // More digits than an amount holds exactly.
+    // The whole digits with the fraction digits the amount is kept in:
+    // beyond, the store could not keep every unit.
+    const qsizetype point = T.indexOf(S);
+    const QString whole = point >= 0 ? T.left(point) : T;
+    const auto wholeDigits = std::count_if(whole.begin(), whole.end(), [](QChar c) { return c.digitValue() >= 0; });
+    if (wholeDigits + (hasDot_ ? fractionDigits_ : 0) > kMaxPOSDigits) {
         refuseInput();
         return;
     }

@@ -8,8 +8,9 @@
 // settings and read afresh on every keystroke. Every text is made and read by
 // NumberFormatHelper, so the field and the rest of the system agree on
 // separators and digits. A keystroke or paste that is not part of a number
-// (a letter, more digits than an amount holds) is refused: the text stays
-// as it was and the field is flagged, never read as another number. In the
+// (a letter, an amount beyond what the store keeps to the smallest unit) is
+// refused: the text stays as it was and the field is flagged, never read as
+// another number. In the
 // point-of-sale style the caret stays at the end, wherever the field is
 // clicked. Main thread only.
 #include "platform/ui/Controls.h"
@@ -61,6 +62,9 @@ public:
     bool fillsFromRight() const { return hasDot_ && usesPOSStyle(); }
     // Whether the last input was refused; cleared by the next accepted one.
     bool isFlagged() const { return flagged_; }
+    // A refusal decided by the field's owner: the text becomes `shown`
+    // (what the owner keeps) and the field is flagged.
+    void refuse(const QString& shown);
 
     // The user's notice of a change, after the typing rules (not with
     // disableAllFormattingRules); and of the end of editing.
@@ -72,8 +76,9 @@ public:
     // The end-of-editing rewrite, as when the field loses the keyboard.
     void textDidEndEditing();
 
-    // Significant digits the point-of-sale style takes; more could not be
-    // held exactly by the amount.
+    // Digits an amount may have counted in its smallest units (cents): the
+    // store keeps amounts as doubles, exact to the unit up to 2^53 units, and
+    // fifteen digits leave room for sums of such amounts to stay exact.
     static constexpr int kMaxPOSDigits = 15;
 
 private:

@@ -3,6 +3,7 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "core/model/DataValidatorHelper.h"
+#include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -59,7 +60,6 @@ void PaymentSlider::resizeEvent(QResizeEvent* e)
 
 PaymentAmountTextField::PaymentAmountTextField(const Rect& frame) : TLNumberField(frame)
 {
-    setDoNotUsePOSStyle(true);
     if (lineEdit())
         lineEdit()->installEventFilter(this);
 }
@@ -112,6 +112,7 @@ SplitPaymentTableViewCell::SplitPaymentTableViewCell() : TLTableViewCell({0, 0, 
 void SplitPaymentTableViewCell::show(const QString& name, double amount, double total, const QString& currency, long row)
 {
     currency_ = currency;
+    typedText_.clear();
     amountField_->setCurrency(currency);
     row_ = row;
     nameLabel_->setStringValue(name);
@@ -152,7 +153,24 @@ void SplitPaymentTableViewCell::openSession()
 
 double SplitPaymentTableViewCell::sliderAmount() const
 {
-    return total_ * (slider_->doubleValue() * 100.0 / slider_->maxValue()) / 100.0;
+    // The slider has a step per thousandth of the total: what it gives is
+    // rounded to the currency, a typed amount never goes through it.
+    return NumberFormatHelper::roundDouble(total_ * slider_->doubleValue() / slider_->maxValue(), currency_);
+}
+
+double SplitPaymentTableViewCell::storedAmount() const
+{
+    return owner && row_ >= 0 && row_ < owner->rows().count() ? owner->rows().amountAt(row_) : 0.0;
+}
+
+void SplitPaymentTableViewCell::refuseTyped()
+{
+    changeFromField_ = false;
+    // The text the user typed last for the amount the row keeps, else that amount.
+    const auto typed = NumberFormatHelper::currencyNumberFromString(typedText_);
+    const bool typedHolds = !typedText_.isEmpty() && typed
+        && NumberFormatHelper::roundDouble(*typed, currency_) == NumberFormatHelper::roundDouble(storedAmount(), currency_);
+    amountField_->refuse(typedHolds ? typedText_ : formatedAmountStr(storedAmount()));
 }
 
 void SplitPaymentTableViewCell::textChanged()
@@ -174,17 +192,31 @@ void SplitPaymentTableViewCell::textChanged()
     }
     if (!apply)
         return;
-    changeFromField_ = true;
     const double v = text.isEmpty() ? 0.0 : amountField_->numberValue().value_or(0.0);
-    if (std::fabs(total_) > std::fabs(v)) {
-        setAmount(v, amountField_);
-        owner->cellDidChangeSplitedPayment(this, v, true);
-    } else {
-        // The row alone would reach the total: back to the slider's amount.
-        const double back = sliderAmount();
-        amountField_->setStringValue(formatedAmountStr(back));
+    if (std::fabs(total_) <= std::fabs(v)) {
+        // The row alone would reach the total: the keystroke is refused and
+        // the row keeps the amount it had.
+        refuseTyped();
+        return;
     }
+    changeFromField_ = !amountField_->usesPOSStyle();
+    setAmount(v, amountField_);
+    const int caret = edit ? edit->cursorPosition() : 0;
+    owner->cellDidChangeSplitedPayment(this, v, true);
     changeFromField_ = false;
+    // The rows were shown again from the stored amounts; the row typed in
+    // keeps the user's text while it holds what was typed (a 0 is stored as
+    // one unit, the box still shows the 0).
+    const double stored = storedAmount();
+    const double unit = std::pow(0.1, CurrenciesHelper::numberOfDigitsForCurrencyCode(currency_));
+    const bool keptTyped = NumberFormatHelper::roundDouble(stored, currency_) == NumberFormatHelper::roundDouble(v, currency_)
+        || (v == 0 && std::fabs(stored) <= unit * 1.000001);
+    if (keptTyped && amountField_->stringValue() != text) {
+        amountField_->setStringValue(text);
+        if (edit)
+            edit->setCursorPosition(std::min<int>(caret, int(text.size())));
+    }
+    typedText_ = keptTyped ? text : QString();
 }
 
 void SplitPaymentTableViewCell::textEnded()
@@ -199,6 +231,8 @@ void SplitPaymentTableViewCell::textEnded()
         const double v = amountField_->numberValue().value_or(0.0);
         if (v != 0 && std::fabs(total_) > std::fabs(v))
             owner->cellDidChangeSplitedPayment(this, v, false);
+        else if (v != 0)
+            refuseTyped();
     }
 }
 

@@ -81,6 +81,10 @@ private:
     void textEnded();
     void sliderDragged();
     double sliderAmount() const;
+    // The row's amount in the table's lists.
+    double storedAmount() const;
+    // Puts the stored amount back in the box and flags it.
+    void refuseTyped();
 
     TextField* nameLabel_ = nullptr;
     TLImageView* icon_ = nullptr;
@@ -89,6 +93,8 @@ private:
     platform::ui::Button* lockButton_ = nullptr;
     double total_ = 0;
     QString currency_;
+    // The text last applied from the keys, while the row holds its amount.
+    QString typedText_;
     long row_ = -1;
     bool isLock_ = false;
     bool changeFromField_ = false;

@@ -6,12 +6,14 @@
 #include "FormFixture.h"
 
 #include "app/transactions/forms/SplitPaymentTables.h"
+#include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/ScheduledTransactionHandler.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 #include <map>
 
 namespace {
@@ -477,4 +479,71 @@ TEST_F(ExpenseFormTest, PickedPayeeFillsFromTheRememberedExpense)
     typed->transactionDataSelectorField(typed->payeeBox(), market);
     EXPECT_EQ(typed->transactionDescription(), QStringLiteral("Own words"));
     EXPECT_EQ(typed->categories(), std::vector<std::shared_ptr<TLCategory>>{rent}) << "chosen categories stay";
+}
+
+// An amount typed into a split row is kept to the cent and saved so, typed as
+// digits in the point-of-sale style or with the decimal mark in the classic
+// one; the other row takes up the rest.
+TEST_F(ExpenseFormTest, TypedSplitAmountsAreStoredExactly)
+{
+    struct Case {
+        bool pointOfSale;
+        const char* typed;
+        double expected;
+    } cases[] = {
+        {true, "2600", 26.00}, {true, "3000", 30.00}, {true, "1000", 10.00},
+        {false, "26.00", 26.00}, {false, "30.00", 30.00}, {false, "10.00", 10.00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        user->appSettings()->setUsePOSInputStyle(c.pointOfSale);
+        auto* form = openExpense(checking);
+        form->payeeBox()->setPayee(QStringLiteral("Market"));
+        form->amountBox()->setFromAmount(86.0);
+        form->categoryBox()->setSelectedCategories({fuel, rent});
+        form->tapDoneStep1();
+        finishFlip();
+        ASSERT_TRUE(form->isStep2Shown());
+        auto* split = form->categoriesFlatSplitPaymentViewController();
+        auto* row = split->cellForRow(1);
+        ASSERT_NE(row, nullptr);
+        QLineEdit* edit = row->paymentAmountField()->lineEdit();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(row->paymentAmountField()->numberValue(), c.expected);
+        EXPECT_FALSE(row->paymentAmountField()->isFlagged());
+        EXPECT_EQ(split->splitPaymentsArray(), (std::vector<double>{86.0 - c.expected, c.expected}));
+        // The slider follows the typed amount.
+        EXPECT_EQ(row->paymentSlider()->doubleValue(), std::lround(1000 * c.expected / 86.0));
+
+        form->tapDoneStep2();
+        const auto stored = expensesOf(checking);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back()->categoriesMoneyArray(), (std::vector<double>{-(86.0 - c.expected), -c.expected}));
+        facade->deleteTransaction(stored.back());
+    }
+}
+
+// Typing a row up to the total is refused: the row keeps its exact amount
+// (not the slider's thousandth of the total) and the box is flagged.
+TEST_F(ExpenseFormTest, SplitRowTypedToTheTotalKeepsItsAmount)
+{
+    user->appSettings()->setUsePOSInputStyle(false);
+    auto* form = openExpense(checking);
+    form->payeeBox()->setPayee(QStringLiteral("Market"));
+    form->amountBox()->setFromAmount(86.0);
+    form->categoryBox()->setSelectedCategories({fuel, rent});
+    form->tapDoneStep1();
+    finishFlip();
+    ASSERT_TRUE(form->isStep2Shown());
+    auto* split = form->categoriesFlatSplitPaymentViewController();
+    auto* row = split->cellForRow(1);
+    ASSERT_NE(row, nullptr);
+    QLineEdit* edit = row->paymentAmountField()->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2600"));
+    EXPECT_EQ(split->splitPaymentsArray(), (std::vector<double>{60.0, 26.0}));
+    EXPECT_EQ(row->paymentAmountField()->numberValue(), 26.0);
+    EXPECT_TRUE(row->paymentAmountField()->isFlagged());
 }

@@ -261,7 +261,7 @@ TEST_F(AmountField, RefusedInputKeepsTheTextAndFlagsTheField)
         {"letters in the register style", true, nullptr, QStringLiteral("12abc"), "0.12", true},
         {"a digit after a refusal is taken and clears the flag", true, nullptr, QStringLiteral("1a2"), "0.12", false},
         {"1 and 22 zeros in the register style", true, nullptr, beyond, "1,000,000,000,000.00", true},
-        {"1 and 22 zeros typed left to right", false, "", beyond, "100,000,000,000,000", true},
+        {"1 and 22 zeros typed left to right", false, "", beyond, "1,000,000,000,000", true},
         {"an ordinary amount", false, "", QStringLiteral("1250"), "1,250", false},
     };
     for (const Case& c : cases) {
