@@ -4,7 +4,6 @@
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
-#include "core/manager/FacadeModelAccess.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
@@ -23,14 +22,6 @@
 namespace {
 
 const QString kQuickExpenseAccountsKey = QStringLiteral("QUICK_EXPENSE_TRANSACTION_ACCOUNTS_ARRAY");
-
-bool isInvestmentAccount(const std::shared_ptr<TLAccount>& account)
-{
-    for (const EntityDescription* e = account->entity(); e; e = e->superentity())
-        if (e->name() == QLatin1String("InvestmentAccount"))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -65,35 +56,17 @@ double TalloraManager::calculateNetWorthWithAccounts(const std::optional<std::ve
     const QString target = currency.isEmpty() ? defaultCurrency() : currency;
     const auto list = accounts ? *accounts : (getUser() ? getUser()->accounts() : std::vector<std::shared_ptr<TLAccount>>{});
     double total = 0;
-    for (const auto& account : list) {
-        if (!account || !account->includeInNetworth())
-            continue;
-        double value = isInvestmentAccount(account) ? facade_model::field(account, "totalAmount").toDouble()
-                                                    : account->ballance();
-        if (account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared)
-            for (const auto& t : account->transactionsHistory())
-                if (t->status() == TransactionStatus::Uncleared)
-                    value += t->realAmount();
-        total += CurrencyConverter::convertCurrency(target, account->currencyName(), value).value_or(0);
-    }
+    for (const auto& account : list)
+        if (account && account->includeInNetworth())
+            total += CurrencyConverter::convertCurrency(target, account->currencyName(), account->netWorthAmount()).value_or(0);
     return total;
 }
 
 double TalloraManager::calculateTotalNetwoth()
 {
-    const QString target = defaultCurrency();
-    double total = 0;
-    for (const auto& account : getUser() ? getUser()->accounts() : std::vector<std::shared_ptr<TLAccount>>{}) {
-        if (!account->includeInNetworth())
-            continue;
-        double value = isInvestmentAccount(account) ? facade_model::field(account, "totalAmount").toDouble()
-                                                    : account->ballance();
-        for (const auto& t : account->transactionsHistory())
-            if (t->status() == TransactionStatus::Uncleared)
-                value += t->amount();
-        total += CurrencyConverter::convertCurrency(target, account->currencyName(), value).value_or(0);
-    }
-    return total;
+    // The totals panel shows the figure the side bar and the reports show:
+    // one net worth, whatever screen asks.
+    return calculateNetWorthWithAccounts(std::nullopt, defaultCurrency());
 }
 
 std::optional<std::vector<std::shared_ptr<TLAccount>>> TalloraManager::quickExpenseTransactionAccounts()

@@ -16,6 +16,7 @@
 #include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/model/AccountGroup.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
@@ -144,6 +145,12 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     // start-up below runs (a new user's objects ask for the current user).
     FacadeServices::setShared(this);
     logMissingSubsystems();
+    // A group's side-bar total is the net worth of its accounts, computed
+    // where every other net-worth figure is.
+    TLAccountGroup::setNetWorth([](const std::vector<std::shared_ptr<TLAccount>>& accounts, const QString& currency) {
+        TalloraManager* f = TalloraManager::sharedManager();
+        return f ? f->calculateNetWorthWithAccounts(accounts, currency) : 0.0;
+    });
 
     // Sync client configuration; the two centres exist with the bus (external on).
     if (auto sync = FacadeSubsystems::sync())

@@ -387,7 +387,7 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
     moveBalance(-delta);
 }
 
-double TLAccount::balanceNumberWithoutInvestmentValue()
+double TLAccount::netWorthAmount()
 {
     double n = ballance();
     if (balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared) {
@@ -398,6 +398,12 @@ double TLAccount::balanceNumberWithoutInvestmentValue()
                 if (t->status() == TransactionStatus::Uncleared)
                     n += t->realAmount();
     }
+    return n;
+}
+
+double TLAccount::balanceNumberWithoutInvestmentValue()
+{
+    double n = TLAccount::netWorthAmount();
     if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit)
         n += card->creditLimit().value_or(0.0);
     return n;
@@ -866,12 +872,26 @@ void InvestmentAccount::setHoldingsValuation(HoldingsValuation valuation)
     gHoldingsValuation = std::move(valuation);
 }
 
-double InvestmentAccount::totalAmount()
+namespace {
+
+double valuedHoldings(const InvestmentAccount& account)
 {
-    HoldingsValuation valuation;
+    InvestmentAccount::HoldingsValuation valuation;
     {
         std::lock_guard<std::mutex> lock(gAccountStaticsMutex);
         valuation = gHoldingsValuation;
     }
-    return ballance() + (valuation ? valuation(*this) : 0.0);
+    return valuation ? valuation(account) : 0.0;
+}
+
+} // namespace
+
+double InvestmentAccount::totalAmount()
+{
+    return ballance() + valuedHoldings(*this);
+}
+
+double InvestmentAccount::netWorthAmount()
+{
+    return TLAccount::netWorthAmount() + valuedHoldings(*this);
 }

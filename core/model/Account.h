@@ -130,6 +130,11 @@ public:
     // Cleared balance, plus the uncleared amounts in mode 1, plus the credit
     // limit for credit cards shown with it (steps 1-3 of the shown balance).
     double balanceNumberWithoutInvestmentValue();
+    // What the account adds to net worth, in its own currency: the cleared
+    // balance plus the uncleared amounts in mode 1 (never a credit limit);
+    // an investment account adds its holdings at their last price. Every
+    // net-worth figure (side bar, totals, dashboards, reports) sums this.
+    virtual double netWorthAmount();
     QVariantMap balanceDictionary();
     static QVariantMap balanceDictionaryForAccount(const std::shared_ptr<TLAccount>& account);
     double runningBalanceForDate(const Date& date);
@@ -256,6 +261,7 @@ public:
     // Cash balance plus the value of the holdings (valued by the investments subsystem).
     double totalAmount();
     double balanceDisplayNumber() override { return totalAmount(); }
+    double netWorthAmount() override;
     using HoldingsValuation = std::function<double(const InvestmentAccount&)>;
     static void setHoldingsValuation(HoldingsValuation valuation);
 };

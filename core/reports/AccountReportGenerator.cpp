@@ -279,13 +279,15 @@ std::vector<std::shared_ptr<ReportAccountDTO>> CustomReport::calculateForecastTr
         values = ReportRows::readForReport(*this);
     if (values)
         earlier = values->earlierThan(*this, fromDate);
+    const bool networth = predefinedReportType() == storedValue(PredefinedReportType::Networth);
     for (const auto& a : accounts) {
         const bool investment = std::dynamic_pointer_cast<InvestmentAccount>(a) != nullptr;
         const Date start = investment ? Date::distantPast() : fromDate;
         const double r = convertOrZero(currency, a->currencyName(), 1.0);
         rates.push_back(r);
         auto record = ReportAccountDTO::initWithAccount(a);
-        record->balance = a->balanceDisplayNumber();
+        // The net worth report ends where every other net-worth figure is.
+        record->balance = networth ? a->netWorthAmount() : a->balanceDisplayNumber();
         const int mask = includeSheduledTransactions() || a->balanceDisplayMode().value_or(kClearedOnly) == kWithUncleared ? kAllStatuses : kCleared;
         if (earlier && !investment) {
             double before = 0;

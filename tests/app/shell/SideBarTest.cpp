@@ -11,6 +11,9 @@
 #include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/planning/TalloraManagerST.h"
+#include "core/investments/InvestmentTransactionDTO.h"
+#include "core/reports/CustomReport.h"
+#include "core/reports/ReportRecords.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
@@ -54,6 +57,39 @@ TEST_F(SideBarTest, RowsShowTheBookAndOneBalanceChangeReloadsOnlyItsRow)
     EXPECT_EQ(list->accounts().size(), 2u);
     EXPECT_LT(list->rowOfAccount(savings), 0);
     EXPECT_TRUE(s->sideBarMiniView()->networthAmountLabel()->stringValue().contains(QStringLiteral("75")));
+}
+
+// One net worth: a checking account and an investment account (cash and
+// shares at their last price) give the same figure in the side bar, the
+// facade, the totals panel, a group's total and the net worth report.
+TEST_F(SideBarTest, NetWorthIsOneFigureWithAnInvestmentAccount)
+{
+    auto checking = cash(QStringLiteral("Checking"), 2500);
+    auto brokerage = facade->createInvestmentAccountForUser(user, QStringLiteral("Brokerage"), QString(), 1050, clock->currentDate(),
+                                                            QStringLiteral("USD"), -1, true, false, true, QString(), {});
+    ASSERT_TRUE(checking && brokerage);
+    ASSERT_TRUE(facade->buyInvestmentsShares(brokerage, QString(), QStringLiteral("Shares"), QStringLiteral("Stocks"), QStringLiteral("Stock"),
+                                             QString(), clock->currentDate(), QStringLiteral("ACME"), 10, 10, 0));
+    ASSERT_DOUBLE_EQ(brokerage->ballance(), 950.0) << "the cash after the purchase";
+
+    auto* s = buildSideBar();
+    const QString shown = s->sideBarMiniView()->networthAmountLabel()->stringValue();
+    EXPECT_TRUE(shown.contains(QStringLiteral("3,550.00"))) << shown.toStdString();
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt), 3550.0);
+    EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 3550.0);
+
+    auto report = facade->createNetworthReportForUser(user, 2, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(report);
+    double reportEnd = 0;
+    const Date from = report->fromDate().value_or(Date::distantPast()), to = report->toDate().value_or(Date::distantFuture());
+    for (const auto& record : report->calculateForecastTransactions({checking, brokerage}, from, to))
+        reportEnd += record->balance.value_or(0);
+    EXPECT_DOUBLE_EQ(reportEnd, 3550.0);
+
+    // An account left out of net worth leaves every figure alike.
+    brokerage->setIncludeInNetworth(false);
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt), 2500.0);
+    EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 2500.0);
 }
 
 TEST_F(SideBarTest, ADeletedTransactionLeavesTheBalanceAsACreatedOneChangesIt)

@@ -173,6 +173,6 @@ TEST_F(FacadeQueriesTest, NetWorthCountsUnclearedOnlyWhereAsked)
 
     EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, QStringLiteral("EUR")), 100);
     EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, QString()), 100);
-    EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 70);
+    EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 100) << "the totals panel shows the one net worth";
     EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::vector<std::shared_ptr<TLAccount>>{excluded}, QStringLiteral("EUR")), 0);
 }
