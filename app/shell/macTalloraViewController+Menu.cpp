@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QTextDocument>
 #include <QTextEdit>
 
 using platform::ui::Menu;
@@ -65,6 +66,28 @@ void sendToFocusedText(const char* slot)
     }
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w))
         QMetaObject::invokeMethod(w, slot);
+}
+
+// The Edit items act on the focused text control's own editing: each is
+// enabled only when that control can do it now (nothing to undo, no
+// selection to copy, no text control focused: greyed, and so is its key).
+void enableEditingItems(Menu* edit)
+{
+    QWidget* w = QApplication::focusWidget();
+    auto* line = qobject_cast<QLineEdit*>(w);
+    auto* text = qobject_cast<QTextEdit*>(w);
+    const bool editable = (line && !line->isReadOnly()) || (text && !text->isReadOnly());
+    const bool selection = (line && line->hasSelectedText()) || (text && text->textCursor().hasSelection());
+    const bool undo = editable && (line ? line->isUndoAvailable() : text && text->document()->isUndoAvailable());
+    const bool redo = editable && (line ? line->isRedoAvailable() : text && text->document()->isRedoAvailable());
+    const bool hasText = (line && !line->text().isEmpty()) || (text && !text->document()->isEmpty());
+    const std::pair<long, bool> states[] = {
+        {999017, undo},   {999018, redo}, {999019, editable && selection}, {999020, selection},
+        {999021, editable}, {999022, editable && selection}, {999023, hasText},
+    };
+    for (const auto& [tag, on] : states)
+        if (MenuItem* item = edit->itemWithTag(tag))
+            item->setEnabled(on);
 }
 
 const std::vector<ItemSpec> kControllerActions = {};
@@ -147,6 +170,7 @@ void macTalloraViewController::buildMainMenu()
 
     // 2: Edit (the focused text control does the work)
     Menu* edit = addMenu(QStringLiteral("BTN_EDIT"));
+    edit->setDelegate(this);
     const std::vector<std::pair<ItemSpec, const char*>> editing = {
         {{999017, "MENU_TITLE_UNDO", nullptr, "z"}, "undo"},       {{999018, "MENU_TITLE_REDO", nullptr, "Z"}, "redo"},
         {{999019, "MENU_TITLE_CUT", nullptr, "x"}, "cut"},         {{999020, "MENU_TITLE_COPY", nullptr, "c"}, "copy"},
@@ -277,7 +301,10 @@ void macTalloraViewController::menuNeedsUpdate(Menu* menu)
         return;
     Menu* sync = mainMenu_->itemAtIndex(3) ? mainMenu_->itemAtIndex(3)->submenu() : nullptr;
     Menu* help = mainMenu_->itemAtIndex(6) ? mainMenu_->itemAtIndex(6)->submenu() : nullptr;
-    if (menu == sync) {
+    Menu* edit = mainMenu_->itemAtIndex(2) ? mainMenu_->itemAtIndex(2)->submenu() : nullptr;
+    if (menu == edit) {
+        enableEditingItems(edit);
+    } else if (menu == sync) {
         const bool show = !ShellFacade::shared()->syncLogin().isEmpty() && altAlone();
         for (long tag : {999030L, 999031L})
             if (MenuItem* item = sync->itemWithTag(tag))

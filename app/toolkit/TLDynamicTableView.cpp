@@ -263,8 +263,24 @@ void TLDynamicTableView::setFrame(const Rect& f)
 
 bool TLDynamicTableView::performKeyEquivalent(QKeyEvent* event)
 {
-    if (controllerKeys_)
-        return true;
+    // A list its controller drives takes the keys the controller acts on
+    // (arrows, Return, Tab, Space, unmodified); every other key, Ctrl+Q
+    // among them, goes on to the menu.
+    if (controllerKeys_ && event) {
+        const Qt::KeyboardModifiers m = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Space:
+            if (m == Qt::NoModifier)
+                return true;
+            break;
+        default: break;
+        }
+    }
     return TLTableView::performKeyEquivalent(event);
 }
 

@@ -22,8 +22,13 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/web/WebView.h"
 
+#include "platform/ui/Menu.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QThreadPool>
 
 namespace {
@@ -58,6 +63,35 @@ TEST_F(InvestmentScreenTest, AnInvestmentAccountGetsItsOwnScreen)
     auto cash = testsupport::AccountEntry().name(QStringLiteral("Cash")).currency(QStringLiteral("USD")).openingBalance(10).createCash(*facade, user);
     investment->setSelectedAccount(cash);
     EXPECT_EQ(investment->selectedAccount(), nullptr);
+}
+
+// The holdings list drives its own arrows, Return, Tab and Space; a menu's
+// shortcut (Ctrl+Q) typed on the screen's first showing reaches the menu.
+TEST_F(InvestmentScreenTest, MenuShortcutsReachTheMenuFromTheScreen)
+{
+    buy(QStringLiteral("ACME"), 10, 10);
+    auto screen = openScreen();
+    platform::ui::Window window(Rect(0, 0, 1100, 720));
+    platform::ui::Menu bar;
+    int quits = 0;
+    {
+        auto app = std::make_unique<platform::ui::MenuItem>(QStringLiteral("App"));
+        app->setSubmenu(std::make_unique<platform::ui::Menu>(QStringLiteral("App")));
+        platform::ui::MenuItem* quit = app->submenu()->addItemWithTitle(QStringLiteral("Quit"), QString(), QStringLiteral("q"));
+        quit->setHandler([&quits](platform::ui::MenuItem*) { ++quits; });
+        bar.addItem(std::move(app));
+    }
+    window.setMainMenu(&bar);
+    View* v = screen->view();
+    v->setFrame(window.contentView()->bounds());
+    window.contentView()->addSubview(v);
+    screen->viewWillAppear(false);
+    window.makeKeyAndOrderFront();
+    QTRY_VERIFY_WITH_TIMEOUT(window.widget()->isVisible(), 10000);
+    QWidget* target = window.widget()->focusWidget() ? window.widget()->focusWidget() : window.widget();
+    QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 10000);
+    window.setMainMenu(nullptr);
 }
 
 TEST_F(InvestmentScreenTest, RowsListHoldingsWithSharesBySymbolWithTheirTexts)
