@@ -4,6 +4,7 @@
 #include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/AccountWizardPickers.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/fields/CustomDateControl.h"
@@ -1201,12 +1202,33 @@ void CreateAccountWizardPage1ViewController::highlight(const std::vector<View*>&
 {
     highlighted_ = views;
     DataValidatorHelper::highlightInvalidDataViewArray(views);
+    // Each field with the name the log gives it and why it is refused.
+    const bool loan = accountKindIsA(kind_, AccountKind::Loan) || std::dynamic_pointer_cast<LoanAccount>(accountToEdit());
+    const struct {
+        View* view;
+        const char* logName;
+        QString reasonKey;
+    } fields[] = {
+        {nameField_, "name",
+         DataValidatorHelper::isNotEmpty(nameField_->stringValue()) ? QStringLiteral("ALERT_ACCOUNT_WITH_SAME_NAME_EXIST")
+                                                                    : QStringLiteral("LBL_REFUSED_ACCOUNT_NAME")},
+        {openingField_, "opening", QStringLiteral("LBL_REFUSED_OPENING_BALANCE")},
+        {limitField_, "limit", loan ? QStringLiteral("LBL_REFUSED_LOAN_PRINCIPAL") : QStringLiteral("LBL_REFUSED_CREDIT_LIMIT")},
+        {aprField_, "APR", QStringLiteral("LBL_REFUSED_INTEREST_RATE")},
+        {durationButton_, "duration", QStringLiteral("LBL_REFUSED_LOAN_DURATION")},
+        {planButton_, "plan", QStringLiteral("LBL_REFUSED_PAYMENT_PLAN")},
+        {fallField_, "balance alert", QStringLiteral("LBL_REFUSED_BALANCE_ALERT")},
+    };
     QStringList names;
-    for (View* v : views)
-        names << (v == nameField_ ? QStringLiteral("name") : v == openingField_ ? QStringLiteral("opening")
-                  : v == limitField_ ? QStringLiteral("limit") : v == aprField_ ? QStringLiteral("APR")
-                  : v == durationButton_ ? QStringLiteral("duration") : v == planButton_ ? QStringLiteral("plan")
-                  : v == fallField_ ? QStringLiteral("balance alert") : QStringLiteral("field"));
+    QString reason;
+    for (View* v : views) {
+        const auto* f = std::find_if(std::begin(fields), std::end(fields), [v](const auto& x) { return x.view == v; });
+        names << (f != std::end(fields) ? QString::fromLatin1(f->logName) : QStringLiteral("field"));
+        if (reason.isEmpty() && f != std::end(fields))
+            reason = LSTR(f->reasonKey);
+    }
+    if (!views.empty())
+        FieldRefusal::show(views.front(), reason);
     logMessage("General", LogLevel::Info, "Account form: invalid %@", names.join(QStringLiteral(", ")));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/toolkit/FloePopoverWindow.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/fields/CustomDateControl.h"
@@ -509,6 +510,23 @@ std::vector<View*> CreateBudgetController::validateBudgetInfo()
     return invalid;
 }
 
+void CreateBudgetController::showRefusalReason(View* field)
+{
+    const std::pair<View*, QString> reasons[] = {
+        {name_, trimWhitespace(text(name_)).isEmpty() ? QStringLiteral("LBL_REFUSED_BUDGET_NAME") : QString()},
+        {amount_, QStringLiteral("LBL_REFUSED_BUDGET_AMOUNT")},
+        {categoriesButton_, QStringLiteral("LBL_REFUSED_BUDGET_CATEGORIES")},
+        {accountsButton_, QStringLiteral("LBL_REFUSED_BUDGET_ACCOUNTS")},
+        {startPicker_, QStringLiteral("LBL_REFUSED_BUDGET_START")},
+        {endPicker_, QStringLiteral("LBL_REFUSED_BUDGET_END")},
+        {duration_, QStringLiteral("LBL_REFUSED_BUDGET_DURATION")},
+        {carried_, QStringLiteral("LBL_REFUSED_BUDGET_CARRIED_BALANCE")},
+    };
+    for (const auto& [view, key] : reasons)
+        if (view == field && !key.isEmpty())
+            FieldRefusal::show(field, LSTR(key));
+}
+
 QVariantMap CreateBudgetController::budgetParams() const
 {
     QVariantMap p;
@@ -574,6 +592,7 @@ void CreateBudgetController::tapDone()
     doneButton()->setEnabled(!invalid.empty());
     if (!invalid.empty()) {
         DataValidatorHelper::highlightInvalidDataViewArray<View>(invalid);
+        showRefusalReason(invalid.front());
         return;
     }
     handOver();

@@ -163,6 +163,8 @@ private:
     QString popoverPurpose_;
     QPointer<CustomPopoverCustomValues> periodList_;
 
+    // The note that says why the first refused field was refused.
+    void showRefusalReason(View* field);
     TextField* name_ = nullptr;
     TLNumberField* amount_ = nullptr;
     TLImageButton* currencyButton_ = nullptr;

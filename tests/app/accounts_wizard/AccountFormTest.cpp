@@ -5,6 +5,7 @@
 
 #include "../toolkit/LocaleScope.h"
 #include "../toolkit/TypeKeys.h"
+#include "app/toolkit/FieldRefusal.h"
 
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
@@ -180,18 +181,19 @@ TEST_F(AccountFormTest, ValidationRunsEveryCheckInOrderAndWritesNothing)
         bool months;
         std::vector<QString> invalid;  // in order
         bool sameNameAlert;
+        const char* reason;  // the note under the first refused field
     };
     const Case cases[] = {
-        {"empty name", AccountKind::Cash, "", "10", "", "", false, {QStringLiteral("name")}, false},
-        {"only spaces", AccountKind::Cash, "   ", "10", "", "", false, {QStringLiteral("name")}, false},
-        {"taken in another case", AccountKind::Savings, "wALLET", "10", "", "", false, {QStringLiteral("name")}, true},
-        {"empty opening", AccountKind::Cheque, "Bank", "", "", "", false, {QStringLiteral("opening")}, false},
-        {"name and opening", AccountKind::Cheque, "", "", "", "", false, {QStringLiteral("name"), QStringLiteral("opening")}, false},
-        {"no credit limit", AccountKind::CreditCard, "Visa", "-0", "", "", false, {QStringLiteral("limit")}, false},
-        {"zero principal", AccountKind::Loan, "Car", "", "0", "5", true, {QStringLiteral("limit")}, false},
-        {"zero APR", AccountKind::Loan, "Car", "", "5000", "0", true, {QStringLiteral("APR")}, false},
-        {"principal not a number", AccountKind::Loan, "Car", "", "abc", "5", true, {QStringLiteral("limit")}, false},
-        {"no duration", AccountKind::Loan, "Car", "", "5000", "5", false, {QStringLiteral("duration")}, false},
+        {"empty name", AccountKind::Cash, "", "10", "", "", false, {QStringLiteral("name")}, false, "LBL_REFUSED_ACCOUNT_NAME"},
+        {"only spaces", AccountKind::Cash, "   ", "10", "", "", false, {QStringLiteral("name")}, false, "LBL_REFUSED_ACCOUNT_NAME"},
+        {"taken in another case", AccountKind::Savings, "wALLET", "10", "", "", false, {QStringLiteral("name")}, true, "ALERT_ACCOUNT_WITH_SAME_NAME_EXIST"},
+        {"empty opening", AccountKind::Cheque, "Bank", "", "", "", false, {QStringLiteral("opening")}, false, "LBL_REFUSED_OPENING_BALANCE"},
+        {"name and opening", AccountKind::Cheque, "", "", "", "", false, {QStringLiteral("name"), QStringLiteral("opening")}, false, "LBL_REFUSED_ACCOUNT_NAME"},
+        {"no credit limit", AccountKind::CreditCard, "Visa", "-0", "", "", false, {QStringLiteral("limit")}, false, "LBL_REFUSED_CREDIT_LIMIT"},
+        {"zero principal", AccountKind::Loan, "Car", "", "0", "5", true, {QStringLiteral("limit")}, false, "LBL_REFUSED_LOAN_PRINCIPAL"},
+        {"zero APR", AccountKind::Loan, "Car", "", "5000", "0", true, {QStringLiteral("APR")}, false, "LBL_REFUSED_INTEREST_RATE"},
+        {"principal not a number", AccountKind::Loan, "Car", "", "abc", "5", true, {QStringLiteral("limit")}, false, "LBL_REFUSED_LOAN_PRINCIPAL"},
+        {"no duration", AccountKind::Loan, "Car", "", "5000", "5", false, {QStringLiteral("duration")}, false, "LBL_REFUSED_LOAN_DURATION"},
     };
     for (const Case& c : cases) {
         alerts.clear();
@@ -211,6 +213,8 @@ TEST_F(AccountFormTest, ValidationRunsEveryCheckInOrderAndWritesNothing)
                           : v == f->durationButton() ? QStringLiteral("duration") : QStringLiteral("other"));
         EXPECT_EQ(got, c.invalid) << c.name;
         EXPECT_EQ(alerts.contains(QStringLiteral("ALERT_ACCOUNT_WITH_SAME_NAME_EXIST")), c.sameNameAlert) << c.name;
+        ASSERT_FALSE(f->lastHighlightedViews().empty()) << c.name;
+        EXPECT_EQ(FieldRefusal::shownReason(f->lastHighlightedViews().front()), LSTR(QString::fromLatin1(c.reason))) << c.name;
         EXPECT_EQ(f->currentPage(), 0) << c.name;
         EXPECT_EQ(accountCount(), before) << c.name;
     }

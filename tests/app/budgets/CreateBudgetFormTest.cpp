@@ -4,6 +4,7 @@
 #include "BudgetsFixture.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/TLNumberField.h"
@@ -151,38 +152,39 @@ TEST_F(BudgetsFixture, BadInputFlashesAndWritesNothing)
         std::function<void(CreateBudgetController*)> spoil;
         std::function<View*(CreateBudgetController*)> invalid;
         QString alert;
+        const char* reason;  // the note under the field; nullptr: none
     };
     const Case cases[] = {
         {"empty name", [](CreateBudgetController* f) { setText(f->nameField(), QStringLiteral("   ")); },
-         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QString(), "LBL_REFUSED_BUDGET_NAME"},
         {"duplicate name", [](CreateBudgetController* f) { setText(f->nameField(), QStringLiteral(" Food ")); },
-         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QStringLiteral("WRN_BUDGET_WITH_SAME_NAME_EXIST")},
+         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QStringLiteral("WRN_BUDGET_WITH_SAME_NAME_EXIST"), nullptr},
         {"no amount", [](CreateBudgetController* f) { setText(f->amountField(), QString()); },
-         [](CreateBudgetController* f) -> View* { return f->amountField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->amountField(); }, QString(), "LBL_REFUSED_BUDGET_AMOUNT"},
         {"no category", [](CreateBudgetController* f) { f->setCategoriesArray({}); },
-         [](CreateBudgetController* f) -> View* { return f->categoriesToMonitorButton(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->categoriesToMonitorButton(); }, QString(), "LBL_REFUSED_BUDGET_CATEGORIES"},
         {"no account", [](CreateBudgetController* f) { f->setAccountToMonitore({}); },
-         [](CreateBudgetController* f) -> View* { return f->accountsButton(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->accountsButton(); }, QString(), "LBL_REFUSED_BUDGET_ACCOUNTS"},
         {"duration 0", [](CreateBudgetController* f) { setText(f->durationField(), QStringLiteral("0")); },
-         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString(), "LBL_REFUSED_BUDGET_DURATION"},
         {"no duration", [](CreateBudgetController* f) { setText(f->durationField(), QString()); },
-         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString(), "LBL_REFUSED_BUDGET_DURATION"},
         // Pasted or set without the typing check that cuts it to three digits.
         {"duration over 999", [](CreateBudgetController* f) { setText(f->durationField(), QStringLiteral("1000")); },
-         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString(), "LBL_REFUSED_BUDGET_DURATION"},
         {"carry-over without a carried balance",
          [](CreateBudgetController* f) {
              f->setTransferMoneyEnabled(true);
              setText(f->carriedBalanceField(), QString());
          },
-         [](CreateBudgetController* f) -> View* { return f->carriedBalanceField(); }, QString()},
+         [](CreateBudgetController* f) -> View* { return f->carriedBalanceField(); }, QString(), "LBL_REFUSED_BUDGET_CARRIED_BALANCE"},
         {"end before start",
          [](CreateBudgetController* f) {
              f->setBudgetIsRepeat(false);
              f->setBudgetStartDate(day(2031, 5, 10));
              f->setBudgetEndDate(day(2031, 5, 9));
          },
-         [](CreateBudgetController* f) -> View* { return f->endDatePicker(); }, QStringLiteral("WRN_BUDGET_END_DATE_IS_BEFORE_START_DATE")},
+         [](CreateBudgetController* f) -> View* { return f->endDatePicker(); }, QStringLiteral("WRN_BUDGET_END_DATE_IS_BEFORE_START_DATE"), "LBL_REFUSED_BUDGET_END"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,6 +204,8 @@ TEST_F(BudgetsFixture, BadInputFlashesAndWritesNothing)
             EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char(',')).toStdString();
         else
             EXPECT_EQ(alerts, QStringList{c.alert});
+        // The refusal says why under the field, unless an alert already does.
+        EXPECT_EQ(FieldRefusal::shownReason(c.invalid(f)), c.reason ? LSTR(QString::fromLatin1(c.reason)) : QString());
     }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// A refused form says why. The form flags its refused fields (the blink) and
+// gives the reason here: a note under the first refused field, in the
+// window that shows it, until the user types or clicks in that window or a
+// later refusal replaces it. Main thread only.
+#include <QString>
+
+class QWidget;
+
+namespace FieldRefusal {
+
+// Shows the reason (a text already localised) under the field.
+void show(QWidget* field, const QString& reason);
+// The reason shown now in the window of the widget; empty when none.
+QString shownReason(const QWidget* widgetOfWindow);
+
+} // namespace FieldRefusal
