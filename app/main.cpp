@@ -13,6 +13,7 @@
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/settings/sync/SyncBackupSettingsViewController.h"
 #include "app/shell/QuenvaleMainWindow.h"
+#include "app/shell/RootStartNotice.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/forms/InvestmentTransactionVC.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv)
             app->togglePreviewPanel(std::static_pointer_cast<Object>(t), imageNum);
     });
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
+    // Before the first web view: as root the user chooses how (or whether) to go on.
+    if (!RootStartNotice::confirmStart())
+        return 0;
     int status = 0;
     try {
         macTalloraAppDelegate delegate;

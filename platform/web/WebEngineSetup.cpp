@@ -22,13 +22,18 @@ void prepareWebEngine(const WebEngineSetup& setup)
         if (!flag.startsWith(QLatin1String("--remote-debugging")) && flag != QLatin1String("--no-sandbox"))
             kept << flag;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", kept.join(QLatin1Char(' ')).toLocal8Bit());
-    if (setup.allowUnsandboxedAsRoot && ::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        sSandboxDisabled = true;
-    } else {
-        // Never inherited from the environment either.
-        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    }
+    // Never inherited from the environment.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    if (setup.allowUnsandboxedAsRoot)
+        runUnsandboxedAsRoot();
+}
+
+void runUnsandboxedAsRoot()
+{
+    if (::geteuid() != 0)
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    sSandboxDisabled = true;
 }
 
 bool isSandboxDisabled()

@@ -3,6 +3,7 @@
 #include "support/AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/settings/PinProtectionMenuController.h"
+#include "app/shell/RootStartNotice.h"
 #include "app/shell/ShellPeers.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeClock.h"
@@ -484,4 +485,35 @@ TEST_F(AppDelegateTest, TheShellsHostAnswersAsWithNoMainWindowOnceTheShellIsGone
     host->exportReport(nullptr, {});
     host->scheduleTransaction(nullptr);
     EXPECT_FALSE(host->filtersShowOnlyTypeFiltersPopup());
+}
+
+// Started as root, the program says so before anything opens: quitting (or
+// closing the alert) ends the start, continuing goes on; not as root, no alert.
+TEST(ProgramEntry, StartedAsRootTheUserIsToldAndChooses)
+{
+    const QString quit = LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA")), go = LSTR(QStringLiteral("BTN_CONTINUE"));
+    const struct {
+        const char* name;
+        bool asRoot;
+        QString answer;
+        bool goesOn;
+        size_t alerts;
+    } cases[] = {
+        {"not root", false, QString(), true, 0},
+        {"root, quit", true, quit, false, 1},
+        {"root, closed", true, QStringLiteral("<close>"), false, 1},
+        {"root, continue", true, go, true, 1},
+    };
+    for (const auto& c : cases) {
+        AlertAnswerer answerer;
+        if (!c.answer.isEmpty())
+            answerer.answers = {c.answer};
+        EXPECT_EQ(RootStartNotice::confirmStart(c.asRoot), c.goesOn) << c.name;
+        ASSERT_EQ(answerer.seen.size(), c.alerts) << c.name;
+        if (c.alerts) {
+            EXPECT_EQ(answerer.seen[0].title, LSTR(QStringLiteral("ALERT_RUNNING_AS_ROOT_TITLE"))) << c.name;
+            EXPECT_EQ(answerer.seen[0].message, LSTR(QStringLiteral("ALERT_RUNNING_AS_ROOT"))) << c.name;
+            EXPECT_EQ(answerer.seen[0].buttons, (QStringList{go, quit})) << c.name;
+        }
+    }
 }
