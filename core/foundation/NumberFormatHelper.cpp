@@ -548,7 +548,8 @@ QString NumberFormatHelper::formatTransactionCellAmount(Amount amount, const QSt
 
 QString NumberFormatHelper::formatTransactionRuningBalance(Amount amount, const QString& currencyName)
 {
-    return stringFromCurrencyNumber(amount, currencyName, showMinusSignForNegative(), true);
+    // A balance is a level, not a movement: a minus when negative, never a plus.
+    return stringFromCurrencyNumber(amount, currencyName, false, true);
 }
 
 QString NumberFormatHelper::formatScheduledTransactionCellAmount(Amount amount, const QString& currencyName, int forTransactionType)

@@ -85,6 +85,17 @@ void ReconcileTransactionVC::setTransactionAccount(const std::shared_ptr<TLAccou
     const QString label = LSTR(credit ? QStringLiteral("LBL_AVAILABLE_CREDIT") : QStringLiteral("LBL_BALANCE"));
     amountBox_->setTitle(label);
     amountBox_->setPlaceholder(label);
+    // A new adjustment starts at the balance it adjusts (the figure the
+    // library measures the change against): the user types only the
+    // difference they see.
+    // An amount the user typed stays; one that only showed the balance of the
+    // account chosen before follows the new account.
+    const std::optional<double> shown = amountBox_->fromAmount();
+    const bool untouched = !shown || *shown == 0 || (shownBalance_ && *shown == *shownBalance_);
+    if (account && !transactionToEdit_ && !transactionToDuplicate_ && untouched) {
+        shownBalance_ = std::dynamic_pointer_cast<InvestmentAccount>(account) ? account->ballance() : account->balanceDisplayNumber();
+        amountBox_->setFromAmount(*shownBalance_);
+    }
 }
 
 void ReconcileTransactionVC::fillFrom(const std::shared_ptr<Transaction>& t)

@@ -47,5 +47,7 @@ private:
 
     bool readOnly_ = false;
     bool reconcileSaved_ = false;
+    // The balance the amount box was given for the chosen account, while the user left it.
+    std::optional<double> shownBalance_;
     std::optional<ReconcileSaveRequest> lastReconcileRequest_;
 };

@@ -76,7 +76,8 @@ TEST_F(NumberFormatHelperTest, SignedTextShowsMinusOnlyForNonZeroTextAndPlusOnRe
     facade.minusSign = true;
     EXPECT_EQ(NumberFormatHelper::formatTransactionCellAmount(-5.0, usd), "-5.00");
     EXPECT_EQ(NumberFormatHelper::formatTransactionCellAmount(5.0, usd, true), "+5.00 USD");
-    EXPECT_EQ(NumberFormatHelper::formatTransactionRuningBalance(5.0, usd), "+5.00");
+    EXPECT_EQ(NumberFormatHelper::formatTransactionRuningBalance(5.0, usd), "5.00") << "only negative balances change";
+    EXPECT_EQ(NumberFormatHelper::formatTransactionRuningBalance(-5.0, usd), "-5.00");
 
     EXPECT_EQ(NumberFormatHelper::formatScheduledTransactionCellAmount(5.0, usd, 1), "+5.00");
     EXPECT_EQ(NumberFormatHelper::formatScheduledTransactionCellAmount(-5.0, usd, 2), "-5.00");
