@@ -7,6 +7,8 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
 #include "core/model/Budget.h"
+#include "core/model/User.h"
+#include "core/manager/TalloraManager.h"
 
 #include <algorithm>
 
@@ -192,13 +194,18 @@ void TransactionAccountField::showDataSelectorFrom(View* anchor)
     auto popover = std::make_shared<TLPopoverController>(std::move(content));
     popover->setDelegate(this);
     accountsSelectPopover_ = popover;
-    if (!availableAccounts_.empty()) {
-        picker->setAccounts(availableAccounts_);
-        if (FloePopoverWindow* w = popover->popoverWindow())
-            w->setContentSize({300, picker->currentPopOverHeightSelected()});
-    } else if (FloePopoverWindow* w = popover->popoverWindow()) {
-        w->setContentSize({300, picker->currentPopOverHeightSelected()});
+    AccountList offered = availableAccounts_;
+    // A transfer's receiving side never offers the sending account.
+    if (toVisible_ && !isFromSelection_ && !from_.empty()) {
+        if (offered.empty())
+            if (TalloraManager* m = TalloraManager::sharedManager(); m && m->getUser())
+                offered = m->getUser()->accountsArray();
+        std::erase_if(offered, [this](const std::shared_ptr<TLAccount>& a) { return holds(from_, a); });
     }
+    if (!offered.empty())
+        picker->setAccounts(offered);
+    if (FloePopoverWindow* w = popover->popoverWindow())
+        w->setContentSize({300, picker->currentPopOverHeightSelected()});
     if (multiple_) {
         picker->setAccountsMultiselectAllowed(from_.size() > 1);
         picker->setShowMultiSelectSwitchView(true);

@@ -226,6 +226,37 @@ TEST_F(FieldsFixture, AccountPickerOffersOnlyTheAvailableAccounts)
     field->fromBtnTapped(field->fromBtn());
 }
 
+// A transfer's receiving side never offers the sending account; the sending
+// side offers every account.
+TEST_F(FieldsFixture, TheToPickerLeavesOutTheSendingAccount)
+{
+    auto a = cash(QStringLiteral("Checking"));
+    auto b = cash(QStringLiteral("Savings"));
+    auto c = cash(QStringLiteral("Wallet"));
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "available accounts given" : "all accounts");
+        auto* field = place<TransactionAccountField>();
+        if (limited)
+            field->setAvailableAccounts({a, b});
+        field->setIsToSectionVisible(true);
+        field->setIsMultipleSelection(false);
+        field->setSelectedAccounts({a});
+        field->toBtnTapped(field->toBtn());
+        auto* picker = dynamic_cast<PlainAccountChooser*>(field->accountsSelectController());
+        ASSERT_NE(picker, nullptr);
+        const auto listed = picker->listedAccounts();
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), a), 0);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), b), 1);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), c), limited ? 0 : 1);
+        field->toBtnTapped(field->toBtn());
+        field->fromBtnTapped(field->fromBtn());
+        picker = dynamic_cast<PlainAccountChooser*>(field->accountsSelectController());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->listedAccounts().size(), limited ? 2u : 3u);
+        field->fromBtnTapped(field->fromBtn());
+    }
+}
+
 TEST_F(FieldsFixture, AllSelectedAccountsOnlineNeedsEveryRowFilledAndLinked)
 {
     auto a = cash(QStringLiteral("Checking"));
