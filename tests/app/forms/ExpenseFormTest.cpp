@@ -483,16 +483,19 @@ TEST_F(ExpenseFormTest, PickedPayeeFillsFromTheRememberedExpense)
 
 // An amount typed into a split row is kept to the cent and saved so, typed as
 // digits in the point-of-sale style or with the decimal mark in the classic
-// one; the other row takes up the rest.
+// one; the other row takes up the rest. Typed up to the total, the row keeps
+// its exact amount (not the slider's thousandth of the total), flagged.
 TEST_F(ExpenseFormTest, TypedSplitAmountsAreStoredExactly)
 {
     struct Case {
         bool pointOfSale;
         const char* typed;
         double expected;
+        bool flagged;
     } cases[] = {
-        {true, "2600", 26.00}, {true, "3000", 30.00}, {true, "1000", 10.00},
-        {false, "26.00", 26.00}, {false, "30.00", 30.00}, {false, "10.00", 10.00},
+        {true, "2600", 26.00, false}, {true, "3000", 30.00, false}, {true, "1000", 10.00, false},
+        {false, "26.00", 26.00, false}, {false, "30.00", 30.00, false}, {false, "10.00", 10.00, false},
+        {false, "2600", 26.00, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -512,7 +515,7 @@ TEST_F(ExpenseFormTest, TypedSplitAmountsAreStoredExactly)
         edit->selectAll();
         QTest::keyClicks(edit, QString::fromLatin1(c.typed));
         EXPECT_EQ(row->paymentAmountField()->numberValue(), c.expected);
-        EXPECT_FALSE(row->paymentAmountField()->isFlagged());
+        EXPECT_EQ(row->paymentAmountField()->isFlagged(), c.flagged);
         EXPECT_EQ(split->splitPaymentsArray(), (std::vector<double>{86.0 - c.expected, c.expected}));
         // The slider follows the typed amount.
         EXPECT_EQ(row->paymentSlider()->doubleValue(), std::lround(1000 * c.expected / 86.0));
@@ -523,27 +526,4 @@ TEST_F(ExpenseFormTest, TypedSplitAmountsAreStoredExactly)
         EXPECT_EQ(stored.back()->categoriesMoneyArray(), (std::vector<double>{-(86.0 - c.expected), -c.expected}));
         facade->deleteTransaction(stored.back());
     }
-}
-
-// Typing a row up to the total is refused: the row keeps its exact amount
-// (not the slider's thousandth of the total) and the box is flagged.
-TEST_F(ExpenseFormTest, SplitRowTypedToTheTotalKeepsItsAmount)
-{
-    user->appSettings()->setUsePOSInputStyle(false);
-    auto* form = openExpense(checking);
-    form->payeeBox()->setPayee(QStringLiteral("Market"));
-    form->amountBox()->setFromAmount(86.0);
-    form->categoryBox()->setSelectedCategories({fuel, rent});
-    form->tapDoneStep1();
-    finishFlip();
-    ASSERT_TRUE(form->isStep2Shown());
-    auto* split = form->categoriesFlatSplitPaymentViewController();
-    auto* row = split->cellForRow(1);
-    ASSERT_NE(row, nullptr);
-    QLineEdit* edit = row->paymentAmountField()->lineEdit();
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("2600"));
-    EXPECT_EQ(split->splitPaymentsArray(), (std::vector<double>{60.0, 26.0}));
-    EXPECT_EQ(row->paymentAmountField()->numberValue(), 26.0);
-    EXPECT_TRUE(row->paymentAmountField()->isFlagged());
 }
