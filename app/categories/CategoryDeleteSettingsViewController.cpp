@@ -104,6 +104,8 @@ struct CategoryDeleteSettingsViewController::Job {
     bool sliced = false;
     QElapsedTimer turn;
     std::unique_ptr<CategorySaveBracket> bracket;
+    // Loan plans moved to the target: the screens hear of them once the merge is saved.
+    std::vector<std::shared_ptr<PaymentPlan>> changedPlans;
 };
 
 CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
@@ -377,7 +379,10 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
                     budgets->replaceBudgetsCategory(r, target);
             });
             rewriteUsersOf(r, target);
-            job_->steps.push_back([r, target] { editPaymentPlansOfRemovingCategory(r, target); });
+            job_->steps.push_back([this, r, target] {
+                for (auto& plan : editPaymentPlansOfRemovingCategory(r, target))
+                    job_->changedPlans.push_back(std::move(plan));
+            });
         }
         for (const auto& r : categoriesForRemove_)
             job_->steps.push_back([r, deleteThrough] { deleteThrough(r, false); });
@@ -460,6 +465,11 @@ void CategoryDeleteSettingsViewController::finish()
 {
     auto job = std::move(job_);
     const bool saved = job->bracket->commit(QStringLiteral("ALERT_DELETE_CATEGORY_FAILED"));
+    // Inside the bracket only the core heard of the plans (the sync change
+    // recorder among them); the screens hear of them now, with the merge saved.
+    if (TalloraManager* facade = TalloraManager::existingSharedManager(); saved && facade)
+        for (const auto& plan : job->changedPlans)
+            facade->getExternalNotificationCenter().postNotificationName(tallora_events::PaymentPlanChanged, plan);
     working_ = false;
     showProgress(false);
     if (tree_)
@@ -672,22 +682,27 @@ void CategoryDeleteSettingsViewController::updateTransaction(const SyncObjectPtr
                                                sched->notes(), sched->tagsNames());
 }
 
-void CategoryDeleteSettingsViewController::editPaymentPlansOfRemovingCategory(const std::shared_ptr<TLCategory>& removed,
-                                                                              const std::shared_ptr<TLCategory>& target)
+std::vector<std::shared_ptr<PaymentPlan>> CategoryDeleteSettingsViewController::editPaymentPlansOfRemovingCategory(
+    const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target)
 {
+    std::vector<std::shared_ptr<PaymentPlan>> changed;
     TalloraManager* facade = TalloraManager::existingSharedManager();
     if (!facade || !removed)
-        return;
+        return changed;
     for (const auto& o : removed->connectedPaymentPlansForInterestCategory())
         if (auto plan = std::dynamic_pointer_cast<PaymentPlan>(o)) {
             plan->saveObjectDataXML();
             plan->setCategoryInterest(target);
             facade->postNotificationName(tallora_events::PaymentPlanChanged, plan);
+            changed.push_back(plan);
         }
     for (const auto& o : removed->connectedPaymentPlansForPrincipalCategory())
         if (auto plan = std::dynamic_pointer_cast<PaymentPlan>(o)) {
             plan->saveObjectDataXML();
             plan->setCategoryPrincipal(target);
             facade->postNotificationName(tallora_events::PaymentPlanChanged, plan);
+            if (std::find(changed.begin(), changed.end(), plan) == changed.end())
+                changed.push_back(plan);
         }
+    return changed;
 }

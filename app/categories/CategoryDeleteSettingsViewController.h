@@ -23,6 +23,7 @@
 class CategoriesTableViewController;
 class CategoryDeleteSettingsViewControllerDelegate;
 class SyncObject;
+class PaymentPlan;
 class TLCategory;
 class TLImageButton;
 
@@ -87,7 +88,9 @@ public:
     // or update operation for its kind; kinds the facade cannot rewrite
     // (budget transfers, adjustments, trades) are left as they are.
     static void updateTransaction(const std::shared_ptr<SyncObject>& transaction, const Split& split, double sign);
-    static void editPaymentPlansOfRemovingCategory(const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target);
+    // Answers the plans it changed.
+    static std::vector<std::shared_ptr<PaymentPlan>> editPaymentPlansOfRemovingCategory(const std::shared_ptr<TLCategory>& removed,
+                                                                                         const std::shared_ptr<TLCategory>& target);
 
     Button* deleteChoice() { view(); return choices_[0]; }
     Button* mergeChoice() { view(); return choices_[1]; }

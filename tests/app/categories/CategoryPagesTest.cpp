@@ -497,12 +497,23 @@ TEST_F(CategoryPagesTest, AMergeMovesLoanPlansAndRewritesATransferThroughItsLeg)
     ASSERT_TRUE(saved());
     const double outAmount = out->amount(), inAmount = in->amount();
 
+    // A screen showing a loan plan hears of each moved plan once, after the merge is saved.
+    std::vector<ObjectPtr> plansHeard;
+    bool savedWhenHeard = true;
+    TalloraManager::addObserver(&plansHeard, tallora_events::PaymentPlanChanged, [&](const Notification& n) {
+        plansHeard.push_back(n.object);
+        savedWhenHeard = savedWhenHeard && saved();
+    });
     auto page = deletePage({fees}, true, rent);
     EXPECT_EQ(commitsDuring([&] {
                   page->tapDone();
                   EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
               }),
               1);
+    TalloraManager::removeObserver(&plansHeard);
+    ASSERT_EQ(plansHeard.size(), 2u);
+    EXPECT_TRUE((plansHeard[0] == plan && plansHeard[1] == other) || (plansHeard[0] == other && plansHeard[1] == plan));
+    EXPECT_TRUE(savedWhenHeard);
     EXPECT_TRUE(fees->isDeleted());
     EXPECT_EQ(plan->categoryInterest(), rent);
     EXPECT_EQ(plan->categoryPrincipal(), rent);
