@@ -94,9 +94,10 @@ const QString& dashes()
 bool cellReadsAsAmount(const QString& cell)
 {
     QString text = cell;
-    for (QChar& c : text)
-        if (c.unicode() >= 0x80 && dashes().contains(c))
-            c = QLatin1Char('-');
+    if (std::any_of(cell.begin(), cell.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        for (QChar& c : text)
+            if (c.unicode() >= 0x80 && dashes().contains(c))
+                c = QLatin1Char('-');
     using import_amounts::AmountFormat;
     for (const QChar decimal : {QChar(u'.'), QChar(u','), QChar()})
         if (import_amounts::readAmount(text, AmountFormat::withDecimalSeparator(decimal)))

@@ -412,15 +412,23 @@ void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmoun
         const QChar other = chosen == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
         const auto chosenFormat = import_amounts::AmountFormat::withDecimalSeparator(chosen);
         const auto otherFormat = import_amounts::AmountFormat::withDecimalSeparator(other);
-        qsizetype readChosen = 0, readOther = 0;
-        forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
-            const QString text = getAmountFromString(t->amountStr());
-            if (text.isEmpty())
-                return;
-            readChosen += import_amounts::readAmount(text, chosenFormat) ? 1 : 0;
-            readOther += import_amounts::readAmount(text, otherFormat) ? 1 : 0;
-        });
-        if (readOther > readChosen)
+        // The texts as the amount step reads them; a file whose amounts all
+        // read in the chosen format is asked nothing more.
+        qsizetype stated = 0;
+        auto readIn = [&](const import_amounts::AmountFormat& format) {
+            qsizetype read = 0;
+            stated = 0;
+            forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+                const QString text = t->amountStr();
+                if (text.trimmed().isEmpty())
+                    return;
+                ++stated;
+                read += import_amounts::readAmount(text, format) ? 1 : 0;
+            });
+            return read;
+        };
+        const qsizetype readChosen = readIn(chosenFormat);
+        if (readChosen < stated && readIn(otherFormat) > readChosen)
             chosen = other;
     }
     m_transactionsAmountDecimalSeparator = chosen.isNull() ? QString() : QString(chosen);
