@@ -37,3 +37,13 @@ inline double minorFaults()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_minflt);
 }
+
+// Starts the peak resident size ("VmHWM:") again from the current one, so
+// that a later reading is the peak of what came after (false where the
+// kernel does not allow it).
+inline bool resetPeakMemory()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    return bool(f.flush());
+}

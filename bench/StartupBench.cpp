@@ -38,6 +38,7 @@
 #include "core/manager/SearchManager.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/Transaction.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -141,9 +142,19 @@ namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+bench_fresh::Figures finishStart(bench_fresh::Figures f, std::unique_ptr<macTalloraAppDelegate> delegate)
+{
+    platform::ui::Application::shared()->setDelegate(nullptr);
+    delegate.reset();
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
+}
+
 // One start of the program on the book in folder, as a user meets it: the
 // section screens the program registers at start, then its launch.
-bench_fresh::Figures startToFirstRows(const QString& folder)
+bench_fresh::Figures startToFirstRows(const QString& folder, bool thenAll)
 {
     bench_fresh::Figures f;
     TLAccountsViewController::registerInAccountsSection();
@@ -189,6 +200,45 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
     ManagedObjectContext* ctx = TalloraManager::sharedManager()->dataAccessor()->managedObjectContext();
     f[QStringLiteral("objects")] = double(ctx->registeredObjectCount());
     f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+    // "All" in the side bar once the first rows show: from the click to the
+    // list's first painted rows of every account, with the memory it adds.
+    if (thenAll && l) {
+        const double rssBefore = procStatusMB("VmRSS:");
+        resetPeakMemory();
+        bench_stall::MainLoopStall allStall;
+        allStall.start();
+        QElapsedTimer all;
+        all.start();
+        main->mainContentViewController()->showAllTransactions();
+        // Rows of another account than the one shown before say the list
+        // holds the new answer.
+        const auto before = l->account();
+        auto allShown = [&] {
+            TLBaseTransactionTableViewController* shown = list();
+            if (!shown || shown->account() || shown->isFillingRows()
+                || TalloraManager::sharedManager()->searchThreadsManager()->runningSearchCount() != 0)
+                return false;
+            const long n = long(shown->rows().size());
+            for (long i = 0; i < n; ++i)
+                if (auto t = shown->transactionAtRowIndex(i); t && t->account() != before)
+                    return true;
+            return false;
+        };
+        while (!allShown() && all.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (TLBaseTransactionTableViewController* shown = list()) {
+            shown->tableView()->displayIfNeeded();
+            main->window()->widget()->repaint();
+            f[QStringLiteral("all_rows")] = double(bench_book::transactionRowsOf(*shown));
+        }
+        f[QStringLiteral("all_ms")] = msSince(all);
+        allStall.stop();
+        f[QStringLiteral("all_longestStallMs")] = allStall.longestGapMs();
+        f[QStringLiteral("all_added_MiB")] = procStatusMB("VmHWM:") - rssBefore;
+        if (!allShown())
+            f[QStringLiteral("failure")] = QStringLiteral("All showed no rows");
+        return finishStart(f, std::move(delegate));
+    }
     // The user's first change once the rows show: an expense in the shown
     // account, through the facade with its balance snapshot and save.
     if (l && l->account()) {
@@ -205,15 +255,11 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
         f[QStringLiteral("failure")] = QStringLiteral("the accounts screen was not built");
     else if (!l || bench_book::transactionRowsOf(*l) == 0)
         f[QStringLiteral("failure")] = QStringLiteral("the selected account showed no rows");
-    platform::ui::Application::shared()->setDelegate(nullptr);
-    delegate.reset();
-    TalloraManager::destroySharedManagerForTesting();
-    TalloraManager::setClockForSharedManager(nullptr);
-    FSHelper::setApplicationDataDirectory(QString());
-    return f;
+    return finishStart(f, std::move(delegate));
 }
 
-const bool kStartMeasure = bench_fresh::registerMeasure("start-to-rows", startToFirstRows);
+const bool kStartMeasure = bench_fresh::registerMeasure("start-to-rows", [](const QString& folder) { return startToFirstRows(folder, false); });
+const bool kStartThenAllMeasure = bench_fresh::registerMeasure("start-then-all", [](const QString& folder) { return startToFirstRows(folder, true); });
 
 // A start writes to its book (the selected section, repairs): each one runs
 // on a copy of the day's book.
@@ -231,6 +277,15 @@ static void BM_StartupToFirstPaintedRows(benchmark::State& state)
     bench_fresh::runFresh(state, "start-to-rows", [transactions] { return freshCopyOf(transactions); });
 }
 BENCHMARK(BM_StartupToFirstPaintedRows)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "All" in the side bar right after the start: "all_ms" from the click to the
+// first painted rows of every account, "all_added_MiB" the peak memory it adds.
+static void BM_StartupThenAll(benchmark::State& state)
+{
+    const int transactions = int(state.range(0));
+    bench_fresh::runFresh(state, "start-then-all", [transactions] { return freshCopyOf(transactions); });
+}
+BENCHMARK(BM_StartupThenAll)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: the selected account's rows of the last 90 days read by SQLite
 // on a new connection, with the store's own indexes, newest first.

@@ -562,10 +562,29 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
             live.push_back(a);
     if (!filter)
         filter = makeFilter(searchThreadArgDict);
-    if (answerWithLightRows(live))
-        return;
+    searchThreadWindowFrom.reset();
+    searchThreadRowsBeforeWindow = false;
     bool sourceEmpty = true;
-    const auto source = searchSource(*filter, live, &sourceEmpty);
+    std::vector<std::shared_ptr<Transaction>> source;
+    const QVariant window = searchThreadArgDict.value(kWindowFrom);
+    if (window.isValid() && filter->searchString().isEmpty()) {
+        // Each account's rows of the window, read by its date index: the
+        // rest of a big book is never made objects.
+        searchThreadWindowFrom = Date(window.toDouble());
+        for (const auto& a : live) {
+            if (filter->isCancelled())
+                break;
+            bool empty = true, before = false;
+            auto rows = windowSource(*filter, a, *searchThreadWindowFrom, &empty, &before);
+            source.insert(source.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            sourceEmpty = sourceEmpty && empty;
+            searchThreadRowsBeforeWindow = searchThreadRowsBeforeWindow || before;
+        }
+    } else {
+        if (answerWithLightRows(live))
+            return;
+        source = searchSource(*filter, live, &sourceEmpty);
+    }
     auto found = filter->searchTransactions(source);
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), true);
     searchThreadIsEmptySearch = sourceEmpty;
@@ -1446,13 +1465,17 @@ void SearchThreadsManager::startSearchThreadForAccountTransactionsV2(const std::
 
 void SearchThreadsManager::startSearchThreadForAllAccountsTransactions(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 type,
                                                                        qint32 status, const QString& sortBy, const QString& search, bool asc,
-                                                                       const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel)
+                                                                       const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel,
+                                                                       const OptionalDate& windowFrom)
 {
     if (accounts.empty())
         return;
     auto handler = std::make_shared<SearchThreadHandlerAllAccountsTransactions>();
     handler->accountsArray = accounts;
-    startThreadWithDelegate(delegate, handler, searchArgs(type, status, sortBy, search, asc), cancel);
+    QVariantMap args = searchArgs(type, status, sortBy, search, asc);
+    if (windowFrom && args.value(kSearch).toString().isEmpty())
+        args.insert(kWindowFrom, windowFrom->timeIntervalSince1970());
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }
 
 void SearchThreadsManager::startSearchThreadForAllAccountsTransactionsV2(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 type,

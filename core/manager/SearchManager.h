@@ -243,10 +243,12 @@ public:
                                                    const QString& transactionsSortBy, qint32 reconcileFilter, const QString& searchString,
                                                    bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate,
                                                    bool cancelPrevSearch = true);
+    // windowFrom as for one account: the accounts' rows dated from then on
+    // are the whole source (no search text).
     void startSearchThreadForAllAccountsTransactions(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
                                                      qint32 transactionsStatus, const QString& transactionsSortBy, const QString& searchString,
                                                      bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate,
-                                                     bool cancelPrevSearch = true);
+                                                     bool cancelPrevSearch = true, const OptionalDate& windowFrom = std::nullopt);
     void startSearchThreadForAllAccountsTransactionsV2(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
                                                        qint32 transactionsStatus, const QString& transactionsSortBy, qint32 reconcileFilter,
                                                        const QString& searchString, bool searchIsAsc,

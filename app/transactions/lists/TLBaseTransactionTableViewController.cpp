@@ -179,7 +179,9 @@ void TLBaseTransactionTableViewController::updateTransactionsArray()
             const auto accounts = user ? user->accounts() : std::vector<std::shared_ptr<TLAccount>>{};
             if (!accounts.empty()) {
                 ++m_searchCount;
-                f->startSearchThreadForAllAccountsTransactions(accounts, type, status, sortByFieldName(), text, isAscending(), newSearchReceiver());
+                if (SearchThreadsManager* searches = f->searchThreadsManager())
+                    searches->startSearchThreadForAllAccountsTransactions(accounts, type, status, sortByFieldName(), text, isAscending(),
+                                                                          newSearchReceiver(), true, searchWindowFrom());
             }
         } else if (m_account) {
             ++m_searchCount;
@@ -243,7 +245,9 @@ void TLBaseTransactionTableViewController::reportToDelegate()
 
 OptionalDate TLBaseTransactionTableViewController::searchWindowFrom() const
 {
-    if (!m_account || m_budget || m_searchInAllAccounts || !isPeriodApplied())
+    // One account's list, or a list of every account's rows (which shows no
+    // running balance).
+    if ((!m_account && !m_searchInAllAccounts) || m_budget || !isPeriodApplied())
         return std::nullopt;
     const qint32 period = transactionFilterPeriodMask();
     if (period != qint32(TransactionFilterPeriod::Last7Days) && period != qint32(TransactionFilterPeriod::Last30Days)
@@ -254,7 +258,7 @@ OptionalDate TLBaseTransactionTableViewController::searchWindowFrom() const
         return std::nullopt;
     // A loan's balance counts a transfer's principal part only, which the
     // store cannot sum: its rows are read whole.
-    if (m_account->entity() && m_account->entity()->name() == QLatin1String("LoanAccount"))
+    if (!m_searchInAllAccounts && m_account->entity() && m_account->entity()->name() == QLatin1String("LoanAccount"))
         return std::nullopt;
     return Transaction::fromDateForPeriod(period);
 }
@@ -262,11 +266,19 @@ OptionalDate TLBaseTransactionTableViewController::searchWindowFrom() const
 bool TLBaseTransactionTableViewController::anyAcceptedRowBeforeWindow() const
 {
     const OptionalDate& from = resultWindowFrom();
-    ManagedObjectContext* context = m_account ? m_account->managedObjectContext() : nullptr;
-    if (!from || !context)
+    std::optional<Predicate> owners;
+    ManagedObjectContext* context = nullptr;
+    if (m_account && !m_searchInAllAccounts) {
+        context = m_account->managedObjectContext();
+        owners = Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account);
+    } else if (TalloraManager* f = m_searchInAllAccounts ? facade() : nullptr; f && f->getUser()) {
+        const auto accounts = f->getUser()->accounts();
+        context = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
+        owners = Predicate::inObjects(QStringLiteral("account"), std::vector<std::shared_ptr<ManagedObject>>(accounts.begin(), accounts.end()));
+    }
+    if (!from || !context || !owners)
         return false;
-    const Predicate before = Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account)
-                             && (Predicate::compare(QStringLiteral("date"), Predicate::Lt, *from) || Predicate::isNull(QStringLiteral("date")));
+    const Predicate before = *owners && (Predicate::compare(QStringLiteral("date"), Predicate::Lt, *from) || Predicate::isNull(QStringLiteral("date")));
     auto acceptedAmong = [this](const std::vector<std::shared_ptr<Transaction>>& rows) {
         return std::any_of(rows.begin(), rows.end(), [this](const std::shared_ptr<Transaction>& t) { return acceptedBySearch(*t); });
     };

@@ -25,6 +25,13 @@
 
 namespace {
 
+// The periods a list reads by the store's date index (the window's rows only).
+bool windowsItsRows(TransactionFilterPeriod period)
+{
+    return period == TransactionFilterPeriod::Last7Days || period == TransactionFilterPeriod::Last30Days
+           || period == TransactionFilterPeriod::Last90Days;
+}
+
 class LightRowsTest : public ListFixture {
 protected:
     void SetUp() override
@@ -310,7 +317,11 @@ TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachListFilterAndDirection)
         takeLightRows(true);
         auto* light = listOf(shown, c.ascending, c.type, c.status, c.period);
         ASSERT_EQ(objects->lightRows(), nullptr) << c.name;
-        ASSERT_NE(light->lightRows(), nullptr) << c.name;
+        // A list of the last days reads only their rows, as objects.
+        if (windowsItsRows(c.period))
+            ASSERT_EQ(light->lightRows(), nullptr) << c.name;
+        else
+            ASSERT_NE(light->lightRows(), nullptr) << c.name;
         const QStringList expected = shownRows(*objects);
         EXPECT_GE(expected.size(), 2) << c.name;
         EXPECT_EQ(shownRows(*light), expected) << c.name;
@@ -785,7 +796,10 @@ TEST_F(LightRegisterTest, ShowsTheCellsOfTheObjectRegisterForEachFilterAndDirect
         takeLightRows(true);
         auto* light = registerOf(c.shown, c.ascending, c.type, c.status, c.period);
         ASSERT_EQ(objects->lightRows(), nullptr) << c.name;
-        ASSERT_NE(light->lightRows(), nullptr) << c.name;
+        if (windowsItsRows(c.period))
+            ASSERT_EQ(light->lightRows(), nullptr) << c.name;
+        else
+            ASSERT_NE(light->lightRows(), nullptr) << c.name;
         const QStringList expected = shownCells(*objects);
         EXPECT_GE(expected.size(), 2) << c.name;
         EXPECT_EQ(shownCells(*light), expected) << c.name;

@@ -514,6 +514,61 @@ TEST_F(SearchWorkerTest, AWindowedSearchReadsItsWindowOnceAndTellsOfRowsBeforeIt
 
 namespace {
 
+// The list of every account in a date window reads each account's rows of
+// the window only, and says whether a row before it passes.
+TEST_F(SearchWorkerTest, AnAllAccountsWindowedSearchReadsOnlyTheWindow)
+{
+    // Rows are dated 1000 + i; "Cash" holds the odd ones (cleared), "Bank"
+    // the even ones (uncleared).
+    struct Case {
+        const char* name;
+        qint32 status;
+        double from;
+        bool rowsBefore;
+    };
+    const Case cases[] = {
+        {"the newest quarter", 3, 1000 + kRows * 0.75, true},
+        {"a window before the first row holds all", 3, 0, false},
+        {"one status, the newest quarter", 1, 1000 + kRows * 0.75, true},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        context().refreshAllObjects();
+        const auto accounts = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName()));
+        ASSERT_EQ(accounts.size(), 2u) << c.name;
+        auto r = std::make_shared<WindowRecorder>();
+        const size_t objectsBefore = context().registeredObjectCount();
+        manager.startSearchThreadForAllAccountsTransactions(accounts, 127, c.status, QStringLiteral("date"), QString(), false, r, true,
+                                                            Date(c.from));
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return r->calls == 1; })) << c.name;
+        ASSERT_GE(r->windowCalls, 1) << c.name;
+        EXPECT_EQ(r->from, OptionalDate(Date(c.from))) << c.name;
+        EXPECT_EQ(r->rowsBefore, c.rowsBefore) << c.name;
+        // Nothing before the window became a main-context object (besides
+        // the few rows asked whether one before it passes, and the payees,
+        // categories and lines the book shares).
+        size_t windowRows = 0;
+        for (int i = 0; i < kRows; ++i)
+            windowRows += 1000 + i >= c.from ? 1 : 0;
+        EXPECT_LE(context().registeredObjectCount() - objectsBefore, windowRows + 2 * 64 + 20) << c.name;
+
+        // The rows the whole book's search keeps inside the window, in its order.
+        auto whole = std::make_shared<SearchThreadHandlerAllAccountsTransactions>();
+        whole->accountsArray = accounts;
+        QVariantMap a = args(QString(), QStringLiteral("date"));
+        a.insert(QStringLiteral("TRANSACTION_STATUS"), c.status);
+        a.insert(QStringLiteral("TRANSACTION_SORT_IS_ASC"), false);
+        QStringList expected;
+        onCallingThread(whole, a);
+        for (const auto& t : whole->searchThreadResultArray)
+            if (t->date() && *t->date() >= Date(c.from))
+                expected << t->GID();
+        EXPECT_FALSE(expected.isEmpty()) << c.name;
+        EXPECT_EQ(gidsOf(r->rows), expected) << c.name;
+    }
+}
+
 struct FirstSliceRecorder : BalanceRowsRecorder {
     bool wants = true;
     int sliceCalls = 0;
