@@ -774,13 +774,23 @@ TEST_F(BillsScreenTest, TheScreenLooksRight)
     salary.desc = QStringLiteral("Salary");
     part->createScheduledTransaction(TalloraManagerST::Kind::Deposit, salary);
     part->onScheduledTransactionsHandlerTimer();
-    auto screen = openScreen(1200);
-    screen->refreshCalendarViewControllers();
+    // March 2031 needs a sixth week when the week starts on Sunday: its 30th and 31st share the first row.
     const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        ASSERT_TRUE(screen->view()->grab().save(QDir(dir).filePath(QStringLiteral("bills-screen.png"))));
+    struct Shot {
+        const char* name;
+        double width;
+        int calendars;
+    };
+    for (const Shot& shot : {Shot{"bills-screen.png", 1200, 2}, Shot{"bills-screen-narrow.png", 900, 1}, Shot{"bills-screen-wide.png", 2200, 4}}) {
+        auto screen = openScreen(shot.width);
+        screen->refreshCalendarViewControllers();
+        EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), shot.calendars) << shot.name;
+        const QPixmap picture = screen->view()->grab();
+        EXPECT_FALSE(picture.isNull()) << shot.name;
+        if (!dir.isEmpty()) {
+            ASSERT_TRUE(picture.save(QDir(dir).filePath(QString::fromLatin1(shot.name))));
+        }
     }
-    EXPECT_FALSE(screen->view()->grab().isNull());
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 
 #include "app/planning/budgets/TLBalancePanelViewController.h"
 #include "app/planning/budgets/TLBudgetsViewController.h"
+#include "app/shell/sidebar/SideBarBudgetsTableViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/toolkit/TLIndicatorView.h"
 #include "app/transactions/lists/TransactionsTableStyle.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
 #include "platform/foundation/NotificationCenter.h"
+
+#include <QDir>
 
 namespace {
 
@@ -235,4 +238,31 @@ TEST_F(BudgetsScreenTest, SideBarTotalsWithoutARateSaySo)
     EXPECT_TRUE(shell.budgetTotalsTexts().budgeted.contains(QStringLiteral("300")));
     budget(QStringLiteral("Abroad"), {fuel}, 100, QStringLiteral("JPY"));
     EXPECT_EQ(shell.budgetTotalsTexts().budgeted, LSTR(QStringLiteral("LBL_TOTAL_NO_RATE")));
+}
+
+TEST_F(BudgetsScreenTest, TheScreenAndTheSideBarListLookRight)
+{
+    LibraryShellFacade shell;
+    ShellFacade::setShared(&shell);
+    auto b = budget(QStringLiteral("Food"), {food});
+    budget(QStringLiteral("Fuel"), {fuel}, 120);
+    spend(40, {food}, {40});
+    spend(90, {fuel}, {90});
+    TLBudgetsViewController* s = screen();
+    s->view()->setFrame({0, 0, 1100, 760});
+    s->setBudget(b);
+    auto list = SideBarBudgetsTableViewController::create();
+    list->view()->setFrameSize({220, 400});
+    list->tableView()->viewWillDraw();
+    EXPECT_EQ(list->contentSizeForViewInPopover(), (Size{270, 43 + 2 * 70}));
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    const QPixmap screenPicture = s->view()->grab(), listPicture = list->view()->grab();
+    EXPECT_FALSE(screenPicture.isNull());
+    EXPECT_FALSE(listPicture.isNull());
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(screenPicture.save(QDir(dir).filePath(QStringLiteral("budgets-screen.png"))));
+        ASSERT_TRUE(listPicture.save(QDir(dir).filePath(QStringLiteral("sidebar-budgets.png"))));
+    }
+    list.reset();
+    ShellFacade::setShared(nullptr);
 }
