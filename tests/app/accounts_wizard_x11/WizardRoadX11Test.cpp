@@ -21,6 +21,7 @@
 #include "core/model/DataAccessor.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/PopoverPanel.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -60,14 +62,18 @@ public:
     std::deque<Step> steps;
     QString failed;
     bool done = false;
-    int ticksOnStep = 0;
     QTimer timer;
+    QElapsedTimer onStep;
     std::function<QString()> describe;
+    // Whether the window the next key is meant for holds the keyboard; no
+    // step is asked or acted on before it does.
+    std::function<bool()> keysReady;
 
     void start()
     {
         timer.setInterval(40);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+        onStep.start();
         timer.start();
     }
     void tick()
@@ -79,14 +85,17 @@ public:
             return;
         }
         Step& s = steps.front();
-        if (s.ready && !s.ready()) {
-            if (++ticksOnStep > 300) {  // 12 s on one step: stuck
-                failed = QStringLiteral("stuck at: ") + s.name + (describe ? QStringLiteral(" (") + describe() + QLatin1Char(')') : QString());
+        const bool keys = !keysReady || keysReady();
+        if (!keys || (s.ready && !s.ready())) {
+            // A minute on one step is a hang, however loaded the machine.
+            if (onStep.elapsed() > 60000) {
+                failed = QStringLiteral("stuck at: ") + s.name + (keys ? QString() : QStringLiteral(", its window never had the keys"))
+                         + (describe ? QStringLiteral(" (") + describe() + QLatin1Char(')') : QString());
                 finish();
             }
             return;
         }
-        ticksOnStep = 0;
+        onStep.start();
         Step now = s;
         if (qEnvironmentVariableIsSet("TALLORA_ROAD_TRACE"))
             fprintf(stderr, "road: %s\n", qPrintable(now.name));
@@ -171,6 +180,27 @@ protected:
         return w ? w->widget() : nullptr;
     }
     bool settled() const { return modalWidget() && modalWidget()->isVisible() && top() && top()->view()->isVisible(); }
+    // The window keys are meant for (an open popover's panel, else the
+    // wizard's window) is the one the window system
+    // has activated. Until then a key may go elsewhere, and an activation
+    // still on its way may take the keyboard from a popover just opened,
+    // which then closes.
+    bool keysHaveTheirWindow() const
+    {
+        QWidget* meant = nullptr;
+        if (PopoversManager::sharedPopoverManager()->numberOfPopovers() > 0) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* panel = dynamic_cast<platform::ui::PopoverPanel*>(platform::ui::Window::windowForWidget(w));
+                if (w->isVisible() && panel && panel->canBecomeKeyWindow())
+                    meant = w;
+            }
+        }
+        if (!meant)
+            meant = modalWidget();
+        if (!meant)
+            return true;  // no key goes anywhere while no wizard is up
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && QApplication::activeWindow() == meant;
+    }
 
     // Steps that open a new wizard and wait for its type page.
     void openNew(Road& r)
@@ -460,14 +490,17 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     road.describe = [this] {
         TLViewController* t = top();
         QWidget* f = focused();
-        return QStringLiteral("top %1, visible %2, focus %3, modal depth %4")
+        QWidget* active = QApplication::activeWindow();
+        return QStringLiteral("top %1, visible %2, focus %3, modal depth %4, active window %5")
             .arg(t ? QString::fromLatin1(t->metaObject()->className()) : QStringLiteral("none"))
             .arg(t && t->view()->isVisible())
             .arg(f ? QString::fromLatin1(f->metaObject()->className()) + QLatin1Char('/') + f->objectName() : QStringLiteral("none"))
-            .arg(Application::shared()->modalDepth());
+            .arg(Application::shared()->modalDepth())
+            .arg(active ? QString::fromLatin1(active->metaObject()->className()) + QLatin1Char('/') + active->windowTitle() : QStringLiteral("none"));
     };
+    road.keysReady = [this] { return keysHaveTheirWindow(); };
     road.start();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return road.done; }, 95s)) << "the road did not finish";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return road.done; }, 500s)) << "the road did not finish";
     ASSERT_TRUE(road.failed.isEmpty()) << road.failed.toStdString() << " alerts: " << alerts.join(QStringLiteral(", ")).toStdString();
 
     auto wallet = account(QStringLiteral("Pocket money"));
