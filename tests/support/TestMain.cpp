@@ -28,6 +28,11 @@ int main(int argc, char** argv)
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tallora-test-XXXXXX"));
     if (!home.isValid())
         return 2;
+    // Whatever the caller's shell exported: no folder of the desktop session
+    // (every XDG_ variable goes; the home folder sets its own) and none the
+    // program would take over its usual ones. Programs the tests start
+    // inherit this environment.
+    testsupport::clearCallersFolders();
     testsupport::useHomeFolder(home.path());
     // Nor the desktop's secret service: secrets live for the run only, but
     // on the private keyring of tests/support/with-keyring.sh.

@@ -49,6 +49,18 @@ QString testHome()
     return qEnvironmentVariable("HOME");
 }
 
+void clearCallersFolders()
+{
+    QList<QByteArray> names{"TALLORA_DATA_DIR", "TALLORA_RESOURCES"};
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (entry.startsWith("XDG_"))
+            names << entry.left(entry.indexOf('='));
+    }
+    for (const QByteArray& name : names)
+        qunsetenv(name.constData());
+}
+
 void useHomeFolder(const QString& home)
 {
     const QByteArray h = home.toUtf8();

@@ -25,6 +25,10 @@ void spinFor(std::chrono::milliseconds duration);
 // The per-run home folder the test main set up (HOME and the XDG folders point inside it).
 QString testHome();
 
+// Unsets every XDG_ variable of this process and the ones that move the
+// program's own folders (TALLORA_DATA_DIR, TALLORA_RESOURCES).
+void clearCallersFolders();
+
 // Points HOME and every XDG folder of this process inside home (made when
 // missing): nothing it keeps lands in the real home folder.
 void useHomeFolder(const QString& home);
