@@ -1,6 +1,7 @@
 // The object store on a generated book: 100k transactions over 20 accounts,
-// each measure beside raw SQLite doing the same rows with prepared
-// statements in one transaction.
+// each measure beside raw SQLite doing the same work in the plainest way (the
+// same rows, schema and connection settings, prepared statements, one
+// transaction): the floor the store is measured against.
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -115,39 +116,75 @@ QString freshFile(const char* stem)
     return benchDir().path() + QStringLiteral("/%1-%2.sqlite").arg(QLatin1String(stem)).arg(n++);
 }
 
-// The book's rows written directly, in one transaction (the baseline, and
-// the fast way to make the file the read measures use).
-void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees)
+// The values of the book's rows, made before a raw write starts: the store's
+// save finds its objects' values made too (their GIDs among them).
+struct RawRow {
+    QByteArray gid, fold, text;
+};
+struct RawBook {
+    std::vector<RawRow> accounts, transactions, payees;
+};
+
+RawBook makeRawBook(bool withPayees)
+{
+    auto rows = [](int n, const QString& stem) {
+        std::vector<RawRow> out;
+        out.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+            out.push_back({gid, gid.toLower(), stem.arg(i).toUtf8()});
+        }
+        return out;
+    };
+    return {rows(kAccounts, QStringLiteral("Account %1")), rows(kTransactions, QStringLiteral("Transaction %1")),
+            withPayees ? rows(kPayees, QStringLiteral("Payee %1")) : std::vector<RawRow>()};
+}
+
+// The connection settings the store writes with (PersistentStore::open): the
+// log, a full sync at each commit, and a page cache large enough for a big
+// save's pages.
+void useStoreSettings(RawDb& raw)
+{
+    execOrDie(raw, "PRAGMA journal_mode=WAL");
+    execOrDie(raw, "PRAGMA synchronous=FULL");
+    execOrDie(raw, "PRAGMA cache_size=-65536");
+}
+
+void bindText(sqlite3_stmt* st, int column, const QByteArray& text)
+{
+    sqlite3_bind_text(st, column, text.constData(), int(text.size()), SQLITE_STATIC);
+}
+
+// The book's rows written directly, in one transaction with one prepared
+// statement a table (the floor, and the fast way to make the file the read
+// measures use).
+void rawFill(RawDb& raw, const RawBook& book, int account, int deposit, int withdraw)
 {
     execOrDie(raw, "BEGIN IMMEDIATE");
     sqlite3_stmt* acc = raw.prepare("INSERT INTO Z_Account (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, name) VALUES (?,?,?,?,?,?)");
-    for (int i = 0; i < kAccounts; ++i) {
-        const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-        const QByteArray name = QStringLiteral("Account %1").arg(i).toUtf8();
+    for (int i = 0; i < int(book.accounts.size()); ++i) {
+        const RawRow& r = book.accounts[size_t(i)];
         sqlite3_bind_int64(acc, 1, i + 1);
         sqlite3_bind_int(acc, 2, account);
-        sqlite3_bind_text(acc, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
-        const QByteArray fold = gid.toLower();
-        sqlite3_bind_text(acc, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
+        bindText(acc, 3, r.gid);
+        bindText(acc, 4, r.fold);
         sqlite3_bind_double(acc, 5, 1.7e9);
-        sqlite3_bind_text(acc, 6, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        bindText(acc, 6, r.text);
         stepOrDie(raw, acc);
     }
     sqlite3_finalize(acc);
     sqlite3_stmt* st = raw.prepare(
         "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, amount, \"desc\", date, status, account, account_ent) "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
-    for (int i = 0; i < kTransactions; ++i) {
-        const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-        const QByteArray fold = gid.toLower();
-        const QByteArray desc = QStringLiteral("Transaction %1").arg(i).toUtf8();
+    for (int i = 0; i < int(book.transactions.size()); ++i) {
+        const RawRow& r = book.transactions[size_t(i)];
         sqlite3_bind_int64(st, 1, i + 1);
         sqlite3_bind_int(st, 2, i % 3 == 0 ? deposit : withdraw);
-        sqlite3_bind_text(st, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
+        bindText(st, 3, r.gid);
+        bindText(st, 4, r.fold);
         sqlite3_bind_double(st, 5, 1.7e9);
         sqlite3_bind_double(st, 6, i % 3 == 0 ? 100.0 + i % 50 : -(10.0 + i % 90));
-        sqlite3_bind_text(st, 7, desc.constData(), int(desc.size()), SQLITE_TRANSIENT);
+        bindText(st, 7, r.text);
         sqlite3_bind_double(st, 8, 1.6e9 + i * 600.0);
         sqlite3_bind_int(st, 9, 1 + i % 2);
         sqlite3_bind_int64(st, 10, 1 + i % kAccounts);
@@ -155,19 +192,17 @@ void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees
         stepOrDie(raw, st);
     }
     sqlite3_finalize(st);
-    if (withPayees) {
+    if (!book.payees.empty()) {
         const int payee = storedEntity(QString::fromUtf8(sqlite3_db_filename(raw.db, "main")), "Payee");
         sqlite3_stmt* p = raw.prepare("INSERT INTO Z_Payee (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, name) VALUES (?,?,?,?,?,?)");
-        for (int i = 0; i < kPayees; ++i) {
-            const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-            const QByteArray fold = gid.toLower();
-            const QByteArray name = QStringLiteral("Payee %1").arg(i).toUtf8();
+        for (int i = 0; i < int(book.payees.size()); ++i) {
+            const RawRow& r = book.payees[size_t(i)];
             sqlite3_bind_int64(p, 1, i + 1);
             sqlite3_bind_int(p, 2, payee);
-            sqlite3_bind_text(p, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(p, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
+            bindText(p, 3, r.gid);
+            bindText(p, 4, r.fold);
             sqlite3_bind_double(p, 5, 1.7e9);
-            sqlite3_bind_text(p, 6, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            bindText(p, 6, r.text);
             stepOrDie(raw, p);
         }
         sqlite3_finalize(p);
@@ -186,7 +221,7 @@ const QString& bookPath()
         const int deposit = storedEntity(p, "DepositTransaction");
         const int account = storedEntity(p, "Account");
         RawDb raw(p);
-        rawFill(raw, account, deposit, withdraw, true);
+        rawFill(raw, makeRawBook(true), account, deposit, withdraw);
         return p;
     }();
     return path;
@@ -274,15 +309,17 @@ static void BM_RawInsert100k(benchmark::State& state)
         const int withdraw = storedEntity(path, "WithdrawTransaction");
         const int deposit = storedEntity(path, "DepositTransaction");
         const int account = storedEntity(path, "Account");
-        RawDb raw(path);
-        sqlite3_exec(raw.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        const RawBook book = makeRawBook(false);
+        auto raw = std::make_unique<RawDb>(path);
+        useStoreSettings(*raw);
         state.ResumeTiming();
-        rawFill(raw, account, deposit, withdraw, false);
+        rawFill(*raw, book, account, deposit, withdraw);
         state.PauseTiming();
-        sqlite3_stmt* count = raw.prepare("SELECT count(*) FROM Z_Transaction");
+        sqlite3_stmt* count = raw->prepare("SELECT count(*) FROM Z_Transaction");
         if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kTransactions)
             state.SkipWithError("the raw rows were not stored");
         sqlite3_finalize(count);
+        raw.reset();  // the close copies the log into the file, as the store's does, untimed in both
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTransactions);
@@ -328,6 +365,13 @@ static void BM_RawFetchOneAccount(benchmark::State& state)
 BENCHMARK(BM_RawFetchOneAccount)->Unit(benchmark::kMillisecond);
 
 // --- sums by kind ---------------------------------------------------------------
+//
+// The store remembers the totals it summed, and keeps them in the file (one
+// row a total, which triggers drop whenever a row of its table is written):
+// once summed, a total is looked up, not summed again. The floor does the
+// same in plain SQL: it asks whether the file changed, then reads the kept
+// totals by their keys. BM_RawKindSumsOverRows sums the rows themselves, the
+// work the kept totals save a reader.
 
 static void BM_StoreKindSums(benchmark::State& state)
 {
@@ -341,7 +385,53 @@ static void BM_StoreKindSums(benchmark::State& state)
 }
 BENCHMARK(BM_StoreKindSums)->Unit(benchmark::kMillisecond);
 
+// The keys of the three totals as the store keeps them in the book's file.
+static std::vector<QByteArray> keptKindSumKeys()
+{
+    {
+        ManagedObjectContext ctx(openStore(bookPath()));
+        ctx.sumForFetchRequest(FetchRequest(QStringLiteral("WithdrawTransaction")), QStringLiteral("amount"));
+        ctx.sumForFetchRequest(FetchRequest(QStringLiteral("DepositTransaction")), QStringLiteral("amount"));
+        ctx.countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::compare("status", Predicate::Eq, 2)));
+        ctx.save();  // nothing to write: the totals summed go into the file
+    }
+    RawDb raw(bookPath());
+    sqlite3_stmt* st = raw.prepare("SELECT key FROM Z_SAVED_TOTALS WHERE tbl = 'Z_Transaction'");
+    std::vector<QByteArray> keys;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return keys;
+}
+
 static void BM_RawKindSums(benchmark::State& state)
+{
+    const std::vector<QByteArray> keys = keptKindSumKeys();
+    if (keys.size() != 3) {
+        state.SkipWithError("the file keeps no three totals");
+        return;
+    }
+    RawDb raw(bookPath());
+    sqlite3_stmt* version = raw.prepare("PRAGMA data_version");
+    sqlite3_stmt* kept = raw.prepare("SELECT total, compensation FROM Z_SAVED_TOTALS WHERE key = ?");
+    for (auto _ : state) {
+        sqlite3_step(version);
+        double total = sqlite3_column_double(version, 0);
+        sqlite3_reset(version);
+        for (const QByteArray& key : keys) {
+            bindText(kept, 1, key);
+            if (sqlite3_step(kept) == SQLITE_ROW)
+                total += sqlite3_column_double(kept, 0) + sqlite3_column_double(kept, 1);
+            sqlite3_reset(kept);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    sqlite3_finalize(version);
+    sqlite3_finalize(kept);
+}
+BENCHMARK(BM_RawKindSums)->Unit(benchmark::kMillisecond);
+
+static void BM_RawKindSumsOverRows(benchmark::State& state)
 {
     const int withdraw = storedEntity(bookPath(), "WithdrawTransaction");
     const int deposit = storedEntity(bookPath(), "DepositTransaction");
@@ -364,7 +454,7 @@ static void BM_RawKindSums(benchmark::State& state)
     sqlite3_finalize(s);
     sqlite3_finalize(c);
 }
-BENCHMARK(BM_RawKindSums)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawKindSumsOverRows)->Unit(benchmark::kMillisecond);
 
 // --- a GID in any letter case among 200k objects ----------------------------------
 
