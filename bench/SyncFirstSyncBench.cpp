@@ -10,7 +10,8 @@
 // - its parts on the same commands in this process: reading the records,
 //   the apply order, and applying them to an empty store (with the longest
 //   single main-thread step);
-// - the floor: a raw SQLite insert of as many rows.
+// - the floor: the rows the apply stored, written with plain SQLite into
+//   an empty store file.
 #include "BenchMain.h"
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
@@ -352,8 +353,30 @@ void BM_FirstSyncApplyOrder(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSyncApplyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Applying the book to an empty store: the update as the cycle makes it,
-// each command one main-thread step.
+// The update as the cycle makes it, applied to a new device's empty store,
+// each command one main-thread step; answers whether it saved whole, and
+// the longest step.
+bool applyToEmptyStore(Device& b, const Shared& s, double& longest)
+{
+    std::vector<SyncCommandDTO> commands = s.commands;
+    SyncUpdateEnvironment env;
+    env.callMainThread = [&](const std::function<void()>& fn, bool) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+    };
+    env.isCancelled = [] { return false; };
+    env.sleep = [](double) {};
+    if (!b.engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), b.user, 0, 1, false, env))
+        return false;
+    size_t transactions = 0;
+    for (const auto& account : b.user->accounts())
+        transactions += account->transactionsHistoryCount();
+    return transactions == size_t(kTransactions);
+}
+
+// Applying the book to an empty store.
 void BM_FirstSyncApply(benchmark::State& state)
 {
     Shared* ready = readyOrSkipped(shared(), state);
@@ -365,24 +388,11 @@ void BM_FirstSyncApply(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-apply-XXXXXX"));
         auto b = std::make_unique<Device>(folder.path(), QStringLiteral("apply%1@example.com").arg(++round));
-        std::vector<SyncCommandDTO> commands = s.commands;
         double longest = 0;
-        SyncUpdateEnvironment env;
-        env.callMainThread = [&](const std::function<void()>& fn, bool) {
-            QElapsedTimer t;
-            t.start();
-            fn();
-            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-        };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
         state.ResumeTiming();
-        const bool saved = b->engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), b->user, 0, 1, false, env);
+        const bool whole = applyToEmptyStore(*b, s, longest);
         state.PauseTiming();
-        size_t transactions = 0;
-        for (const auto& account : b->user->accounts())
-            transactions += account->transactionsHistoryCount();
-        if (!saved || transactions != size_t(kTransactions))
+        if (!whole)
             state.SkipWithError("the update was not applied whole");
         state.counters["longest_step_ms"] = longest;
         b.reset();
@@ -393,42 +403,131 @@ void BM_FirstSyncApply(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSyncApply)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The floor: as many rows into one SQLite table in one transaction.
+// The rows a first sync leaves in the store, table by table: each table's
+// insert with every column, and its rows' values.
+struct AppliedTable {
+    QByteArray insert;
+    int columns = 0;
+    std::vector<sqlite3_value*> values;  // row after row
+};
+
+void execOrDie(sqlite3* db, const char* sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("raw %s: %s", sql, sqlite3_errmsg(db));
+}
+
+// A store file as a new device makes it: the schema, its indexes and
+// triggers, and what the store writes at its creation.
+QString emptyStore(const QString& folder)
+{
+    Device fresh(folder);
+    return fresh.facade->dataAccessor()->persistentStore()->path();
+}
+
+// An update applied once; the rows of every table it wrote (one the empty
+// store leaves empty), read back from the file.
+const std::vector<AppliedTable>* appliedRows(const Shared& s)
+{
+    static std::vector<AppliedTable>* tables = [&s]() -> std::vector<AppliedTable>* {
+        QTemporaryDir applied(QDir::tempPath() + QStringLiteral("/tallora-firstsync-rows-XXXXXX"));
+        QString path;
+        {
+            Device b(applied.path(), QStringLiteral("rows@example.com"));
+            double longest = 0;
+            if (!applyToEmptyStore(b, s, longest))
+                return nullptr;
+            path = b.facade->dataAccessor()->persistentStore()->path();
+        }
+        QTemporaryDir empty(QDir::tempPath() + QStringLiteral("/tallora-firstsync-empty-XXXXXX"));
+        const QString emptyPath = emptyStore(empty.path());
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        execOrDie(db, ("ATTACH DATABASE '" + QFile::encodeName(emptyPath) + "' AS fresh").constData());
+        auto* out = new std::vector<AppliedTable>();
+        sqlite3_stmt* names = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", -1, &names, nullptr);
+        while (sqlite3_step(names) == SQLITE_ROW) {
+            const QByteArray table(reinterpret_cast<const char*>(sqlite3_column_text(names, 0)));
+            sqlite3_stmt* freshRows = nullptr;
+            if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM fresh.\"" + table + "\"").constData(), -1, &freshRows, nullptr) != SQLITE_OK)
+                continue;
+            const bool freshHasRows = sqlite3_step(freshRows) == SQLITE_ROW && sqlite3_column_int64(freshRows, 0) > 0;
+            sqlite3_finalize(freshRows);
+            if (freshHasRows)
+                continue;
+            sqlite3_stmt* rows = nullptr;
+            sqlite3_prepare_v2(db, ("SELECT * FROM main.\"" + table + "\"").constData(), -1, &rows, nullptr);
+            AppliedTable t;
+            t.columns = sqlite3_column_count(rows);
+            QByteArray columns, marks;
+            for (int c = 0; c < t.columns; ++c) {
+                columns += QByteArray(c ? ", \"" : "\"") + sqlite3_column_name(rows, c) + '"';
+                marks += c ? ",?" : "?";
+            }
+            t.insert = "INSERT INTO \"" + table + "\" (" + columns + ") VALUES (" + marks + ")";
+            while (sqlite3_step(rows) == SQLITE_ROW)
+                for (int c = 0; c < t.columns; ++c)
+                    t.values.push_back(sqlite3_value_dup(sqlite3_column_value(rows, c)));
+            sqlite3_finalize(rows);
+            if (!t.values.empty())
+                out->push_back(std::move(t));
+        }
+        sqlite3_finalize(names);
+        sqlite3_close(db);
+        return out;
+    }();
+    return tables;
+}
+
+// The floor: the rows the first sync stored, written into an empty store
+// file (the same schema, indexes and triggers) in one transaction, one
+// prepared insert a table, with the store's connection settings.
 void BM_FirstSyncRawSQLiteInsert(benchmark::State& state)
 {
-    const int rows = kBook.records();
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
+        return;
+    const std::vector<AppliedTable>* tables = appliedRows(*ready);
+    if (!tables) {
+        state.SkipWithError("the update was not applied whole");
+        return;
+    }
+    size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-raw-XXXXXX"));
+        const QString path = emptyStore(folder.path());
         sqlite3* db = nullptr;
-        sqlite3_open(dir.filePath(QStringLiteral("raw.sqlite")).toUtf8().constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, gid TEXT, descr TEXT, payee TEXT, amount REAL, date REAL, status INTEGER)",
-                     nullptr, nullptr, nullptr);
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        execOrDie(db, "PRAGMA journal_mode=WAL");
+        execOrDie(db, "PRAGMA synchronous=FULL");
+        execOrDie(db, "PRAGMA cache_size=-65536");
+        rows = 0;
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t (gid, descr, payee, amount, date, status) VALUES (?, ?, ?, ?, ?, 2)", -1, &stmt, nullptr);
-        for (int i = 0; i < rows; ++i) {
-            const QByteArray gid = QStringLiteral("GID-%1").arg(i).toUtf8();
-            const QByteArray desc = QStringLiteral("Purchase %1").arg(i).toUtf8();
-            const QByteArray payee = QStringLiteral("Payee %1").arg(i % kBook.payees).toUtf8();
-            sqlite3_bind_text(stmt, 1, gid.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 2, desc.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 3, payee.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(stmt, 4, -(1.0 + i % 400));
-            sqlite3_bind_double(stmt, 5, kStart + 1800.0 * i);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
+        execOrDie(db, "BEGIN IMMEDIATE");
+        for (const AppliedTable& t : *tables) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, t.insert.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+                qFatal("raw prepare: %s", sqlite3_errmsg(db));
+            for (size_t at = 0; at < t.values.size(); at += size_t(t.columns)) {
+                for (int c = 0; c < t.columns; ++c)
+                    sqlite3_bind_value(stmt, c + 1, t.values[at + size_t(c)]);
+                if (sqlite3_step(stmt) != SQLITE_DONE)
+                    qFatal("raw insert: %s", sqlite3_errmsg(db));
+                sqlite3_reset(stmt);
+                ++rows;
+            }
+            sqlite3_finalize(stmt);
         }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        execOrDie(db, "COMMIT");
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();
     }
-    state.counters["rows"] = rows;
+    state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_FirstSyncRawSQLiteInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSyncRawSQLiteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
