@@ -56,7 +56,7 @@ TLTransactionTileViewCell::TLTransactionTileViewCell(const Rect& frame) : TLTran
 void TLTransactionTileViewCell::layoutLines()
 {
     // Each line as high as its font needs, so no text is cut whatever the
-    // fonts of the machine; the amount's font changes with its text.
+    // fonts of the machine; the amount's line holds its larger size.
     double y = 6;
     for (TextField* line : {title_, account_, amount_, date_, waiting_}) {
         const double h = std::ceil(QFontMetricsF(line->font()).height());
@@ -115,7 +115,15 @@ void TLTransactionTileViewCell::fillAllData()
     QFont f = platform::ui::systemFont(amountFontSize(amountText), false);
     f.setStrikeOut(struck_);
     amount_->setFont(f);
-    amount_->setAlignment(struck_ ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    // Struck through, the amount is centred; otherwise it keeps the alignment its layout gave it.
+    if (struck_ && !amountCentred_) {
+        amountAlignment_ = amount_->alignment();
+        amountCentred_ = true;
+        amount_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    } else if (!struck_ && amountCentred_) {
+        amountCentred_ = false;
+        amount_->setAlignment(amountAlignment_);
+    }
     QFont tf = platform::ui::systemFont(13, true);
     tf.setStrikeOut(struck_);
     title_->setFont(tf);
@@ -127,7 +135,6 @@ void TLTransactionTileViewCell::fillAllData()
     const qint64 waiting = s.waitingExecutesCount();
     waiting_->setStringValue(waiting > 0 ? QStringLiteral("%1 \u00d7 %2").arg(waiting).arg(LSTR(QStringLiteral("LBL_OVERDUE"))) : QString());
     setToolTip(title_->stringValue());
-    layoutLines();
     setNeedsDisplay(true);
 }
 

@@ -76,6 +76,8 @@ private:
     TextField* waiting_ = nullptr;
     TLImageButton* options_ = nullptr;
     bool struck_ = false;
+    bool amountCentred_ = false;
+    Qt::Alignment amountAlignment_;
     QColor amountColor_;
     QString iconName_;
 };
