@@ -15,7 +15,12 @@
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/RootStartNotice.h"
 #include "app/shell/ShellFacade.h"
+#include "app/shell/MainContentViewController.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/macTalloraViewController.h"
+#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+#include "core/manager/SearchManager.h"
+#include "core/manager/TalloraManager.h"
 #include "app/transactions/forms/InvestmentTransactionVC.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/reports/forms/ReportsForms.h"
@@ -34,8 +39,14 @@
 #include "platform/ui/Application.h"
 #include "platform/web/WebEngineSetup.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QBasicTimer>
 #include <QTimer>
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
 #include <exception>
 
 namespace {
@@ -54,6 +65,71 @@ QStringList startArguments()
     }
     return out;
 }
+
+// With TALLORA_STARTUP_PROBE naming a file, the program writes there how
+// long after TALLORA_STARTUP_PROBE_T0 (the starter's CLOCK_MONOTONIC, in
+// nanoseconds; else this main's start) its first window was painted
+// ("window_ms") and then the first screen's rows with no search left
+// ("rows_ms"), and ends at once: what the start-up benchmark of the whole
+// process reads. Without the variable nothing of it runs.
+class StartupProbe : public QObject {
+public:
+    StartupProbe(QString path, macTalloraAppDelegate** delegate) : m_path(std::move(path)), m_delegate(delegate)
+    {
+        bool ok = false;
+        m_t0 = qEnvironmentVariable("TALLORA_STARTUP_PROBE_T0").toLongLong(&ok);
+        if (!ok)
+            m_t0 = now();
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (m_windowMs < 0 && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            m_windowMs = sinceStart();
+            write(QStringLiteral("window_ms=%1\n").arg(m_windowMs));
+            m_poll.start(2, this);
+        }
+        return false;
+    }
+
+    void timerEvent(QTimerEvent*) override
+    {
+        macTalloraAppDelegate* delegate = *m_delegate;
+        macTalloraViewController* main = delegate ? delegate->mainWindowController() : nullptr;
+        auto* screen = main ? dynamic_cast<TLAccountsViewController*>(main->mainContentViewController()->accountsScreen()) : nullptr;
+        TLBaseTransactionTableViewController* list = screen ? screen->transactionsTableViewController() : nullptr;
+        TalloraManager* facade = TalloraManager::existingSharedManager();
+        if (!list || !facade || facade->searchThreadsManager()->runningSearchCount() != 0
+            || std::none_of(list->rows().begin(), list->rows().end(), [](const TransactionListRow& r) { return isTransactionRow(r); }))
+            return;
+        list->tableView()->displayIfNeeded();
+        main->window()->widget()->repaint();
+        write(QStringLiteral("rows_ms=%1\n").arg(sinceStart()));
+        ::_exit(0);
+    }
+
+private:
+    static qint64 now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    double sinceStart() const { return double(now() - m_t0) / 1e6; }
+    void write(const QString& line) const
+    {
+        QFile out(m_path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+            out.write(line.toUtf8());
+    }
+
+    QString m_path;
+    macTalloraAppDelegate** m_delegate;
+    qint64 m_t0 = 0;
+    double m_windowMs = -1;
+    QBasicTimer m_poll;
+};
 
 } // namespace
 
@@ -129,6 +205,9 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         macTalloraAppDelegate delegate;
+        std::unique_ptr<StartupProbe> probe;
+        if (const QString path = qEnvironmentVariable("TALLORA_STARTUP_PROBE"); !path.isEmpty())
+            probe = std::make_unique<StartupProbe>(path, &running);
         // Ctrl-W closes the key window, or quits from the main window.
         QuenvaleApplication closeKeys;
         running = &delegate;
