@@ -151,6 +151,9 @@ bool TLTransactionTileViewCell::keyDown(QKeyEvent* event)
 {
     if (!event || !tileDelegate_)
         return false;
+    // The open options take the keys while the card keeps the focus.
+    if (tileDelegate_->tileViewCellRouteKey(this, event, false))
+        return true;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: tileDelegate_->tileViewCellOnOptions(this, options_); return true;
@@ -160,6 +163,13 @@ bool TLTransactionTileViewCell::keyDown(QKeyEvent* event)
     case Qt::Key_Down: tileDelegate_->tileViewCellMoveFocus(this, 0, 1); return true;
     default: return false;
     }
+}
+
+void TLTransactionTileViewCell::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event && tileDelegate_ && tileDelegate_->tileViewCellRouteKey(this, event, true))
+        return;
+    TLTransactionViewCell::keyReleaseEvent(event);
 }
 
 bool TLTransactionTileViewCell::mouseDown(const platform::ui::MouseEvent&)

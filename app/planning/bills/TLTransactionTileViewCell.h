@@ -17,6 +17,13 @@ public:
     virtual ~TLTransactionTileViewCellDelegate() = default;
     virtual void tileViewCellOnOptions(TLTransactionTileViewCell*, View* sender) = 0;
     virtual void tileViewCellOnSelect(TLTransactionTileViewCell*) {}
+    // A key while the card's options are open: answers whether they took it.
+    virtual bool tileViewCellRouteKey(TLTransactionTileViewCell*, QKeyEvent* event, bool up)
+    {
+        (void)event;
+        (void)up;
+        return false;
+    }
     // The arrows: the card beside (dx) or above/below (dy) takes the focus.
     virtual void tileViewCellMoveFocus(TLTransactionTileViewCell*, int dx, int dy)
     {
@@ -59,6 +66,7 @@ public:
     static bool isFinished(const ScheduledTransactionHandler& s);
     void fillAllData() override;
     bool keyDown(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool mouseDown(const platform::ui::MouseEvent& e) override;
 
 protected:

@@ -460,6 +460,11 @@ void TLTransactionTileViewController::tileViewCellOnOptions(TLTransactionTileVie
         cardOptionsList_->loadCustomItems(titles, values);
 }
 
+bool TLTransactionTileViewController::tileViewCellRouteKey(TLTransactionTileViewCell*, QKeyEvent* event, bool up)
+{
+    return cardOptions_ && event && cardOptions_->routeKeyEvent(event, up);
+}
+
 void TLTransactionTileViewController::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list)
 {
     if (!list || list != cardOptionsList_) {

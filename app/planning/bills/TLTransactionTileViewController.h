@@ -120,6 +120,7 @@ public:
     void tileViewCellOnOptions(TLTransactionTileViewCell* cell, View* sender) override;
     void tileViewCellOnSelect(TLTransactionTileViewCell* cell) override;
     void tileViewCellMoveFocus(TLTransactionTileViewCell* cell, int dx, int dy) override;
+    bool tileViewCellRouteKey(TLTransactionTileViewCell* cell, QKeyEvent* event, bool up) override;
     void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
     void popoverControllerDidDismissPopover(TLPopoverController* popover) override;
     void viewDidLoad() override;

@@ -561,6 +561,27 @@ TEST_F(BillsScreenTest, ACardsOptionsAreAValueListAndTheChoiceIsPerformed)
     ASSERT_EQ(alerts.size(), 1) << "the skip asks first";
     EXPECT_EQ(alerts.back(), fillPlaceholders(LSTR("ALERT_SKIP_PAYMENT_NEXT_PAYMENT_DATE"),
                                               {stringDateValue(day(2031, 3, 20, 9)), stringDateValue(day(2031, 4, 20, 9))}));
+
+    // From the keyboard: Return opens the options, the arrows walk them while
+    // the card keeps the focus, Return picks (the third: edit).
+    card = cards->cellFor(monthly);
+    ASSERT_TRUE(card);
+    auto press = [&](int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        card->keyDown(&down);
+        QApplication::sendEvent(card, &up);
+    };
+    const size_t windowsBefore = windows.size();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(cards->cardOptionsPopover());
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(cards->cellFor(monthly), card) << "the arrows stayed in the options";
+    press(Qt::Key_Return);
+    EXPECT_FALSE(cards->cardOptionsPopover());
+    ASSERT_EQ(windows.size(), windowsBefore + 1) << "the edit form opened";
+    EXPECT_TRUE(screen->lastWindow()->isScheduled());
 }
 
 TEST_F(BillsScreenTest, ExecutingAnIncomeOrATransferOpensAndSavesItsOwnForm)
