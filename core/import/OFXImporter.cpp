@@ -708,20 +708,18 @@ FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionFields& da
     if (data.amountValid) {
         t->amount = data.amount;
         t->setAmountStr(QString::asprintf("%f", data.amount));
-        // The file's own text decides: one decimal mark, no exponent, no
-        // grouping, within what the store keeps. libofx reads "1e400" as
-        // infinity and "1,2,3.45" as 1.2.
-        const QString& text = dates ? dates->trnAmt : QString();
+        // The file's own text must read as an amount, and as the one libofx
+        // read: one decimal mark, no exponent, no grouping, within what the
+        // store keeps (libofx reads "1e400" as infinity and "1,2,3.45" as
+        // 1.2). A record whose text and value disagree is refused.
+        const QString text = dates ? dates->trnAmt : QString();
         const QChar mark = text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.')) ? QLatin1Char(',') : QLatin1Char('.');
         const auto read = text.isEmpty() ? std::optional<double>(data.amount)
                                          : import_amounts::readAmount(text, import_amounts::AmountFormat::ungrouped(mark));
-        if (!read || !std::isfinite(data.amount) || !(std::abs(data.amount) < import_amounts::kLargestAmount)) {
+        if (!read || *read != data.amount || !(std::abs(data.amount) < import_amounts::kLargestAmount)) {
             t->hasUnreadableAmount = true;
             t->unreadableAmountText = text.isEmpty() ? QString::number(data.amount) : text;
             t->amount = 0;
-        } else if (*read != data.amount) {
-            t->amount = *read;
-            t->setAmountStr(QString::asprintf("%f", *read));
         }
     }
     if (data.fitid.valid)
