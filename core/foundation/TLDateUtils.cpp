@@ -91,10 +91,8 @@ OptionalDate TLDateUtils::dateFromOfxString(const QString& text)
     }
     // A text that names no day or time (20210231, 00000000, 99999999999999)
     // is no date: the calendar would roll it over into another.
-    if (!QDate(year, month, day).isValid() || year < 1 || hour > 23 || minute > 59 || second > 59) {
-        logMessage("Import", LogLevel::Error, "The OFX date %@ names no day", text);
+    if (!QDate(year, month, day).isValid() || year < 1 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    }
 
     const TimeZone local = TimeZone::systemTimeZone();
     TimeZone zone = local;

@@ -455,7 +455,7 @@ bool FinanceDataImporterBase::recalculateAmountUsingDecimalSeparator(const QStri
             for (const auto& entry : t->categoriesMoney) {
                 const auto split = import_amounts::readAmount(entry.toString(), format);
                 if (!split) {
-                    logMessage("Importer", LogLevel::Warning, "Split amount '%@' of line %d does not read", entry.toString(), t->sourceLine);
+                    // Its record is refused, and logged, at the commit.
                     t->hasUnreadableAmount = true;
                     t->unreadableAmountText = entry.toString();
                     allRead = false;
