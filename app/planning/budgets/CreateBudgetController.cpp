@@ -224,7 +224,7 @@ void CreateBudgetController::viewDidLoad()
     BaseCreateController::viewDidLoad();
     view()->installEventFilter(this);
     transferPrevPeriods_ = true;
-    setText(titleLabel(), LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET")));
+    setText(titleLabel(), LSTR(QStringLiteral("LBL_TITLE_NEW_BUDGET")));
     doneButton()->setTitle(LSTR(QStringLiteral("BTN_CREATE")));
     cancel_->setTitle(LSTR(QStringLiteral("BTN_CANCEL")));
     delete_->setTitle(LSTR(QStringLiteral("BTN_DELETE")));
