@@ -1,5 +1,6 @@
 #include "app/import/ImportWizardSheetController.h"
 
+#include "app/toolkit/FileDialogFolders.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/import/FinanceDataImporterFactory.h"
@@ -25,7 +26,9 @@ QUrl runDesktopOpenPanel(platform::ui::Window* parent, const QStringList& extens
     const QString filter = LSTR(QStringLiteral("LBL_IMPORT_FILE_TYPES")) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                            QLatin1Char(')');
     QWidget* parentWidget = parent ? parent->widget() : nullptr;
-    const QString path = QFileDialog::getOpenFileName(parentWidget, LSTR(QStringLiteral("LBL_IMPORT_CHOOSE_FILE")), QString(), filter);
+    const QString path = QFileDialog::getOpenFileName(parentWidget, LSTR(QStringLiteral("LBL_IMPORT_CHOOSE_FILE")),
+                                                      FileDialogFolders::startFolder(QStringLiteral("Import")), filter);
+    FileDialogFolders::remember(QStringLiteral("Import"), path);
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/ShellServices.h"
 
+#include "app/toolkit/FileDialogFolders.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/Configuration.h"
@@ -72,7 +73,7 @@ void runSavePanel(const SavePanelRequest& request, std::function<void(bool, cons
         saveRunner()(request, std::move(done));
         return;
     }
-    auto* dialog = new QFileDialog(nullptr, request.title);
+    auto* dialog = new QFileDialog(nullptr, request.title, FileDialogFolders::startFolder(QStringLiteral("Export")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -84,6 +85,7 @@ void runSavePanel(const SavePanelRequest& request, std::function<void(bool, cons
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {
         *answered = true;
+        FileDialogFolders::remember(QStringLiteral("Export"), path);
         done(true, path);
     });
     QObject::connect(dialog, &QFileDialog::rejected, dialog, [done, answered] {

@@ -1,5 +1,6 @@
 #include "app/transactions/fields/ImageListViewController.h"
 
+#include "app/toolkit/FileDialogFolders.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/fields/StoredImageData.h"
@@ -255,13 +256,15 @@ void ImageListViewController::addImageButtonPressed(QObject*)
         chosen = fileChooser()(this);
     } else {
         QWidget* parent = isViewLoaded() ? view()->window() ? view()->window()->widget() : nullptr : nullptr;
-        QFileDialog dialog(parent, LSTR(QStringLiteral("LBL_CHOOSE_IMAGE")));
+        QFileDialog dialog(parent, LSTR(QStringLiteral("LBL_CHOOSE_IMAGE")), FileDialogFolders::startFolder(QStringLiteral("Pictures")));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilter(LSTR(QStringLiteral("LBL_CHOOSE_IMAGE")) + QStringLiteral(" (") + imageNameFilters().join(QLatin1Char(' ')) +
                              QStringLiteral(")"));
         panel_ = &dialog;
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty())
+            FileDialogFolders::remember(QStringLiteral("Pictures"), chosen.front());
         panel_ = nullptr;
     }
     if (!chosen.isEmpty()) {
