@@ -61,7 +61,8 @@ View* TLInvestmentAccountSummaryVC::buildView()
         title->setFont(systemFont(11));
         title->setTextColor(QColor(110, 114, 120));
         title->setAutoresizingMask(View::MinYMargin);
-        auto* value = TextField::label(QString(), {16, y - 4, 200, 20});
+        // Tall enough for the bold figure's descenders (a comma is not a point).
+        auto* value = TextField::label(QString(), {16, y - 7, 200, 23});
         value->setFont(systemFont(14, true));
         value->setAutoresizingMask(View::MinYMargin);
         root->addSubview(title);

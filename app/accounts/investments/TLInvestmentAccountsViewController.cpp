@@ -83,14 +83,22 @@ TLInvestmentAccountsViewController::TLInvestmentAccountsViewController()
         v->setIsRedGreenClickable(false);
     }
     auto settings = currentSettings();
+    // A mode never stored reads as the total value; the second panel never
+    // repeats the first (two identical read-outs say nothing more).
+    using Panel = TLInvestmentAccountInfoPanelController;
+    auto shown = [](qint64 stored) { return stored >= Panel::TotalValue && stored <= Panel::Change ? int(stored) : int(Panel::TotalValue); };
+    const int first = shown(settings ? settings->investmentAccountPanel1Mode() : 0);
+    int second = shown(settings ? settings->investmentAccountPanel2Mode() : 0);
+    if (second == first)
+        second = first == Panel::Cash ? Panel::TotalValue : Panel::Cash;
     panel1_ = std::make_unique<TLInvestmentAccountInfoPanelController>();
     panel1_->setIsFirstInfoView(true);
     panel1_->setPanel(bottom->infoView1());
-    panel1_->setPanelMode(settings ? int(settings->investmentAccountPanel1Mode()) : 0);
+    panel1_->setPanelMode(first);
     panel2_ = std::make_unique<TLInvestmentAccountInfoPanelController>();
     panel2_->setIsFirstInfoView(false);
     panel2_->setPanel(bottom->infoView2());
-    panel2_->setPanelMode(settings ? int(settings->investmentAccountPanel2Mode()) : 0);
+    panel2_->setPanelMode(second);
 
     buildInvestmentViews();
     TalloraManager::addObserver(this, tallora_events::AccountInfoChanged, &TLInvestmentAccountsViewController::onAccountInfoChanged);

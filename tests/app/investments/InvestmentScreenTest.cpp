@@ -91,7 +91,10 @@ TEST_F(InvestmentScreenTest, MenuShortcutsReachTheMenuFromTheScreen)
     QWidget* target = window.widget()->focusWidget() ? window.widget()->focusWidget() : window.widget();
     QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 10000);
+    // The screen keeps its view: out of the window before the window goes.
     window.setMainMenu(nullptr);
+    v->removeFromSuperview();
+    window.close();
 }
 
 TEST_F(InvestmentScreenTest, RowsListHoldingsWithSharesBySymbolWithTheirTexts)
@@ -207,6 +210,9 @@ TEST_F(InvestmentScreenTest, PanelsShowTheirFigureAndTheMenuDisablesTheOtherOne)
 {
     buy(QStringLiteral("AAA"), 10, 10);  // cash 900, holdings 100
     auto screen = openScreen();
+    // Nothing stored yet: two different read-outs, never the same one twice.
+    EXPECT_EQ(screen->panel1()->panel()->title(), QStringLiteral("Total value"));
+    EXPECT_EQ(screen->panel2()->panel()->title(), QStringLiteral("Cash"));
     struct Case {
         int mode;
         const char* title;
