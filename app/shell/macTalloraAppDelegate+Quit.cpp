@@ -59,10 +59,22 @@ bool macTalloraAppDelegate::applicationShouldTerminate()
                                                           QStringList{LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA"))});
         unsavedWorkAlert_->show();
     } else {
-        closeAppWithSyncCheck();
+        closeAppWithSaveCheck();
     }
     TLUserNotificationsManager::sharedInstance().reScheduleNotifications();
     return false;
+}
+
+void macTalloraAppDelegate::closeAppWithSaveCheck()
+{
+    if (appState_ != AppStateMainInterface || ShellFacade::shared()->saveData()) {
+        closeAppWithSyncCheck();
+        return;
+    }
+    unsavedChangesAlert_ = std::make_unique<TLAlertView>(
+        QString(), fillPlaceholders(LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_CHANGES")), {saveFailureReason_}), this,
+        LSTR(QStringLiteral("BTN_DONT_QUIT")), QStringList{LSTR(QStringLiteral("BTN_QUIT_AND_LOSE_CHANGES"))});
+    unsavedChangesAlert_->show();
 }
 
 void macTalloraAppDelegate::closeAppWithSyncCheck()
@@ -83,6 +95,15 @@ void macTalloraAppDelegate::alertViewDidDismissWithButtonIndex(TLAlertView* aler
     if (unsavedWorkAlert_ && alert == unsavedWorkAlert_.get()) {
         // Dropped after its own call has returned.
         auto* a = unsavedWorkAlert_.release();
+        platform::performOnMainThread([a] { delete a; });
+        if (index == 1)
+            closeAppWithSaveCheck();
+        else
+            replyToApplicationShouldTerminate(false);
+        return;
+    }
+    if (unsavedChangesAlert_ && alert == unsavedChangesAlert_.get()) {
+        auto* a = unsavedChangesAlert_.release();
         platform::performOnMainThread([a] { delete a; });
         if (index == 1)
             closeAppWithSyncCheck();

@@ -21,6 +21,7 @@
 #include <QPalette>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 using platform::ui::Application;
@@ -257,6 +258,31 @@ void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
     f->addObserver(this, tallora_events::UserSwitched, [this](const Notification& n) { onUserSwitched(n); });
     f->addObserver(this, tallora_events::SyncUpdateStarted, [this](const Notification& n) { switchIsSyncing(n); });
     f->addObserver(this, tallora_events::SyncUpdateEnded, [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, tallora_events::DataSaveFailed, [this](const Notification& n) { onDataSaveFailed(n); });
+}
+
+void macTalloraAppDelegate::onDataSaveFailed(const Notification& n)
+{
+    saveFailureReason_ = n.userInfo.value(tallora_events::DataSaveFailedReasonKey).toString();
+    logMessage("General", LogLevel::Error, "The book could not be saved: %@", saveFailureReason_);
+    // Never inside the store's call, and one alert for the saves of one turn.
+    if (saveFailureAlertPending_)
+        return;
+    saveFailureAlertPending_ = true;
+    QTimer::singleShot(0, this, [this] { showSaveFailure(); });
+}
+
+void macTalloraAppDelegate::showSaveFailure()
+{
+    saveFailureAlertPending_ = false;
+    // A quit under way asks its own question about the changes.
+    if (terminated_ || quitPending_ || appState_ != AppStateMainInterface)
+        return;
+    TLAlertView alert(QString(), fillPlaceholders(LSTR(QStringLiteral("ALERT_DATA_SAVE_FAILED")), {saveFailureReason_}), nullptr,
+                      LSTR(QStringLiteral("BTN_OK")), QStringList());
+    if (mainWindowController_)
+        alert.setParentWindow(mainWindowController_->window());
+    alert.show();
 }
 
 void macTalloraAppDelegate::showMigrationWizardView()

@@ -77,6 +77,9 @@ public:
     void onProtectionPasswordChanged(const Notification& n);
     void onUserSwitched(const Notification& n);
     void switchIsSyncing(const Notification& n);
+    // "Data save failed": one alert with the reason on a later turn (the
+    // changes stay in the program; the next save writes them).
+    void onDataSaveFailed(const Notification& n);
 
     // A URL the system handed to the program ("tallora://expense", ...): kept
     // as the pending quick action.
@@ -94,6 +97,8 @@ public:
 
     // Quit: the request is answered later, exactly once (terminate-later).
     bool applicationShouldTerminate() override;
+    // Saves first; a book that cannot be saved asks before its changes are thrown away.
+    void closeAppWithSaveCheck();
     void closeAppWithSyncCheck();
     void replyToApplicationShouldTerminate(bool quit);
     bool isQuitPending() const { return quitPending_; }
@@ -144,6 +149,11 @@ private:
     std::unique_ptr<TLAlertView> quitAlert_;
     // The question before a quit loses an unsaved form.
     std::unique_ptr<TLAlertView> unsavedWorkAlert_;
+    // The question before a quit loses changes the book could not save.
+    std::unique_ptr<TLAlertView> unsavedChangesAlert_;
+    QString saveFailureReason_;
+    bool saveFailureAlertPending_ = false;
+    void showSaveFailure();
     std::unique_ptr<AboutWindowController> about_;
     void registerMenuActions();
     std::optional<int> pendingExitStatus_;

@@ -75,6 +75,9 @@ inline const QString ImportStarted = QStringLiteral("Import started");
 inline const QString ImportEnded = QStringLiteral("Import ended");
 
 // Posted by the lifecycle and user operations.
+// A save of the book failed; the changes stay in the program and the next
+// save writes them. userInfo: DataSaveFailedReasonKey, the store's reason.
+inline const QString DataSaveFailed = QStringLiteral("Data save failed");
 inline const QString BackupRestoringStarted = QStringLiteral("Backup restoring started");
 inline const QString UserDeleted = QStringLiteral("User deleted");
 inline const QString AllDataDeleted = QStringLiteral("All data deleted");
@@ -146,6 +149,8 @@ inline const QString PreviousLanguageKey = QStringLiteral("Previous language");
 inline const QString ScheduledTransactionUserInfoKey = QStringLiteral("Scheduled transaction user info");
 // Online account sync ended: the text of a balance the bank does not confirm.
 inline const QString OnlineAccountSyncMessageKey = QStringLiteral("message");
+// Data save failed: the store's reason, in words.
+inline const QString DataSaveFailedReasonKey = QStringLiteral("Data save failed reason");
 // OB account ballance missmatch after fetch: the reason text.
 inline const QString OBAccountBallanceMissmatchReasonKey = QStringLiteral("OB account ballance missmatch after fetch error on user info");
 } // namespace tallora_events

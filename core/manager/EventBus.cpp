@@ -64,14 +64,15 @@ bool EventBus::isPassThroughEvent(const QString& name)
 {
     using namespace tallora_events;
     return name == SyncUpdateStarted || name == SyncUpdateProgress || name == SyncUpdateProgressMessage
-        || name == SyncUpdateEnded || name == UserSwitched;
+        || name == SyncUpdateEnded || name == UserSwitched || name == DataSaveFailed;
 }
 
 void EventBus::postNotificationName(const QString& name, const ObjectPtr& object, const QVariantMap& userInfo)
 {
     logMessage("Notification", LogLevel::Info, "Try to post notification: %@", name);
 
-    if (m_notificationsEnablesCount.load() != 0)
+    // A failed save is told even during bulk work: the user must hear of it.
+    if (m_notificationsEnablesCount.load() != 0 && name != tallora_events::DataSaveFailed)
         return;
     if (name == tallora_events::AccountBallanceBecomeNegative && !m_isSyncAccountNegativeBalanceNotificationEnabled.load())
         return;

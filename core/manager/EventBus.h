@@ -6,7 +6,8 @@
 // the internal centre and after that to the external one, so that budget
 // upkeep and the sync change recorder always run before any screen hears of a
 // change. External delivery can be switched off during bulk work; the sync
-// progress events and "User switched" pass regardless. A post made off the
+// progress events, "User switched" and "Data save failed" pass regardless
+// ("Data save failed" passes the disable counter too). A post made off the
 // main thread is delivered on the main thread by two queued tasks, internal
 // first; every test (counter, filters, external switch) is made on the posting
 // thread at the moment of the post.
@@ -41,7 +42,8 @@ public:
 
     void postNotificationName(const QString& name, const ObjectPtr& object = nullptr, const QVariantMap& userInfo = {});
 
-    // Event-disable counter: posts go out only while it is exactly 0.
+    // Event-disable counter: posts go out only while it is exactly 0 (a
+    // failed save's event goes out regardless).
     void disableNotifications() { m_notificationsEnablesCount.fetch_add(1); }
     void enableNotifications() { m_notificationsEnablesCount.fetch_sub(1); }
     int notificationsEnablesCount() const { return m_notificationsEnablesCount.load(); }

@@ -1,8 +1,10 @@
 #include "core/model/DataAccessor.h"
 
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/TalloraDataModel.h"
 #include "platform/foundation/MainThread.h"
@@ -91,7 +93,8 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
             QCoreApplication::exit(1);
         return nullptr;
     }
-    if (!info.exists() && !QDir().mkpath(folder)) {
+    const bool folderExisted = info.exists();
+    if (!folderExisted && !QDir().mkpath(folder)) {
         Error e(QStringLiteral("NSCocoaErrorDomain"), 513, fillPlaceholders(LSTR(QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE")), {folder}));
         logMessage("General", LogLevel::Info, "The data folder %@ cannot be created.", folder);
         m_openError = e;  // the reason, for the launch's alert; the next request tries again
@@ -102,9 +105,11 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
     m_folderReady = true;
     m_isDataWasMigrated = needMigration();
     const bool readOnly = !platform::isMainThread();
+    const bool fileExisted = QFileInfo::exists(persistentStoreURL());
+    if (!readOnly)
+        keepBookToItsOwner(folder, folderExisted, fileExisted);
     Error error;
     bool migrated = false;
-    const bool fileExisted = QFileInfo::exists(persistentStoreURL());
     m_store = PersistentStore::open(persistentStoreURL(), managedObjectModel(),
                                     readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
     if (!m_store) {
@@ -112,14 +117,51 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
         // A folder the program may not write to holds no file to restore: say what is wrong with it.
         const bool migration = error.code == StoreErrorMigration || error.code == StoreErrorBackup;
         const bool folderUnwritable = !migration && !QFileInfo(folder).isWritable();
-        const QString key = migration ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
-                                      : folderUnwritable ? QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
-        Error shown(error.domain, error.code, fillPlaceholders(LSTR(key), {folderUnwritable ? folder : error.message}));
+        // A book that opens read-only is refused: it would take edits it cannot keep.
+        const bool fileReadOnly = !migration && error.code == StoreErrorReadOnly;
+        const QString key = migration          ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
+                            : folderUnwritable ? QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE")
+                            : fileReadOnly     ? QStringLiteral("STORE_READ_ONLY_MESSAGE")
+                                               : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
+        const QString shownPath = folderUnwritable ? folder : fileReadOnly ? persistentStoreURL() : error.message;
+        Error shown(error.domain, error.code, fillPlaceholders(LSTR(key), {shownPath}));
         m_openError = shown;
         presentError(shown);
     }
     m_isStoreNewlyCreated = m_store && !fileExisted;
     return m_store;
+}
+
+void DataAccessor::keepBookToItsOwner(const QString& folder, bool folderExisted, bool storeExisted)
+{
+    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    constexpr QFileDevice::Permissions kFolderRights = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr QFileDevice::Permissions kFileRights = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    auto narrow = [&](const QString& path, QFileDevice::Permissions rights, bool existed) {
+        const QFileDevice::Permissions now = QFileInfo(path).permissions();
+        if (!(now & kOthers))
+            return;
+        if (!QFile::setPermissions(path, rights)) {
+            logMessage("General", LogLevel::Warning, "Other users may read %@; its rights cannot be narrowed.", path);
+            return;
+        }
+        if (existed)
+            logMessage("General", LogLevel::Warning, "Other users could read %@; now only its owner can.", path);
+    };
+    narrow(folder, kFolderRights, folderExisted);
+    const QString store = persistentStoreURL();
+    if (!storeExisted) {
+        // Made empty with the owner's rights alone: SQLite gives its -wal and
+        // -shm files the rights of the store file, whatever the umask.
+        QFile f(store);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFileRights))
+            logMessage("General", LogLevel::Warning, "The store file %@ cannot be made: %@", store, f.errorString());
+        return;
+    }
+    for (const QString& path : {store, store + QStringLiteral("-wal"), store + QStringLiteral("-shm")})
+        if (QFileInfo::exists(path))
+            narrow(path, kFileRights, true);
 }
 
 ManagedObjectContext* DataAccessor::managedObjectContext()
@@ -159,8 +201,13 @@ bool DataAccessor::saveData()
     }
     logMessage("General", LogLevel::Info, "Save data.");
     if (!ok) {
-        logMessage("General", LogLevel::Info, "Failed to save to data store: %@", error.localizedDescription());
-        logMessage("General", LogLevel::Info, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
+        logMessage("General", LogLevel::Warning, "Failed to save to data store: %@", error.localizedDescription());
+        logMessage("General", LogLevel::Warning, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
+        // Most callers cannot act on the answer: the event tells the user for
+        // them. The context keeps its changes, so the next save writes them.
+        if (FacadeServices* facade = FacadeServices::shared())
+            facade->postNotificationName(tallora_events::DataSaveFailed, nullptr,
+                                         {{tallora_events::DataSaveFailedReasonKey, error.localizedDescription()}});
     }
     return ok;
 }

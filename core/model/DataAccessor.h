@@ -8,7 +8,13 @@
 //
 // A store that cannot be opened or migrated is not run on silently: the
 // failure is kept (storeOpenError) and handed to the error presenter, which
-// the application points at its alert; the file itself is left untouched.
+// the application points at its alert; the file itself is left untouched. A
+// store file this user cannot write is refused in the same way. The folder
+// and the store files are kept to their owner (0700 and 0600).
+//
+// A save that fails keeps the changes in the context (the next save writes
+// them) and posts "Data save failed" with the reason, so that the user hears
+// of it whichever caller saved.
 #include "platform/foundation/Error.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -264,6 +270,9 @@ public:
 
 private:
     void openEverything();
+    // The data folder 0700 and the store files 0600: made so, or narrowed
+    // (and logged) when they were left readable by other users.
+    void keepBookToItsOwner(const QString& folder, bool folderExisted, bool storeExisted);
 
     bool m_dataSavingEnabled = true;
     bool m_isDataWasMigrated = false;

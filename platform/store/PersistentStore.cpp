@@ -561,6 +561,15 @@ bool PersistentStore::connect(Mode mode, Error* error)
             *error = storeError(StoreErrorOpen, m);
         return false;
     }
+    // A file this user may not write opens read-only without a word: every
+    // save would fail, so it is refused here, before any edit is taken.
+    if (mode == Mode::ReadWrite && sqlite3_db_readonly(m_db, "main") == 1) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        if (error)
+            *error = storeError(StoreErrorReadOnly, QStringLiteral("the store file can be read but not written"));
+        return false;
+    }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_create_function_v2(m_db, "TLFOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);

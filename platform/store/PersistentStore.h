@@ -32,7 +32,7 @@ enum StoreErrorCode {
     StoreErrorIncompatible = 3,   // another model version, and it cannot be migrated here
     StoreErrorMigration = 4,      // migration failed; the files were restored
     StoreErrorSave = 5,           // a save failed; nothing was written
-    StoreErrorReadOnly = 6,       // a save on a read-only store
+    StoreErrorReadOnly = 6,       // a save on a read-only store; a file this user cannot write, opened to write
     StoreErrorNoStore = 7,        // the context has no store
     StoreErrorBackup = 8,         // the copies for a migration could not be made
 };

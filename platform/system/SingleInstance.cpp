@@ -131,8 +131,12 @@ QString SingleInstance::serverName(const QString& folder)
 SingleInstance::Outcome SingleInstance::acquire(const QStringList& arguments, std::function<void(const QStringList&)> onHandOver)
 {
     m_onHandOver = std::move(onHandOver);
+    const bool made = !QFileInfo::exists(m_folder);
     if (!QDir().mkpath(m_folder))
         return Outcome::Unguarded;
+    // The data folder holds the book: its owner's alone from the start.
+    if (made)
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_lock = std::make_unique<QLockFile>(lockFilePath(m_folder));
     // A live program keeps its lock however long it runs; a dead one's lock
     // is found stale by its process id and taken over.

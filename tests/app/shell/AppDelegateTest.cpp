@@ -342,6 +342,35 @@ TEST_F(AppDelegateTest, AQuitOverAnUnsavedFormAsksFirst)
     UnsavedWork::setProbe(nullptr);
 }
 
+TEST_F(AppDelegateTest, AFailedSaveIsShownWithItsReasonAndAQuitOverItAsks)
+{
+    delegate->applicationDidFinishLaunching();
+    const QString reason = QStringLiteral("database or disk is full");
+    facade.saveFailure = reason;
+    AlertAnswerer answerer;
+    const QString dontQuit = LSTR(QStringLiteral("BTN_DONT_QUIT"));
+    const QString loseThem = LSTR(QStringLiteral("BTN_QUIT_AND_LOSE_CHANGES"));
+    answerer.answers = {LSTR(QStringLiteral("BTN_OK")), dontQuit, loseThem};
+    // Two saves of one turn (a screen's edit and its follow-up): one alert.
+    facade.saveData();
+    facade.saveData();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1; }, 10s));
+    EXPECT_EQ(answerer.seen[0].message, fillPlaceholders(LSTR(QStringLiteral("ALERT_DATA_SAVE_FAILED")), {reason}));
+
+    const QString question = fillPlaceholders(LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_CHANGES")), {reason});
+    Application::shared()->terminate();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 2 && !delegate->isQuitPending(); }, 10s));
+    EXPECT_EQ(answerer.seen[1].message, question);
+    EXPECT_EQ(answerer.seen[1].buttons, (QStringList{loseThem, dontQuit}));
+    EXPECT_TRUE(exits.empty()) << "the program kept running";
+
+    Application::shared()->terminate();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
+    ASSERT_EQ(answerer.seen.size(), 3u) << "the quit's own failed saves show no alert besides its question";
+    EXPECT_EQ(answerer.seen[2].message, question);
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
 TEST_F(AppDelegateTest, TheLastWorkBeforeTheEndRunsOnceHoweverTheProgramEnds)
 {
     delegate->applicationDidFinishLaunching();

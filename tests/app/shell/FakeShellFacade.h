@@ -2,6 +2,7 @@
 // A stand-in for the library as the shell sees it: accounts and budgets as
 // plain objects, a PIN, a migration outcome and an event bus of its own.
 #include "app/shell/ShellFacade.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QString>
@@ -64,10 +65,15 @@ public:
     void setSelectedAccount(const ObjectPtr& a) override { storedAccount = a; }
     ObjectPtr selectedBudget() override { return storedBudget; }
     void setSelectedBudget(const ObjectPtr& b) override { storedBudget = b; }
+    // Set: every save fails with this reason and says so, as the library's does.
+    QString saveFailure;
     bool saveData() override
     {
         ++saves;
-        return true;
+        if (saveFailure.isEmpty())
+            return true;
+        bus.postNotificationName(tallora_events::DataSaveFailed, nullptr, {{tallora_events::DataSaveFailedReasonKey, saveFailure}});
+        return false;
     }
     QString gidOf(const ObjectPtr& o) override
     {

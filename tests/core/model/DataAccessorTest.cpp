@@ -9,8 +9,16 @@
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/MainThread.h"
 
+#include "core/foundation/StringsLocalizer.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +120,133 @@ TEST(DataAccessorTest, AFileWhereTheDataFolderShouldBe)
     EXPECT_TRUE(f.shown[0].message.contains(f.folder));
     EXPECT_EQ(f.terminated, 1);
     EXPECT_EQ(da.managedObjectContext(), nullptr);
+}
+
+namespace {
+
+constexpr QFileDevice::Permissions kOthersRights = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+// A file this process cannot write: read-only rights, and for root (whom
+// rights do not stop) the file system's immutable flag, taken off again at the end.
+class UnwritableFile {
+public:
+    explicit UnwritableFile(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        ::chmod(m_path.constData(), 0444);
+        if (::geteuid() == 0)
+            setImmutable(true);
+        const int fd = ::open(m_path.constData(), O_RDWR);
+        m_works = fd < 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UnwritableFile()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        ::chmod(m_path.constData(), 0600);
+    }
+    bool works() const { return m_works; }
+
+private:
+    void setImmutable(bool on)
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0)
+                m_immutable = on;
+        }
+        ::close(fd);
+    }
+    QByteArray m_path;
+    bool m_immutable = false;
+    bool m_works = false;
+};
+
+} // namespace
+
+TEST(DataAccessorTest, TheBookIsItsOwnersAloneWhateverTheUmask)
+{
+    const mode_t umaskBefore = ::umask(022);
+    {
+        DataFolder f(QStringLiteral("accessor-rights-new"));
+        {
+            DataAccessor da;
+            ASSERT_TRUE(da.isStoreAvailable());
+            da.createManagedObject<Payee>();
+            ASSERT_TRUE(da.saveData());
+            // The log files exist while the store is open.
+            const QString store = DataAccessor::persistentStoreURL();
+            EXPECT_EQ(modeOf(f.folder), 0700u);
+            for (const QString& file : {store, store + QStringLiteral("-wal"), store + QStringLiteral("-shm")}) {
+                ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+                EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+            }
+        }
+    }
+    {
+        // A book an older start left open to every user is narrowed, and the log says so.
+        DataFolder f(QStringLiteral("accessor-rights-old"));
+        { DataAccessor first; }
+        const QString store = DataAccessor::persistentStoreURL();
+        ::chmod(QFile::encodeName(f.folder).constData(), 0755);
+        ::chmod(QFile::encodeName(store).constData(), 0644);
+        testsupport::StderrCapture log(true);
+        {
+            DataAccessor da;
+            EXPECT_TRUE(da.isStoreAvailable());
+        }
+        const QByteArray text = log.text();
+        EXPECT_EQ(modeOf(f.folder), 0700u);
+        EXPECT_EQ(modeOf(store), 0600u);
+        EXPECT_TRUE(text.contains("now only its owner can")) << text.toStdString();
+        EXPECT_EQ(QFileInfo(f.folder).permissions() & kOthersRights, QFileDevice::Permissions());
+    }
+    ::umask(umaskBefore);
+}
+
+TEST(DataAccessorTest, AStoreThatOpensReadOnlyIsRefusedAndSaid)
+{
+    DataFolder f(QStringLiteral("accessor-read-only"));
+    {
+        DataAccessor first;
+        first.createManagedObject<Payee>();
+        ASSERT_TRUE(first.saveData());
+    }
+    const QString store = DataAccessor::persistentStoreURL();
+    QByteArray before;
+    {
+        QFile in(store);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        before = in.readAll();
+    }
+    UnwritableFile unwritable(store);
+    if (!unwritable.works())
+        GTEST_SKIP() << "this file system lets this user write a read-only file";
+    DataAccessor da;
+    EXPECT_FALSE(da.isStoreAvailable());
+    ASSERT_TRUE(da.storeOpenError());
+    EXPECT_EQ(da.storeOpenError()->code, StoreErrorReadOnly);
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.shown[0].message, fillPlaceholders(LSTR(QStringLiteral("STORE_READ_ONLY_MESSAGE")), {store}));
+    // No edit is taken as if it could be kept.
+    da.createManagedObject<Payee>();
+    EXPECT_FALSE(da.saveData());
+    QFile after(store);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
 }
 
 namespace {
