@@ -34,6 +34,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +45,9 @@ const QString kPrefix = QStringLiteral("TalloraBackup");
 const QString kStagingPrefix = QStringLiteral(".TalloraBackupStaging-");
 const QString kRestoreStagingPrefix = QStringLiteral("Data_Restore-");
 const QString kOldDataPrefix = QStringLiteral("Data_Old-");
+const QString kArchiveSuffix = QStringLiteral(".zip");
+// In each staging folder, beside the copy: locked while its backup runs.
+const QString kStagingClaim = QStringLiteral(".inuse");
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -190,8 +195,7 @@ QString rootOf(const QString& dataFolder)
 
 // The one worker that writes in the backups folder: backups and pruning run
 // there in turn, never on the main loop (removing an old archive of a large
-// book takes a while) and never side by side (pruning clears the staging
-// folders that crashed backups left, which a running backup is still using).
+// book takes a while) and never side by side.
 QThreadPool& backupsFolderWorker()
 {
     static QThreadPool* pool = [] {
@@ -202,6 +206,40 @@ QThreadPool& backupsFolderWorker()
     }();
     return *pool;
 }
+
+// The lock of a staging folder of this program's making: a file inside it,
+// locked (flock) while its backup runs. The system drops the lock when the
+// process ends, however it ends.
+class StagingClaim {
+public:
+    StagingClaim() = default;
+    ~StagingClaim()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StagingClaim(const StagingClaim&) = delete;
+    StagingClaim& operator=(const StagingClaim&) = delete;
+
+    // Makes the folder's lock file and holds its lock.
+    bool take(const QString& staging)
+    {
+        m_fd = ::open(QFile::encodeName(QDir(staging).filePath(kStagingClaim)).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    // Whether the folder is this user's, has the lock file this program
+    // makes, and no backup holds it; then holds its lock until the end.
+    bool takeAbandoned(const QString& staging)
+    {
+        if (QFileInfo(staging).ownerId() != ::getuid())
+            return false;
+        m_fd = ::open(QFile::encodeName(QDir(staging).filePath(kStagingClaim)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 void logPruneFailures(const QStringList& failures)
 {
@@ -228,22 +266,28 @@ QString backupNameForDate(const Date& date)
                              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                              .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
                              .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1_%2 %3").arg(kPrefix, local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), zone);
+    return QStringLiteral("%1_%2%3%4").arg(kPrefix, local.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), zone, kArchiveSuffix);
 }
 
 std::optional<Date> dateFromBackupName(const QString& name)
 {
-    if (name.size() <= kPrefix.size() + 1 || !name.contains(kPrefix))
+    if (!name.startsWith(kPrefix + QLatin1Char('_')))
         return std::nullopt;
     const QString text = name.mid(kPrefix.size() + 1);
-    static const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(text);
+    // Today's "2026-12-28_16-04-43+0000.zip", and the "2026-12-28 16:04:43 +0000"
+    // of backups made before, which are listed, pruned and restored alike.
+    static const QRegularExpression current(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})_(\\d{2})-(\\d{2})-(\\d{2})([+-])(\\d{2})(\\d{2})\\.zip$"));
+    static const QRegularExpression older(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
+    QRegularExpressionMatch m = current.match(text);
+    if (!m.hasMatch())
+        m = older.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    QDateTime t = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime t = QDateTime::fromString(m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(':') + m.captured(3) + QLatin1Char(':') + m.captured(4),
+                                        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!t.isValid())
         return std::nullopt;
-    const int offset = (m.captured(3).toInt() * 60 + m.captured(4).toInt()) * 60 * (m.captured(2) == QLatin1String("-") ? -1 : 1);
+    const int offset = (m.captured(6).toInt() * 60 + m.captured(7).toInt()) * 60 * (m.captured(5) == QLatin1String("-") ? -1 : 1);
     t.setOffsetFromUtc(offset);
     return Date(double(t.toMSecsSinceEpoch()) / 1000.0);
 }
@@ -267,15 +311,19 @@ BackupOutcome makeBackup(const QString& dataFolder, const QString& backupsFolder
                           .arg(QStringLiteral("The folder %1 cannot be written by this user.").arg(backupsFolder));
         return out;
     }
-    const QString name = backupNameForDate(now);
-    const QString finalPath = QDir(backupsFolder).filePath(name);
+    const QString fileName = backupNameForDate(now);
+    // The archive's one top folder: the name without its ".zip".
+    const QString name = fileName.chopped(kArchiveSuffix.size());
+    const QString finalPath = QDir(backupsFolder).filePath(fileName);
     // Everything is made in a hidden staging folder: a half-made backup never
-    // carries a backup's name.
+    // carries a backup's name. The folder is claimed (its lock held) for as
+    // long as this backup runs, so that pruning tells it from one a crash left.
     const QString staging = QDir(backupsFolder).filePath(kStagingPrefix + QUuid::createUuid().toString(QUuid::Id128).left(12));
     const QString dated = QDir(staging).filePath(name);
-    if (!QDir().mkpath(dated)) {
+    StagingClaim claim;
+    if (!QDir().mkpath(dated) || !claim.take(staging)) {
         out.failure = QStringLiteral("ERROR CREATE DIRECTORY FOR REGULAR BACKUP - %1")
-                          .arg(QStringLiteral("The folder \"%1\" cannot be created (a name with \":\" is refused by FAT and exFAT drives).").arg(name));
+                          .arg(QStringLiteral("The folder \"%1\" cannot be created.").arg(name));
         QDir(staging).removeRecursively();
         return out;
     }
@@ -289,7 +337,7 @@ BackupOutcome makeBackup(const QString& dataFolder, const QString& backupsFolder
         QDir(staging).removeRecursively();
         return out;
     }
-    const QString archive = QDir(staging).filePath(name + QStringLiteral(".zip"));
+    const QString archive = QDir(staging).filePath(fileName);
     // Packing and testing take a while on a large folder: the bar follows
     // the bytes zip has packed and the entries unzip has tested (the folder
     // itself is one entry too).
@@ -349,9 +397,11 @@ QStringList pruneBackups(const QString& backupsFolder, int keep)
     std::vector<Entry> entries;
     const QFileInfoList items = QDir(backupsFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& item : items) {
-        // Staging folders a crashed backup left behind.
-        if (item.fileName().startsWith(kStagingPrefix) && item.isDir()) {
-            QDir(item.absoluteFilePath()).removeRecursively();
+        // Staging folders a crashed backup of this program left behind; none
+        // that a running backup holds, and none of another program or user.
+        if (item.fileName().startsWith(kStagingPrefix)) {
+            if (StagingClaim claim; item.isDir() && !item.isSymLink() && claim.takeAbandoned(item.absoluteFilePath()))
+                QDir(item.absoluteFilePath()).removeRecursively();
             continue;
         }
         if (!isValidRegilarBackupFolderName(item.fileName()))
@@ -497,9 +547,11 @@ bool swapInStagedRestore(const StagedRestore& staged, const QString& dataFolder,
     }
     if (stop(SwapStep::NewMovedIn))
         return false;
-    QFile::remove(journal);
+    // The journal goes last: a crash while the old book is deleted leaves it,
+    // and the next start deletes the rest.
     QDir(old).removeRecursively();
     QDir(staged.stagingFolder).removeRecursively();
+    QFile::remove(journal);
     return true;
 }
 
@@ -533,6 +585,15 @@ void finishOrUndoInterruptedRestore(const QString& dataFolder)
     // Unpacked folders of a restore that ended before its swap.
     for (const QFileInfo& item : QDir(root).entryInfoList({kRestoreStagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(item.absoluteFilePath()).removeRecursively();
+    // Old books of a finished swap whose journal went first (as earlier
+    // versions did it): the data folder holds the restored one. Without a
+    // data folder nothing tells which to keep, so all stay.
+    if (QFileInfo(data).isDir()) {
+        static const QRegularExpression oldName(QStringLiteral("^%1[0-9a-f]{12}$").arg(QRegularExpression::escape(kOldDataPrefix)));
+        for (const QFileInfo& item : QDir(root).entryInfoList({kOldDataPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!item.isSymLink() && oldName.match(item.fileName()).hasMatch() && QDir(item.absoluteFilePath()).removeRecursively())
+                logMessage("NSLog", LogLevel::Info, "The book a restore replaced was deleted: %@", item.fileName());
+    }
 }
 
 } // namespace BackupWork

@@ -9,7 +9,8 @@
 // beside it (the store's log files, the program's lock and temporary files
 // left out), the copy is zipped by the system's zip, the archive is tested
 // with unzip -t and only then gets its dated name, readable by its owner
-// alone. A restore checks the archive's listing before anything is unpacked,
+// alone. Pruning removes only staging folders this program made whose
+// backup no longer runs. A restore checks the archive's listing before anything is unpacked,
 // unpacks it into a fresh folder beside the data folder, checks the store in
 // it, and only then swaps the folders, with a journal that the next start
 // reads to finish or undo a swap a crash cut short.
@@ -38,9 +39,10 @@ struct BackupOutcome {
 // The work of a backup and of the restore's checks, free of the manager's
 // state so that it runs on a worker (and in tests) as it is.
 namespace BackupWork {
-// "TalloraBackup_2017-03-05 21:07:44 +0200" for the date, in the local time zone.
+// "TalloraBackup_2017-03-05_21-07-44+0200.zip" for the date, in the local time zone.
 QString backupNameForDate(const Date& date);
-// Whether a name in the backups folder is one of this program's backups, and its date.
+// Whether a name in the backups folder is one of this program's backups, and
+// its date; the "TalloraBackup_2017-03-05 21:07:44 +0200" of older backups too.
 bool isValidRegilarBackupFolderName(const QString& name);
 std::optional<Date> dateFromBackupName(const QString& name);
 
@@ -58,7 +60,8 @@ struct StagedRestore {
 // Checks the listing (no absolute, ".." or link entries, one top folder),
 // unpacks into a fresh folder under rootFolder and checks the store there.
 bool stageRestore(const QString& archive, const QString& rootFolder, StagedRestore* staged, QString* error);
-// The steps of the swap, for the journal and for tests that cut it short.
+// The steps of the swap, for tests that cut it short. The journal is
+// removed last, after the old book and the staging folder are gone.
 enum class SwapStep { JournalWritten = 1, OldSetAside = 2, NewMovedIn = 3, Done = 4 };
 // Swaps the staged book in for dataFolder; on failure puts the old one back.
 // stopAfter cuts the work short after that step, as a crash would.

@@ -12,6 +12,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,11 +71,19 @@ TEST_F(BackupTest, NamesCarryTheirDateAndOnlyDatedNamesCount)
     const Date when = Date::dateWithTimeIntervalSince1970(1488740864);  // 2017-03-05 19:07:44 UTC
     const QString name = BackupWork::backupNameForDate(when);
     EXPECT_TRUE(name.startsWith(QStringLiteral("TalloraBackup_2017-03-0")));
+    // A name a file manager, a FAT drive and a shell take as it is.
+    EXPECT_TRUE(name.endsWith(QLatin1String(".zip")));
+    for (QChar c : {QLatin1Char(' '), QLatin1Char(':'), QLatin1Char('/'), QLatin1Char('\\')})
+        EXPECT_FALSE(name.contains(c)) << name.toStdString();
     ASSERT_TRUE(BackupWork::dateFromBackupName(name).has_value());
     EXPECT_DOUBLE_EQ(BackupWork::dateFromBackupName(name)->timeIntervalSince1970(), 1488740864);
-    EXPECT_EQ(BackupWork::dateFromBackupName(QStringLiteral("TalloraBackup_2017-03-05 21:07:44 +0200"))->timeIntervalSince1970(), 1488740864);
+    // Today's form and the one of older backups name the same moment.
+    for (const char* good : {"TalloraBackup_2017-03-05_21-07-44+0200.zip", "TalloraBackup_2017-03-05 21:07:44 +0200",
+                             "TalloraBackup_2017-03-05_17-37-44-0130.zip"})
+        EXPECT_EQ(BackupWork::dateFromBackupName(QString::fromLatin1(good))->timeIntervalSince1970(), 1488740864) << good;
     for (const char* bad : {"TalloraBackup", "TalloraBackup_", "TalloraBackup_notes", "TalloraBackup_2017-03-05", "TalloraBackup_2017-13-45 21:07:44 +0200",
-                            "Other_2017-03-05 21:07:44 +0200x"})
+                            "Other_2017-03-05 21:07:44 +0200x", "TalloraBackup_2017-03-05_21-07-44+0200", "TalloraBackup_2017-03-05_21-07-44+0200.zip.part",
+                            "TalloraBackup_2017-03-05 21:07:44 +0200.zip", "xTalloraBackup_2017-03-05_21-07-44+0200.zip"})
         EXPECT_FALSE(BackupWork::isValidRegilarBackupFolderName(QString::fromLatin1(bad))) << bad;
     EXPECT_EQ(TLBackupManager::actualTimeInterval(0), -1);
     EXPECT_EQ(TLBackupManager::actualTimeInterval(1), 86400);
@@ -90,7 +101,8 @@ TEST_F(BackupTest, ABackupIsATestedOwnerOnlyArchiveOfASnapshotAndTheReceipts)
     EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
     QString why;
     EXPECT_TRUE(platform::ZipArchive::testArchive(o.path, &why)) << why.toStdString();
-    const QString top = info.fileName();
+    const QString top = info.completeBaseName();
+    EXPECT_EQ(top + QStringLiteral(".zip"), info.fileName());
     const QStringList names = entryNames(o.path);
     EXPECT_TRUE(names.contains(top + QStringLiteral("/") + DataAccessor::storeFileName()));
     EXPECT_TRUE(names.contains(top + QStringLiteral("/Images/receipt-1.jpg")));
@@ -106,7 +118,7 @@ TEST_F(BackupTest, ABackupIsATestedOwnerOnlyArchiveOfASnapshotAndTheReceipts)
     EXPECT_TRUE(platform::storeFilePassesIntegrityCheck(QDir(unpacked).filePath(top + QStringLiteral("/") + DataAccessor::storeFileName()), &why))
         << why.toStdString();
     // Nothing but the backup is left in the folder.
-    EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{top});
+    EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{info.fileName()});
 }
 
 TEST_F(BackupTest, TheBarFollowsThePackingAndTestingOfTheArchive)
@@ -248,6 +260,84 @@ TEST_F(BackupTest, PruningKeepsTheNewestAndTouchesNothingElse)
     EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
 }
 
+TEST_F(BackupTest, BackupsWithTheOlderNamesAreListedPrunedAndRestoredToo)
+{
+    // An older backup: no extension, spaces in its name and in its top folder.
+    const BackupOutcome made = backupNow(Date::dateWithTimeIntervalSince1970(1500000000));
+    ASSERT_TRUE(made.ok) << made.failure.toStdString();
+    const QString olderName = QStringLiteral("TalloraBackup_2017-07-14 02:40:00 +0000");
+    const QString repack = testsupport::freshFolder(QStringLiteral("settings-repack"));
+    QString why;
+    ASSERT_TRUE(platform::ZipArchive::unzipArchive(made.path, repack, &why)) << why.toStdString();
+    ASSERT_TRUE(QDir(repack).rename(QFileInfo(made.path).completeBaseName(), olderName));
+    const QString older = QDir(backups).filePath(olderName);
+    // zip names its archives "*.zip"; the older backups were renamed after.
+    const QString packed = QDir(repack).filePath(QStringLiteral("packed.zip"));
+    ASSERT_TRUE(platform::ZipArchive::zipFolder(repack, olderName, packed, &why)) << why.toStdString();
+    ASSERT_TRUE(QFile::rename(packed, older));
+    ASSERT_TRUE(QFile::remove(made.path));
+    testsupport::spinFor(20ms);  // distinct birth times
+    const BackupOutcome newer = backupNow(Date::dateWithTimeIntervalSince1970(1600000000));
+    ASSERT_TRUE(newer.ok) << newer.failure.toStdString();
+
+    TLDefaultsStorage::setBackupsFolderPath(backups);
+    TLBackupManager* m = TLBackupManager::sharedInstance();
+    QStringList listed = m->pathesToTalloraRegularBackupFoldersWhichLocatedInGeneralBackupFolder();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{older, newer.path}));
+
+    // The older one restores as before.
+    bool ended = false, ok = false;
+    QString failure;
+    m->restoreFromBackup(older, [&](bool success, const QString& f) {
+        ended = true;
+        ok = success;
+        failure = f;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }, 60s));
+    EXPECT_TRUE(ok) << failure.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("Images/receipt-1.jpg"))));
+
+    // And it is the oldest when the folder is pruned.
+    EXPECT_TRUE(BackupWork::pruneBackups(backups, 1).isEmpty());
+    EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QFileInfo(newer.path).fileName()});
+}
+
+TEST_F(BackupTest, PruningRemovesOnlyStagingFoldersThisProgramLeftBehind)
+{
+    const BackupOutcome o = backupNow();
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    const QString prefix = QStringLiteral(".TalloraBackupStaging-");
+    auto stagingWith = [&](const QString& id, bool claimFile) {
+        const QString folder = QDir(backups).filePath(prefix + id);
+        writeFile(QDir(folder).filePath(QStringLiteral("part/ipadTallora.sqlite")), "half a copy");
+        if (claimFile)
+            writeFile(QDir(folder).filePath(QStringLiteral(".inuse")), "");
+        return folder;
+    };
+    // A crashed backup of this program: its lock file, and no one holds it.
+    const QString crashed = stagingWith(QStringLiteral("aaaaaaaaaaaa"), true);
+    // A backup running now, in this program or another on the same folder: its lock is held.
+    const QString running = stagingWith(QStringLiteral("bbbbbbbbbbbb"), true);
+    const int held = ::open(QFile::encodeName(QDir(running).filePath(QStringLiteral(".inuse"))).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Another program's folder that merely shares the name: no lock file of ours.
+    const QString foreign = stagingWith(QStringLiteral("cccccccccccc"), false);
+
+    EXPECT_TRUE(BackupWork::pruneBackups(backups, 5).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_TRUE(QFileInfo::exists(QDir(running).filePath(QStringLiteral("part/ipadTallora.sqlite"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(foreign).filePath(QStringLiteral("part/ipadTallora.sqlite"))));
+    EXPECT_TRUE(QFileInfo::exists(o.path));
+
+    // Once the backup that held it has ended, its folder is a leftover like any other.
+    ::close(held);
+    EXPECT_TRUE(BackupWork::pruneBackups(backups, 5).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+}
+
 TEST_F(BackupTest, CraftedArchivesChangeNothing)
 {
     const QString root = FSHelper::applicationRootDirectory();
@@ -339,4 +429,37 @@ TEST_F(BackupTest, ARestoreCutShortAtAnyStepLeavesOneWholeBook)
         if (isNew)
             writeFile(QDir(data).filePath(QStringLiteral("old-marker")), "old");
     }
+}
+
+TEST_F(BackupTest, ARestoreKilledWhileTheOldBookIsDeletedLeavesNothingOfItAfterTheNextStart)
+{
+    const BackupOutcome o = backupNow();
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    const QString root = FSHelper::applicationRootDirectory();
+    const QStringList dataFolders{QStringLiteral("Data_*")};
+    auto leftovers = [&] { return QDir(root).entryList(dataFolders, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    auto oldFolders = [&] { return QDir(root).entryList({QStringLiteral("Data_Old-*")}, QDir::Dirs | QDir::NoDotAndDotDot); };
+    writeFile(QDir(data).filePath(QStringLiteral("old-marker")), "old");
+
+    // The kill comes after the new book moved in, when part of the old one is deleted.
+    BackupWork::StagedRestore staged;
+    QString why;
+    ASSERT_TRUE(BackupWork::stageRestore(o.path, root, &staged, &why)) << why.toStdString();
+    EXPECT_FALSE(BackupWork::swapInStagedRestore(staged, data, &why, BackupWork::SwapStep::NewMovedIn));
+    ASSERT_EQ(oldFolders().size(), 1);
+    const QString old = QDir(root).filePath(oldFolders().first());
+    ASSERT_TRUE(QFile::remove(QDir(old).filePath(DataAccessor::storeFileName())));
+    ASSERT_TRUE(QFileInfo::exists(BackupWork::restoreJournalPath(data)));
+    BackupWork::finishOrUndoInterruptedRestore(data);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(data).filePath(QStringLiteral("old-marker"))));
+
+    // What a swap that removed its journal first left: an old book and no journal.
+    writeFile(QDir(root).filePath(QStringLiteral("Data_Old-0123456789ab/Images/receipt-1.jpg")), "old receipt");
+    // A folder of the user's own that only looks alike stays.
+    writeFile(QDir(root).filePath(QStringLiteral("Data_Old-mine/notes.txt")), "mine");
+    BackupWork::finishOrUndoInterruptedRestore(data);
+    EXPECT_EQ(oldFolders(), QStringList{QStringLiteral("Data_Old-mine")});
+    EXPECT_TRUE(platform::storeFilePassesIntegrityCheck(QDir(data).filePath(DataAccessor::storeFileName()), &why)) << why.toStdString();
+    QDir(QDir(root).filePath(QStringLiteral("Data_Old-mine"))).removeRecursively();
 }
