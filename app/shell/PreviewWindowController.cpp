@@ -77,6 +77,7 @@ std::unique_ptr<Window> PreviewWindowController::loadWindow()
     platform::ui::View* c = w->contentView();
     auto* layout = new QVBoxLayout(c);
     title_ = new QLabel(c);
+    title_->setTextFormat(Qt::PlainText);  // a file's name, shown as it is
     title_->setAlignment(Qt::AlignCenter);
     image_ = new QLabel(c);
     image_->setAlignment(Qt::AlignCenter);

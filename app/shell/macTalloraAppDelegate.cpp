@@ -16,18 +16,54 @@
 #include "platform/ui/FocusRingStyle.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
 #include <QSaveFile>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 using platform::ui::Application;
 
+namespace {
+
+// Tool tips carry names from banks and files (payees, accounts, bills): Qt
+// would take one that looks like markup as rich text. Every tool tip of the
+// program shows its text as it is.
+class PlainToolTips : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const QString tip = w->toolTip();
+        if (tip.isEmpty() || !Qt::mightBeRichText(tip))
+            return false;
+        const QString shown = QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tip.toHtmlEscaped());
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, w, QRect(), w->toolTipDuration());
+        return true;
+    }
+};
+
+void showToolTipsAsPlainText()
+{
+    static PlainToolTips* filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new PlainToolTips;
+    qApp->installEventFilter(filter);
+}
+
+} // namespace
+
 macTalloraAppDelegate::macTalloraAppDelegate() : pin_(makePinProtectionController())
 {
+    showToolTipsAsPlainText();
     shell::installApplicationHost();
     pin_->setDelegate(this);
     registerMenuActions();

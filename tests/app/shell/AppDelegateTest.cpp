@@ -18,7 +18,11 @@
 #include "support/TestSupport.h"
 
 #include <QEventLoop>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QTimer>
 #include <QFile>
@@ -369,6 +373,32 @@ TEST_F(AppDelegateTest, AFailedSaveIsShownWithItsReasonAndAQuitOverItAsks)
     ASSERT_EQ(answerer.seen.size(), 3u) << "the quit's own failed saves show no alert besides its question";
     EXPECT_EQ(answerer.seen[2].message, question);
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(AppDelegateTest, ToolTipsShowTextFromOutsideAsItIs)
+{
+    QWidget tile;
+    tile.resize(120, 40);
+    tile.show();
+    struct Case {
+        const char* what;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"a bill's title from a bank", QStringLiteral("<b>ACME</b> <img src=\"file:///etc/logo.png\"> & Co")},
+        {"a payee from a file", QStringLiteral("<a href=\"https://example.org\">Pay here</a>\nline two")},
+    };
+    for (const Case& c : cases) {
+        tile.setToolTip(c.tip);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), tile.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&tile, &help);
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        EXPECT_EQ(shown.toPlainText(), c.tip) << c.what;
+        for (const char* tag : {"<b>", "<img", "<a "})
+            EXPECT_FALSE(QToolTip::text().contains(QLatin1String(tag))) << c.what << " " << tag;
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(AppDelegateTest, TheLastWorkBeforeTheEndRunsOnceHoweverTheProgramEnds)
