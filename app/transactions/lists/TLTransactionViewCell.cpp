@@ -273,7 +273,7 @@ void TLTransactionListTableViewCell::layOut()
     m_detailIcons[0]->setFrame({66, 8, 14, 14});
     m_detailIcons[1]->setFrame({66, 26, 14, 14});
     m_runningBalanceView->setHidden(compact);
-    m_runningBalanceView->setFrame({w - 300, 12, 125, 22});
+    m_runningBalanceView->setFrame({w - 300, 12, 125, 26});
     m_statusButton->setFrame({w - 32, 15, 16, 16});
     m_detailView->setFrame({0, double(closedHeight), w, double(openHeight - closedHeight)});
     for (int i = 2; i <= 4; ++i) {
@@ -524,8 +524,9 @@ void TLTransactionListTableViewCell::updateLabels()
     const bool compact = width() < kListCellFullRowWidth;
     for (TextField* l : {m_amountView, m_runningBalanceView}) {
         QFont f = l->font();
-        // A compact row's amount shares the first line with the description.
-        f.setPointSizeF(compact || l->stringValue().size() >= 14 ? 14 : (l == m_amountView ? 18 : 14));
+        // Each figure by its own text: 18 pt below 14 characters, else 14; a
+        // compact row's amount shares the first line with the description.
+        f.setPointSizeF(compact || l->stringValue().size() >= 14 ? 14 : 18);
         l->setFont(f);
     }
     // In a compact row the amount's box is as wide as its text needs, up to

@@ -220,13 +220,14 @@ TEST_F(TransactionRowsTest, CellsShowFlagsColoursAndTexts)
         EXPECT_GT(iconPixelsStandingOut(cell), 12) << c.name << ": the category icon is lost on its frame";
     }
 
-    // Fonts by the amount text's length.
+    // Fonts by each figure's own text length: the amount and the running balance alike.
     auto* cell = cellFor(list, cleared);
-    for (const auto& [text, size] : {std::pair{QStringLiteral("1234567890123"), 18.0}, std::pair{QStringLiteral("12345678901234"), 14.0}}) {
-        cell->amountView()->setStringValue(text);
-        cell->updateLabels();
-        EXPECT_EQ(cell->amountView()->font().pointSizeF(), size) << text.toStdString();
-    }
+    for (TextField* figure : {cell->amountView(), cell->runningBalanceView()})
+        for (const auto& [text, size] : {std::pair{QStringLiteral("1234567890123"), 18.0}, std::pair{QStringLiteral("12345678901234"), 14.0}}) {
+            figure->setStringValue(text);
+            cell->updateLabels();
+            EXPECT_EQ(figure->font().pointSizeF(), size) << text.toStdString();
+        }
 
     // A cell that outlives its transaction shows nothing and offers nothing.
     facade->deleteTransaction(tiny);
