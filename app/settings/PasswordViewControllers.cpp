@@ -222,6 +222,7 @@ bool PasswordViewController::keyDown(QKeyEvent* event)
             beep();
             break;
         }
+        lblEnterPIN_->setStringValue(LSTR(QStringLiteral("LBL_ENTER_PIN_PASSWORD")));
         setPassword(password_ + digit);
         // Four digits submit; a shorter entry that already is the PIN (one
         // set elsewhere) is taken as soon as the check says so.
@@ -287,6 +288,9 @@ void PasswordViewController::fail()
     ShellFacade* shell = ShellFacade::shared();
     forgot2_->setHidden(!(shell && shell->isSyncEnabled()));
     setPassword(QString());
+    // Said, not only beeped: the prompt reads as the refusal until the next digit.
+    if (lblEnterPIN_)
+        lblEnterPIN_->setStringValue(LSTR(QStringLiteral("LBL_WRONG_PIN")));
     beep();
 }
 

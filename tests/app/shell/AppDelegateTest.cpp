@@ -93,6 +93,14 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !pin->passwordViewController()->isChecking(); }, 10s));
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
     EXPECT_EQ(pin->passwordViewController()->enteredLength(), 0);
+    // A wrong PIN is said, until the next digit.
+    EXPECT_EQ(pin->passwordViewController()->lblEnterPIN()->stringValue(), LSTR(QStringLiteral("LBL_WRONG_PIN")));
+    type(QStringLiteral("2"));
+    EXPECT_EQ(pin->passwordViewController()->lblEnterPIN()->stringValue(), LSTR(QStringLiteral("LBL_ENTER_PIN_PASSWORD")));
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &back);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !pin->passwordViewController()->isChecking(); }, 10s));
+    EXPECT_EQ(pin->passwordViewController()->enteredLength(), 0);
     // Escape cannot leave the lock screen.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     QCoreApplication::sendEvent(entry, &escape);
