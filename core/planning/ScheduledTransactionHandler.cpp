@@ -10,6 +10,7 @@
 #include "core/model/TransactionCodes.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -57,6 +58,29 @@ QString dateText(const Date& d)
     return QString::number(d.timeIntervalSince1970(), 'g', 17);
 }
 
+// A date text as dateText writes it, read without the locale-aware number
+// parser (the calendars read every schedule's dates at each refresh); any
+// other form goes through that parser.
+double secondsOfDateText(const QString& text, bool* ok)
+{
+    char digits[40];
+    if (text.size() < int(sizeof digits)) {
+        int n = 0;
+        for (QChar c : text) {
+            if (c.unicode() > 127)
+                return text.toDouble(ok);
+            digits[n++] = char(c.unicode());
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(digits, digits + n, value);
+        if (error == std::errc() && end == digits + n) {
+            *ok = true;
+            return value;
+        }
+    }
+    return text.toDouble(ok);
+}
+
 } // namespace
 
 TL_REGISTER_ENTITY(declareScheduledTransactions)
@@ -80,7 +104,7 @@ std::vector<Date> ScheduledTransactionHandler::executedTransactionsDatesArray() 
     std::vector<Date> out;
     for (const QString& s : stringListAt(attributeSlot(cache, "executedTransactionsDatesArray"))) {
         bool ok = false;
-        const double t = s.toDouble(&ok);
+        const double t = secondsOfDateText(s, &ok);
         if (ok)
             out.emplace_back(t);
     }

@@ -29,17 +29,18 @@ CalendarDay* dayOf(MonthGrid& grid, const Date& d)
     return i >= 0 ? &grid.days[size_t(i)] : nullptr;
 }
 
-// Grey dots: the executions and skips booked in the month.
+// Grey dots: the executions and skips booked in the month. The stored dates
+// are read once (they are kept as texts) and searched here.
 void markExecutedDates(MonthGrid& grid, const ScheduledTransactionHandler& s)
 {
-    const qint64 g = s.firstExecutedDateNumFromDate(grid.monthStart, grid.monthEnd);
-    if (g < 0)
+    if (s.executesCount() < 1)
         return;
     const std::vector<Date> done = s.executedTransactionsDatesArray();
-    for (size_t i = size_t(g); i < done.size() && done[i] < grid.monthEnd; ++i) {
-        if (!inMonth(grid, done[i]))
+    auto it = std::lower_bound(done.begin(), done.end(), grid.monthStart);
+    for (; it != done.end() && *it < grid.monthEnd; ++it) {
+        if (!inMonth(grid, *it))
             break;
-        if (CalendarDay* d = dayOf(grid, done[i]))
+        if (CalendarDay* d = dayOf(grid, *it))
             ++d->grey;
     }
 }

@@ -272,3 +272,31 @@ TEST_F(ScheduledPassTest, ALoanWithAPaymentPlanPaysItsDueInstalments)
 }
 
 } // namespace
+
+// The executed dates are kept as texts; every form a store or another device
+// may hold reads back as the same moment, and a text that is no number is left out.
+TEST_F(ScheduledPassTest, ExecutedDatesReadBackFromEveryTextForm)
+{
+    auto s = create(TalloraManagerST::Kind::Withdraw, monthly(monthsAgo(1, 1)));
+    const Date a = Date(1924000000.25), b = Date(1926000000);
+    s->setExecutedTransactionsDatesArray({a, b});
+    EXPECT_EQ(s->executedTransactionsDatesArray(), (std::vector<Date>{a, b}));
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"1924000000.25", 1924000000.25}, {"1.924e9", 1.924e9}, {" 1924000000", 1924000000}, {"+1924000000", 1924000000},
+        {"1924000000\u00a0", 1924000000}, {"soon", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        s->setValueForKey(QStringLiteral("executedTransactionsDatesArray"), QVariant(QStringList{QString::fromUtf8(c.text)}));
+        const auto read = s->executedTransactionsDatesArray();
+        if (c.seconds) {
+            ASSERT_EQ(read.size(), 1u) << c.text;
+            EXPECT_EQ(read.front(), Date(*c.seconds)) << c.text;
+        } else {
+            EXPECT_TRUE(read.empty()) << c.text;
+        }
+    }
+}
