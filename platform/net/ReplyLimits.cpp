@@ -15,6 +15,8 @@ namespace platform::net {
 
 namespace {
 
+constexpr qint64 kReadAheadBytes = qint64(2) << 20;
+
 // Seconds; not a number for no limit.
 std::atomic<double> gDeadlineLimit{std::nan("")};
 
@@ -44,6 +46,10 @@ ReplyRun runReply(QNetworkReply* reply, const URLRequest& request, QByteArray& d
 {
     ReplyRun run;
     const qint64 cap = request.maximumAnswerBytes();
+    // The network thread reads ahead only this far: without a bound it
+    // keeps taking the answer from the socket however slowly this thread
+    // takes it in, and the cap would bound only what this thread holds.
+    reply->setReadBufferSize(kReadAheadBytes);
     QEventLoop loop;
     auto stop = [&](bool& why) {
         if (reply->isFinished())
@@ -63,10 +69,16 @@ ReplyRun runReply(QNetworkReply* reply, const URLRequest& request, QByteArray& d
         if (run.tooLarge || run.timedOut || run.cancelled)
             return;
         const QByteArray chunk = reply->readAll();
-        if (data.size() + chunk.size() > cap) {
+        const qint64 size = data.size() + chunk.size();
+        if (size > cap) {
             stop(run.tooLarge);
             return;
         }
+        // A large answer of no announced length gets room for the cap at
+        // once: only address space until bytes land, and the buffer is never
+        // copied to a larger one (which would hold it twice for a moment).
+        if (size > data.capacity() && size > kReadAheadBytes)
+            data.reserve(qsizetype(cap));
         data += chunk;
         if (onChunk && !chunk.isEmpty())
             onChunk(chunk);
@@ -102,6 +114,8 @@ ReplyRun runReply(QNetworkReply* reply, const URLRequest& request, QByteArray& d
     }
     if (run.tooLarge || run.timedOut)
         data.clear();  // nothing of an answer cut short is read; a cancelled one keeps what came
+    else if (data.capacity() - data.size() > kReadAheadBytes)
+        data.squeeze();
     return run;
 }
 

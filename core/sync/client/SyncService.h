@@ -73,7 +73,7 @@ public:
     // The answer cap of the update download, which holds every command since
     // the device's revision (a first sync: the whole history of the book, at
     // about 1 KB a command); every other call keeps the network layer's 64 MiB.
-    static constexpr qint64 kUpdateDownloadMaximumBytes = qint64(160) << 20;
+    static constexpr qint64 kUpdateDownloadMaximumBytes = qint64(128) << 20;
     // The user information of a kSyncErrorUnreadableRecords error: the GIDs.
     static inline const QString kUnreadableObjectsKey = QStringLiteral("UNREADABLE_OBJECTS");
 

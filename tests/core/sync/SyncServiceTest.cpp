@@ -331,7 +331,7 @@ TEST_F(SyncServiceTest, ARedirectToAnotherOriginIsNotFollowed)
     }
 }
 
-// An answer over its call's cap fails, the download's (160 MiB) as the
+// An answer over its call's cap fails, the download's (128 MiB) as the
 // others' (64 MiB); one that does not announce its length is not read to
 // its end.
 TEST_F(SyncServiceTest, AnAnswerOverItsCapFails)
