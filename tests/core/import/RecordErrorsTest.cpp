@@ -147,6 +147,26 @@ TEST_F(RecordErrorsTest, QifRecordsLeftOutWhileReadingAreNamed)
         EXPECT_TRUE(error.message.contains(QString::number(error.line))) << error.message.toStdString();
 }
 
+// Transfers are paired by their amounts in millionths: an amount beyond
+// what that key holds pairs with nothing (under the sanitizers, no
+// overflow) and is refused like any other.
+TEST_F(RecordErrorsTest, QifTransfersOfAbsurdAmountsPairWithNothingAndAreRefused)
+{
+    const QByteArray bytes = "!Type:Bank\n"
+                             "D02/15/2021\nT-1.00\nPGood\n^\n"
+                             "D02/16/2021\nT-1e400\nL[Savings]\n^\n"
+                             "D02/16/2021\nT1e400\nL[Savings]\n^\n"
+                             "D02/17/2021\nT-9300000000000000000\nL[Savings]\n^\n"
+                             "D02/17/2021\nTnan\nL[Savings]\n^\n";
+    auto importer = loadBytes(QStringLiteral("transfers.qif"), bytes);
+    ASSERT_TRUE(importer);
+    commitAll(importer);
+    const ImportCounts& counts = importer->importCounts();
+    EXPECT_EQ(counts.created, 1);
+    ASSERT_EQ(counts.recordErrors.size(), 4u);
+    EXPECT_EQ(counts.dropped, 4);
+}
+
 TEST_F(RecordErrorsTest, CsvAmountsDatesAndRowsLeftOut)
 {
     const std::vector<std::pair<QString, double>> good{{QStringLiteral("2021-02-15"), -1.0}, {QStringLiteral("2021-02-16"), 20.0}};
