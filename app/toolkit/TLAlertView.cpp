@@ -90,7 +90,8 @@ void TLAlertView::setUp(const QString& title, const QString& message, const QStr
     for (const QString& t : others)
         addButtonWithTitle(t);
     if (!cancel.isNull()) {
-        addButtonWithTitle(cancel);
+        // Nothing to cancel when the alert offers nothing else.
+        addButtonWithTitle(others.isEmpty() && cancel == LSTR(QStringLiteral("BTN_CANCEL")) ? LSTR(QStringLiteral("BTN_OK")) : cancel);
         hasCancel_ = true;
         setProperty("cancelIndex", int(buttons_.size()) - 1);
     }
@@ -219,8 +220,9 @@ void TLAlertView::layoutWindow()
     // The message follows the title however many lines the title takes.
     const double top = messageLabel_->y() - 4;
     informativeLabel_->setY(top - informativeLabel_->height());
+    // A lone button only closes the alert: it reads OK, never Cancel.
     if (buttons_.empty())
-        addButtonWithTitle(LSTR(QStringLiteral("BTN_CANCEL")));
+        addButtonWithTitle(LSTR(QStringLiteral("BTN_OK")));
     Rect c = content->frame();
     double needed = 10;
     for (Button* b : buttons_) {

@@ -98,14 +98,25 @@ TEST(Alert, ButtonsRunRightToLeftAtLeast80Wide)
     EXPECT_EQ(text(a.messageLabel()), QStringLiteral(""));
 }
 
-TEST(Alert, NoTitlesGetsALocalisedCancelButton)
+// A lone button only closes the alert: it reads OK, whether none was given
+// or the only one given was Cancel; Cancel stays beside another choice.
+TEST(Alert, ALoneButtonReadsOk)
 {
-    TLAlertView a(QString(), QString(), nullptr, QString(), {});
-    EXPECT_TRUE(a.buttons().empty());
-    actOn(a, Act::Return);
-    EXPECT_EQ(a.show(), 0);
-    ASSERT_EQ(a.buttons().size(), 1u);
-    EXPECT_EQ(a.buttons()[0]->title(), LSTR(QStringLiteral("BTN_CANCEL")));
+    const QString ok = LSTR(QStringLiteral("BTN_OK")), cancel = LSTR(QStringLiteral("BTN_CANCEL"));
+    {
+        TLAlertView a(QString(), QString(), nullptr, QString(), {});
+        EXPECT_TRUE(a.buttons().empty());
+        actOn(a, Act::Return);
+        EXPECT_EQ(a.show(), 0);
+        ASSERT_EQ(a.buttons().size(), 1u);
+        EXPECT_EQ(a.buttons()[0]->title(), ok);
+    }
+    TLAlertView alone(QString(), QStringLiteral("Nothing to import."), nullptr, cancel, {});
+    ASSERT_EQ(alone.buttons().size(), 1u);
+    EXPECT_EQ(alone.buttons()[0]->title(), ok);
+    TLAlertView choice(QString(), QStringLiteral("Delete it?"), nullptr, cancel, {QStringLiteral("Delete")});
+    ASSERT_EQ(choice.buttons().size(), 2u);
+    EXPECT_EQ(choice.buttons()[1]->title(), cancel);
 }
 
 TEST(Alert, TheDelegateHearsEverythingAfterTheWindowClosed)
