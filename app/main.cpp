@@ -199,6 +199,7 @@ int main(int argc, char** argv)
             app->togglePreviewPanel(std::static_pointer_cast<Object>(t), imageNum);
     });
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
+    platform::ui::useInterfaceFont(StringsLocalizer::sharedStringsLocalizer()->locale());
     // Before the first web view: as root the user chooses how (or whether) to go on.
     if (!RootStartNotice::confirmStart())
         return 0;

@@ -5,6 +5,8 @@
 #include "platform/ui/Window.h"
 
 #include <QEventLoop>
+#include <QFont>
+#include <QStringList>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -283,6 +285,22 @@ QString gLastFailure;
 }
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void useInterfaceFont(const QString& languageCode)
+{
+    static const struct { const char* language; const char* family; } kCjk[] = {
+        {"ja", "Noto Sans CJK JP"}, {"ko", "Noto Sans CJK KR"},
+        {"zh-Hans", "Noto Sans CJK SC"}, {"zh-Hant", "Noto Sans CJK TC"},
+    };
+    QStringList families{QStringLiteral("DejaVu Sans")};
+    for (const auto& row : kCjk) {
+        if (languageCode == QLatin1String(row.language) || languageCode.startsWith(QLatin1String(row.language) + QLatin1Char('-')))
+            families << QString::fromLatin1(row.family);
+    }
+    QFont font = QGuiApplication::font();
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+}
 
 bool deliverGuarded(const std::function<bool()>& deliver)
 {

@@ -103,6 +103,12 @@ private:
 // "Exception: ..." and ends every running loop with status 1.
 bool deliverGuarded(const std::function<bool()>& deliver);
 
+// Chooses the interface font for a language code ("en", "ja", "zh-Hant", ...):
+// DejaVu Sans for the letters it has, then the CJK face of that language
+// (Han characters are drawn the way its readers expect); any other letter
+// falls back, through fontconfig, to the installed font that holds it.
+void useInterfaceFont(const QString& languageCode);
+
 // The program's QApplication: an exception that escapes an event handler is
 // logged and ends the main loop with a failure status instead of tearing the
 // process down in the middle of Qt.

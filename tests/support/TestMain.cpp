@@ -10,6 +10,8 @@
 #ifdef TALLORA_TEST_WIDGETS
 #include "platform/web/WebEngineSetup.h"
 
+#include "platform/ui/Application.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -53,6 +55,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     QStandardPaths::setTestModeEnabled(false);
     testsupport::pinServiceHostsToLoopback();
+#ifdef TALLORA_TEST_WIDGETS
+    // Widgets are measured in the program's own interface font.
+    platform::ui::useInterfaceFont(QStringLiteral("en"));
+#endif
 
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();

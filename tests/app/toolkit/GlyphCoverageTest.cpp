@@ -4,6 +4,7 @@
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
 #include "platform/foundation/Resources.h"
+#include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,4 +111,29 @@ TEST(GlyphCoverage, TheLanguageMenuTheCurrencyListAndEveryTableHaveTheirLetters)
                                    << " fonts in the fallback:\n" << missing.join(S("\n")).toStdString();
     // The interface font itself holds the Latin letters of the tables.
     EXPECT_TRUE(QFontMetrics(font).inFontUcs4(U'é'));
+}
+
+// Han characters are drawn in the face of the interface language; the Latin
+// letters stay in the interface font everywhere.
+TEST(GlyphCoverage, EachCjkLanguageDrawsHanInItsOwnFace)
+{
+    struct Case { const char* code; const char* face; };
+    const Case cases[] = {
+        {"ja", "Noto Sans CJK JP"}, {"ko", "Noto Sans CJK KR"},
+        {"zh-Hans", "Noto Sans CJK SC"}, {"zh-Hant", "Noto Sans CJK TC"}, {"de", nullptr}, {"en", nullptr},
+    };
+    for (const Case& c : cases) {
+        platform::ui::useInterfaceFont(S(c.code));
+        const QStringList families = QApplication::font().families();
+        ASSERT_FALSE(families.isEmpty()) << c.code;
+        EXPECT_EQ(families.first(), S("DejaVu Sans")) << c.code;
+        EXPECT_EQ(QFontInfo(QApplication::font()).family(), S("DejaVu Sans")) << c.code;
+        if (c.face) {
+            EXPECT_TRUE(families.contains(S(c.face))) << c.code;
+            EXPECT_TRUE(QFontMetrics(QFont(S(c.face))).inFontUcs4(U'日')) << c.face << " is not installed";
+        } else {
+            EXPECT_EQ(families.size(), 1) << c.code;
+        }
+    }
+    platform::ui::useInterfaceFont(S("en"));
 }
