@@ -222,6 +222,10 @@ View* MainSideBarViewController::buildView()
     root->addSubview(avatarBorder_);
     zephlinkUsername_ = TextField::label(QString(), {90, h - 42, w - 100, 18});
     zephlinkUsername_->setFont(platform::ui::systemFont(11, true));
+    // The title (longer in some languages) or a long login shrinks a little,
+    // then ends in an ellipsis, rather than being cut at the edge.
+    zephlinkUsername_->setMinimumScaleFactor(0.8);
+    zephlinkUsername_->setLineBreakMode(4);
     zephlinkUsername_->setTextColor(QColor(232, 236, 242));
     zephlinkUsername_->setAutoresizingMask(View::MinYMargin | View::WidthSizable);
     root->addSubview(zephlinkUsername_);

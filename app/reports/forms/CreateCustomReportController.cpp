@@ -384,6 +384,16 @@ void CreateCustomReportController::viewDidLoad()
     groupingButton_->setTitle(LSTR(QStringLiteral("LBL_GROUP_GRAPH")));
     historical_->setTitle(LSTR(QStringLiteral("LBL_HISTORICAL")));
     forecast_->setTitle(LSTR(QStringLiteral("LBL_REPORT_FORECAST")));
+    // The two toggles take the width their titles need (longer in some
+    // languages); the period button gives up what the row then lacks.
+    historical_->sizeToFit();
+    forecast_->sizeToFit();
+    const double historicalW = std::max(80.0, historical_->frame().width());
+    const double forecastW = std::max(80.0, forecast_->frame().width());
+    const double periodW = std::min(190.0, kRowWidth - kControlX - historicalW - forecastW - 8);
+    periodButton_->setFrame(Rect(kControlX, 1, periodW, 28));
+    historical_->setFrame(Rect(kControlX + periodW + 6, 3, historicalW, 24));
+    forecast_->setFrame(Rect(kControlX + periodW + 8 + historicalW, 3, forecastW, 24));
     setText(titleLabel(), QStringLiteral("%1: %2").arg(LSTR(QStringLiteral("LBL_GENERATE_REPORT")),
                                                        CustomReport::reportNameForPredefinedReportType(predefinedReportType_,
                                                                                                        predefinedReportTypeOptions_)));

@@ -7,6 +7,7 @@
 #include "app/reports/forms/SelectReportViewController.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 
 using namespace reports;
@@ -58,4 +59,27 @@ TEST_F(ReportFormsFixture, FormsDrawTheirRows)
     accounts->setPeriod(6);
     accounts->tapPDF();
     EXPECT_GT(drawnColours(accounts->view(), QStringLiteral("export-accounts")), 10);
+}
+
+// The period row's two toggles show their whole titles in every language the
+// tables hold, side by side and inside the row.
+TEST_F(ReportFormsFixture, PeriodTogglesFitTheirTitlesInEveryLanguage)
+{
+    StringsLocalizer* loc = StringsLocalizer::sharedStringsLocalizer();
+    for (const char* code : {"en", "de", "ru", "ja", "pt-PT"}) {
+        ASSERT_TRUE(loc->setLocalizationCode(QString::fromLatin1(code))) << code;
+        CreateCustomReportController* form = openBuilder(0, 0);
+        Button* historical = form->historicalButton();
+        Button* forecast = form->forecastButton();
+        const Rect period = form->periodButton()->frame(), h = historical->frame(), f = forecast->frame();
+        for (Button* b : {historical, forecast}) {
+            const QFontMetricsF fm(b->font());
+            EXPECT_GE(b->frame().width(), fm.horizontalAdvance(b->title())) << code << " " << b->title().toStdString();
+        }
+        EXPECT_LE(period.x() + period.width(), h.x()) << code;
+        EXPECT_LE(h.x() + h.width(), f.x()) << code;
+        EXPECT_LE(f.x() + f.width(), historical->superview()->frame().width()) << code;
+        EXPECT_GE(period.width(), 120) << code;
+    }
+    loc->setLocalizationCode(QStringLiteral("en"));
 }
