@@ -42,6 +42,16 @@ protected:
         return importer && m_delegate->loadResult ? importer : nullptr;
     }
 
+    // The file loaded and committed with every account linked: what the commit counted.
+    ImportCounts committed(const QString& name, const QByteArray& bytes)
+    {
+        auto importer = loadBytes(name, bytes);
+        if (!importer)
+            return {};
+        commitAll(importer);
+        return importer->importCounts();
+    }
+
     // The file's records committed: the good ones (amount by day) stored
     // exactly; the odd one stored as meant or refused with its line; every
     // record of the file counted once.
@@ -134,10 +144,7 @@ TEST_F(RecordErrorsTest, QifRecordsLeftOutWhileReadingAreNamed)
                              "T-5.00\nPNo date\n^\n"
                              "D02/16/2021\nT0\n^\n"
                              "D02/17/2021\nT20.00\nPSecond\n^\n";
-    auto importer = loadBytes(QStringLiteral("left-out.qif"), bytes);
-    ASSERT_TRUE(importer);
-    commitAll(importer);
-    const ImportCounts& counts = importer->importCounts();
+    const ImportCounts counts = committed(QStringLiteral("left-out.qif"), bytes);
     EXPECT_EQ(counts.created, 2);
     EXPECT_EQ(counts.created + counts.skipped + counts.dropped, 4);
     ASSERT_EQ(counts.recordErrors.size(), 2u);
@@ -158,10 +165,7 @@ TEST_F(RecordErrorsTest, QifTransfersOfAbsurdAmountsPairWithNothingAndAreRefused
                              "D02/16/2021\nT1e400\nL[Savings]\n^\n"
                              "D02/17/2021\nT-9300000000000000000\nL[Savings]\n^\n"
                              "D02/17/2021\nTnan\nL[Savings]\n^\n";
-    auto importer = loadBytes(QStringLiteral("transfers.qif"), bytes);
-    ASSERT_TRUE(importer);
-    commitAll(importer);
-    const ImportCounts& counts = importer->importCounts();
+    const ImportCounts counts = committed(QStringLiteral("transfers.qif"), bytes);
     EXPECT_EQ(counts.created, 1);
     ASSERT_EQ(counts.recordErrors.size(), 4u);
     EXPECT_EQ(counts.dropped, 4);
