@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -157,6 +158,16 @@ struct SecretStore::Impl {
         std::lock_guard lock(mutex);
         known[key] = std::move(value);
     }
+
+    // A write or removal, at the secret service only (what this run knows
+    // was set by the caller).
+    bool keepInService(JobKind kind, const QString& key, const QByteArray& secret)
+    {
+        if (!serviceUsable())
+            return true;
+        JobOutcome outcome = runJob(kind, key, secret);
+        return outcome.ok || outcome.unavailable;
+    }
 };
 
 SecretStore::SecretStore() : d(std::make_unique<Impl>()) {}
@@ -206,52 +217,75 @@ std::optional<QByteArray> SecretStore::read(const QString& key)
 bool SecretStore::write(const QString& key, const QByteArray& secret)
 {
     d->remember(key, secret);
-    if (!d->serviceUsable())
-        return true;
-    JobOutcome outcome = d->runJob(JobKind::Write, key, secret);
-    return outcome.ok || outcome.unavailable;
+    return d->keepInService(JobKind::Write, key, secret);
 }
 
 bool SecretStore::remove(const QString& key)
 {
     d->remember(key, std::nullopt);
-    if (!d->serviceUsable())
-        return true;
-    JobOutcome outcome = d->runJob(JobKind::Remove, key, {});
-    return outcome.ok || outcome.unavailable;
+    return d->keepInService(JobKind::Remove, key, {});
 }
 
 namespace {
 
-template <typename Result, typename Call>
-void answerOnMain(Call call, std::function<void(Result)> done)
+std::mutex sHookMutex;
+std::function<void(SecretStore::Call, const QString&)> sBeforeQueuedCall;
+
+// The one thread of the asynchronous calls: they run one after another in
+// the order they were made, so that a slow write never lands after a later
+// removal of its key. It lives as long as the program.
+QThreadPool& queuedCalls()
 {
-    QThread* thread = QThread::create([call = std::move(call), done = std::move(done)]() mutable {
-        Result result = call();
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+template <typename Result, typename Work>
+void answerOnMain(SecretStore::Call kind, const QString& key, Work work, std::function<void(Result)> done)
+{
+    queuedCalls().start([kind, key, work = std::move(work), done = std::move(done)]() mutable {
+        std::function<void(SecretStore::Call, const QString&)> hook;
+        {
+            std::lock_guard lock(sHookMutex);
+            hook = sBeforeQueuedCall;
+        }
+        if (hook)
+            hook(kind, key);
+        Result result = work();
         platform::performOnMainThread([done = std::move(done), result = std::move(result)] {
             if (done)
                 done(result);
         });
     });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 } // namespace
 
+void SecretStore::setBeforeQueuedCallForTesting(std::function<void(Call, const QString&)> hook)
+{
+    std::lock_guard lock(sHookMutex);
+    sBeforeQueuedCall = std::move(hook);
+}
+
 void SecretStore::readAsync(const QString& key, std::function<void(std::optional<QByteArray>)> done)
 {
-    answerOnMain<std::optional<QByteArray>>([this, key] { return read(key); }, std::move(done));
+    answerOnMain<std::optional<QByteArray>>(Call::Read, key, [this, key] { return read(key); }, std::move(done));
 }
 
 void SecretStore::writeAsync(const QString& key, const QByteArray& secret, std::function<void(bool)> done)
 {
-    answerOnMain<bool>([this, key, secret] { return write(key, secret); }, std::move(done));
+    d->remember(key, secret);
+    answerOnMain<bool>(Call::Write, key, [this, key, secret] { return d->keepInService(JobKind::Write, key, secret); }, std::move(done));
 }
 
 void SecretStore::removeAsync(const QString& key, std::function<void(bool)> done)
 {
-    answerOnMain<bool>([this, key] { return remove(key); }, std::move(done));
+    d->remember(key, std::nullopt);
+    answerOnMain<bool>(Call::Remove, key, [this, key] { return d->keepInService(JobKind::Remove, key, {}); }, std::move(done));
 }
 
 } // namespace platform::crypto

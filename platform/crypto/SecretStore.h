@@ -8,7 +8,10 @@
 // Every call is safe from any thread. The blocking calls wait for the secret
 // service on a thread of the store's own, at most `kServiceTimeoutSeconds`;
 // the main thread should use the asynchronous forms, which answer on the main
-// thread.
+// thread. An asynchronous write or removal holds for this run at once (a read
+// right after it sees it), and the asynchronous calls reach the secret
+// service one at a time in the order they were made: a removal after a write
+// of the same key always wins, however slow the write.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -46,6 +49,11 @@ public:
 
     // False while secrets live for this run only.
     bool isPersistent() const;
+
+    enum class Call { Read, Write, Remove };
+    // Tests: runs on the asynchronous calls' thread before each of them
+    // reaches the store (a slow secret service); empty to stop.
+    static void setBeforeQueuedCallForTesting(std::function<void(Call, const QString& key)> hook);
 
     SecretStore(const SecretStore&) = delete;
     SecretStore& operator=(const SecretStore&) = delete;

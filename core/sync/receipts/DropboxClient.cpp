@@ -67,6 +67,15 @@ void Tokens::set(const Pair& pair)
     m_pair = pair;
 }
 
+bool Tokens::replace(const Pair& expected, const Pair& next)
+{
+    std::lock_guard l(m_lock);
+    if (m_pair.access != expected.access || m_pair.refresh != expected.refresh)
+        return false;
+    m_pair = next;
+    return true;
+}
+
 bool Tokens::isEmpty() const
 {
     std::lock_guard l(m_lock);
@@ -247,7 +256,10 @@ struct DropboxClient::Shared {
             return false;
         }
         Tokens::Pair next{a.tokens.access, a.tokens.refresh.isEmpty() ? now.refresh : a.tokens.refresh};
-        tokens->set(next);
+        // A disconnect (or a new sign-in) while the renewal was on its way
+        // wins: its tokens are not brought back.
+        if (!tokens->replace(now, next))
+            return !tokens->isEmpty();
         if (renewed)
             platform::performOnMainThread([r = renewed, next] { r(next); }, false);
         return true;

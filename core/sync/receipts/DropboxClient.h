@@ -66,6 +66,8 @@ public:
     };
     Pair get() const;
     void set(const Pair& pair);
+    // Sets next only while the tokens are still expected; answers whether it did.
+    bool replace(const Pair& expected, const Pair& next);
     bool isEmpty() const;
 
 private:

@@ -55,7 +55,10 @@ DropboxClient& DropboxCloudService::client()
     if (!m_client || !(m_client->config() == config)) {
         std::weak_ptr<bool> alive = m_alive;
         m_client = std::make_unique<DropboxClient>(config, m_tokens, [this, alive](const dropbox::Tokens::Pair& renewed) {
-            if (alive.lock())
+            // Kept only while they are still the tokens in use: a disconnect
+            // since the renewal leaves nothing in the secret store.
+            const dropbox::Tokens::Pair now = alive.lock() ? m_tokens->get() : dropbox::Tokens::Pair{};
+            if (!now.access.isEmpty() && now.access == renewed.access && now.refresh == renewed.refresh)
                 SecretStore::shared().writeAsync(kTokensSecretKey, tokensToSecret(renewed), [](bool) {});
         });
     }

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QUrlQuery>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace dropbox_provider_test {
@@ -351,6 +353,48 @@ TEST_F(DropboxProviderTest, AnOldPlainTokenMovesToTheSecretStoreOnce)
     EXPECT_TRUE(out);
     EXPECT_FALSE(next->isAuthenticated());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !SecretStore::shared().read(DropboxCloudService::kTokensSecretKey); }));
+}
+
+TEST_F(DropboxProviderTest, ADisconnectLeavesNoTokenHoweverSlowTheSecretStoreWrites)
+{
+    auto s = std::make_shared<DropboxCloudService>();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s->areTokensKnown(); }));
+    // Every write waits until the test lets it go, as a busy secret service would.
+    auto letGo = std::make_shared<std::atomic<bool>>(false);
+    auto writesHeld = std::make_shared<std::atomic<int>>(0);
+    SecretStore::setBeforeQueuedCallForTesting([letGo, writesHeld](SecretStore::Call call, const QString&) {
+        if (call != SecretStore::Call::Write)
+            return;
+        ++*writesHeld;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!*letGo && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    struct LetGo {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~LetGo()
+        {
+            *flag = true;
+            SecretStore::setBeforeQueuedCallForTesting(nullptr);
+        }
+    } atTheEnd{letGo};
+    const QJsonObject t = server.grant();
+    s->setTokens({t.value("access_token").toString(), t.value("refresh_token").toString()});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return *writesHeld == 1; }));
+    bool out = false;
+    s->logoutServiceComplete([&](auto) { out = true; }, nullptr, nullptr);
+    EXPECT_TRUE(out);
+    EXPECT_FALSE(SecretStore::shared().read(DropboxCloudService::kTokensSecretKey)) << "forgotten at once";
+    *letGo = true;
+    // A read asked after the disconnect answers after every call before it.
+    std::optional<std::optional<QByteArray>> answered;
+    SecretStore::shared().readAsync(DropboxCloudService::kTokensSecretKey, [&](std::optional<QByteArray> v) { answered = v; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answered.has_value(); }));
+    EXPECT_FALSE(*answered);
+    EXPECT_FALSE(SecretStore::shared().read(DropboxCloudService::kTokensSecretKey));
+    auto next = std::make_shared<DropboxCloudService>();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return next->areTokensKnown(); }));
+    EXPECT_FALSE(next->isAuthenticated());
 }
 
 TEST_F(DropboxProviderTest, WithoutTheAppKeyOrAddressesTheProviderIsUnavailable)

@@ -6,6 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using platform::crypto::SecretStore;
@@ -67,6 +71,32 @@ TEST(SecretStoreTest, AsynchronousCallsAnswerOnTheMainThread)
     EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(value, QByteArray("kept"));
     store.remove(QStringLiteral("test.async"));
+}
+
+TEST(SecretStoreTest, ALaterCallWinsHoweverSlowAnEarlierOneIs)
+{
+    SecretStore& store = SecretStore::shared();
+    const QString key = QStringLiteral("test.slow");
+    // Every write waits until the test lets it go, as a busy secret service would.
+    auto letGo = std::make_shared<std::atomic<bool>>(false);
+    SecretStore::setBeforeQueuedCallForTesting([letGo](SecretStore::Call call, const QString&) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (call == SecretStore::Call::Write && !*letGo && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    std::vector<QString> answered;
+    store.writeAsync(key, "first", [&](bool) { answered.push_back(QStringLiteral("write")); });
+    store.removeAsync(key, [&](bool) { answered.push_back(QStringLiteral("remove")); });
+    // What was asked last holds at once, before the slow write has run.
+    EXPECT_FALSE(store.read(key).has_value());
+    *letGo = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (answered.size() < 2 && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    SecretStore::setBeforeQueuedCallForTesting(nullptr);
+    EXPECT_EQ(answered, (std::vector<QString>{QStringLiteral("write"), QStringLiteral("remove")}));
+    EXPECT_FALSE(store.read(key).has_value());
 }
 
 // Run by tests/support/with-keyring.sh on a private session bus with a keyring
