@@ -71,9 +71,10 @@ void macTalloraAppDelegate::closeAppWithSaveCheck()
         closeAppWithSyncCheck();
         return;
     }
+    // Return keeps the program running: losing the changes takes the other button.
     unsavedChangesAlert_ = std::make_unique<TLAlertView>(
         QString(), fillPlaceholders(LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_CHANGES")), {saveFailureReason_}), this,
-        LSTR(QStringLiteral("BTN_DONT_QUIT")), QStringList{LSTR(QStringLiteral("BTN_QUIT_AND_LOSE_CHANGES"))});
+        LSTR(QStringLiteral("BTN_QUIT_AND_LOSE_CHANGES")), QStringList{LSTR(QStringLiteral("BTN_DONT_QUIT"))});
     unsavedChangesAlert_->show();
 }
 
@@ -105,7 +106,7 @@ void macTalloraAppDelegate::alertViewDidDismissWithButtonIndex(TLAlertView* aler
     if (unsavedChangesAlert_ && alert == unsavedChangesAlert_.get()) {
         auto* a = unsavedChangesAlert_.release();
         platform::performOnMainThread([a] { delete a; });
-        if (index == 1)
+        if (index == 0)
             closeAppWithSyncCheck();
         else
             replyToApplicationShouldTerminate(false);

@@ -373,7 +373,8 @@ TEST_F(AppDelegateTest, AFailedSaveIsShownWithItsReasonAndAQuitOverItAsks)
     Application::shared()->terminate();
     ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 2 && !delegate->isQuitPending(); }, 10s));
     EXPECT_EQ(answerer.seen[1].message, question);
-    EXPECT_EQ(answerer.seen[1].buttons, (QStringList{loseThem, dontQuit}));
+    // Return keeps the program: the first button is the one to stay.
+    EXPECT_EQ(answerer.seen[1].buttons, (QStringList{dontQuit, loseThem}));
     EXPECT_TRUE(exits.empty()) << "the program kept running";
 
     Application::shared()->terminate();
