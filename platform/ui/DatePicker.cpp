@@ -1,6 +1,8 @@
 #include "platform/ui/DatePicker.h"
 
 #include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QDateTime>
 #include <QTimeEdit>
 
@@ -109,6 +111,16 @@ void DatePicker::layoutParts()
         calendar_->setGeometry(0, 0, w, h);
     } else if (hasClock) {
         clock_->setGeometry(8, (h - 24) / 2, w - 16, 24);
+    }
+    // The weekday headers in the longest form the columns hold whole.
+    if (hasDate) {
+        const QFontMetrics metrics(calendar_->font());
+        const QLocale locale = calendar_->locale();
+        int widest = 0;
+        for (int day = 1; day <= 7; ++day)
+            widest = std::max(widest, metrics.horizontalAdvance(locale.dayName(day, QLocale::ShortFormat)));
+        const int column = calendar_->width() / 7;
+        calendar_->setHorizontalHeaderFormat(widest + 6 <= column ? QCalendarWidget::ShortDayNames : QCalendarWidget::SingleLetterDayNames);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -158,6 +159,15 @@ TEST(DatePopovers, TheCalendarReportsItsPick)
 
     d.dates.clear();
     auto ex = DatePickerExController::createWithDelegate(&d);
+    // Each picker's weekday headers fit their columns whole, in the longest form that does.
+    for (QCalendarWidget* month : {cal->pickerDate()->calendarWidget(), ex->datePickerView()->calendarWidget()}) {
+        const bool shortNames = month->horizontalHeaderFormat() == QCalendarWidget::ShortDayNames;
+        const QFontMetrics metrics(month->font());
+        int widest = 0;
+        for (int day = 1; day <= 7; ++day)
+            widest = std::max(widest, metrics.horizontalAdvance(month->locale().dayName(day, shortNames ? QLocale::ShortFormat : QLocale::NarrowFormat)));
+        EXPECT_LE(widest, month->width() / 7) << (shortNames ? "short names" : "single letters");
+    }
     EXPECT_EQ(ex->btnToday()->title(), "Today");
     EXPECT_EQ(ex->btnGo()->title(), "Go");
     ex->setDate(start);
