@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     // The chart benchmarks run web views: like the test runner, the
     // benchmark runner (root in CI containers) may run them unsandboxed.
     platform::web::prepareWebEngine({.allowUnsandboxedAsRoot = true});
+    // The programs the benchmarks start agree in advance to the same, so
+    // that a run as root asks no question at start.
+    qputenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX", "1");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

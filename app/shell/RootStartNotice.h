@@ -4,8 +4,10 @@
 // process then ends with it). Before anything opens, the user is told and
 // chooses: quit (and start the program as their own user, the sandbox on),
 // or go on with the pages run the one way the engine allows for root,
-// without its sandbox. Main thread, after the application object exists and
-// before the first web view.
+// without its sandbox. Unattended runs as root (the test and benchmark
+// runners in containers) say so in advance with the environment variable
+// TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX=1 and get no alert. Main thread, after
+// the application object exists and before the first web view.
 namespace RootStartNotice {
 
 // Whether the process runs with the effective user id 0.

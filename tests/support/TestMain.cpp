@@ -50,6 +50,9 @@ int main(int argc, char** argv)
     // sandbox cannot start: the test runner alone switches it off, as root only.
     platform::web::prepareWebEngine({.allowUnsandboxedAsRoot = true});
 #endif
+    // The programs the tests start agree in advance to the same, so that a
+    // run as root asks no question at start.
+    qputenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX", "1");
     TestApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

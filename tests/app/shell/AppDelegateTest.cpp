@@ -563,16 +563,23 @@ TEST(ProgramEntry, StartedAsRootTheUserIsToldAndChooses)
     const struct {
         const char* name;
         bool asRoot;
+        bool agreedInAdvance;  // TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX=1
         QString answer;
         bool goesOn;
         size_t alerts;
     } cases[] = {
-        {"not root", false, QString(), true, 0},
-        {"root, quit", true, quit, false, 1},
-        {"root, closed", true, QStringLiteral("<close>"), false, 1},
-        {"root, continue", true, go, true, 1},
+        {"not root", false, false, QString(), true, 0},
+        {"root, quit", true, false, quit, false, 1},
+        {"root, closed", true, false, QStringLiteral("<close>"), false, 1},
+        {"root, continue", true, false, go, true, 1},
+        {"root, agreed in advance", true, true, QString(), true, 0},
     };
+    const QByteArray runnerSetting = qgetenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX");
     for (const auto& c : cases) {
+        if (c.agreedInAdvance)
+            qputenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX", "1");
+        else
+            qunsetenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX");
         AlertAnswerer answerer;
         if (!c.answer.isEmpty())
             answerer.answers = {c.answer};
@@ -584,4 +591,5 @@ TEST(ProgramEntry, StartedAsRootTheUserIsToldAndChooses)
             EXPECT_EQ(answerer.seen[0].buttons, (QStringList{go, quit})) << c.name;
         }
     }
+    qputenv("TALLORA_ALLOW_ROOT_WITHOUT_SANDBOX", runnerSetting);
 }
