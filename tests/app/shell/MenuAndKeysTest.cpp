@@ -18,9 +18,11 @@
 #include "platform/ui/Menu.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -164,6 +166,42 @@ TEST_F(MenuTest, ItemsAreEnabledByAccountsSectionAndLock)
             EXPECT_EQ(enabled(fresh->itemWithTag(tag)), on) << c.name << " tag " << tag;
         EXPECT_EQ(enabled(item(1, 999028)), c.accounts > 0) << c.name << " export";
     }
+}
+
+// The Edit items act on the focused text field's own editing: with no text
+// field focused Undo and Redo (and Ctrl+Z) are disabled; in a field, Undo
+// follows what the field can undo, Redo what it can redo.
+TEST_F(MenuTest, EditItemsFollowTheFocusedTextField)
+{
+    const long undo = 999017, redo = 999018, cut = 999019, copy = 999020, paste = 999021, selectAll = 999023;
+    QWidget* shown = controller->window()->widget();
+    shown->activateWindow();
+    shown->setFocus();
+    for (long tag : {undo, redo, cut, copy, paste, selectAll})
+        EXPECT_FALSE(enabled(item(2, tag))) << "no text field focused, tag " << tag;
+    // Ctrl+Z with no text field focused does nothing and says nothing.
+    QKeyEvent ctrlZ(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    QCoreApplication::sendEvent(shown, &ctrlZ);
+
+    auto* field = new QLineEdit(shown);
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == field; }, 10s));
+    EXPECT_FALSE(enabled(item(2, undo))) << "nothing typed yet";
+    EXPECT_TRUE(enabled(item(2, paste)));
+    field->insert(QStringLiteral("Rent"));  // as typed: an undoable edit
+    EXPECT_TRUE(enabled(item(2, undo)));
+    EXPECT_FALSE(enabled(item(2, redo)));
+    EXPECT_FALSE(enabled(item(2, copy))) << "no selection";
+    field->selectAll();
+    EXPECT_TRUE(enabled(item(2, copy)));
+    EXPECT_TRUE(enabled(item(2, cut)));
+    item(2, undo)->performAction();
+    EXPECT_EQ(field->text(), QString()) << "Undo undid the field's typing";
+    EXPECT_TRUE(enabled(item(2, redo)));
+    field->setReadOnly(true);
+    EXPECT_FALSE(enabled(item(2, redo))) << "a read-only field edits nothing";
+    delete field;
 }
 
 TEST_F(MenuTest, ItemsOfPartsNotInTheProgramAreGreyedUntilTheyRegister)
