@@ -122,8 +122,9 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
     s.add([] {});
     s.add([] {});
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2.png")); });
-    // The first account row has the focus: 60 of 90 to it, then Save.
-    s.add([] { type(QStringLiteral("60")); });
+    // The first account row has the focus: 60 of 90 to it, typed as the
+    // amount box takes it (point of sale), then Save.
+    s.add([] { type(QStringLiteral("6000")); });
     s.add([] { press(Qt::Key_Tab); });
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2-typed.png")); });
     s.add([] { press(Qt::Key_Return); });

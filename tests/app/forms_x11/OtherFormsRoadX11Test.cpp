@@ -202,8 +202,9 @@ TEST_F(OtherFormsRoadX11Test, LoanPaymentSplitInStepTwo)
         EXPECT_TRUE(form->isStep2Shown());
         saveShot(shownWindowWidget(), QStringLiteral("loan-step2.png"));
     });
-    // The rows go by name: the first one (the interest) has the focus.
-    s.add([] { type(QStringLiteral("20")); });
+    // The rows go by name: the first one (the interest) has the focus; 20
+    // typed as the amount box takes it (point of sale).
+    s.add([] { type(QStringLiteral("2000")); });
     s.add([] { press(Qt::Key_Tab); });
     s.add([&] {
         saveShot(shownWindowWidget(), QStringLiteral("loan-step2-typed.png"));
