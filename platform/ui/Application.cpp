@@ -15,6 +15,63 @@
 
 namespace platform::ui {
 
+namespace {
+
+int gDispatchDepth = 0;
+
+std::vector<QPointer<QObject>>& releasedDuringDispatch()
+{
+    static std::vector<QPointer<QObject>> objects;
+    return objects;
+}
+
+} // namespace
+
+ActionDispatch::ActionDispatch()
+{
+    ++gDispatchDepth;
+}
+
+ActionDispatch::~ActionDispatch()
+{
+    if (--gDispatchDepth > 0)
+        return;
+    // The frames that delivered the event are still on the stack: what was
+    // released goes when their loop takes over again.
+    auto objects = std::move(releasedDuringDispatch());
+    releasedDuringDispatch().clear();
+    for (const QPointer<QObject>& o : objects)
+        if (o)
+            o->deleteLater();
+}
+
+bool ActionDispatch::isRunning()
+{
+    return gDispatchDepth > 0;
+}
+
+void ActionDispatch::release(QWidget* widget)
+{
+    if (!widget)
+        return;
+    if (gDispatchDepth == 0) {
+        delete widget;
+        return;
+    }
+    widget->hide();
+    releasedDuringDispatch().emplace_back(widget);
+}
+
+void ActionDispatch::releaseLater(QObject* object)
+{
+    if (!object)
+        return;
+    if (gDispatchDepth == 0)
+        object->deleteLater();
+    else
+        releasedDuringDispatch().emplace_back(object);
+}
+
 Application* Application::shared()
 {
     static Application* app = new Application();  // lives for the process
@@ -263,6 +320,8 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
         if (focus ? focus != w : w != win->widget())
             return false;
     }
+    // The window's answer to the event may close it.
+    ActionDispatch dispatch;
     try {
         if (win->preprocessEvent(event))
             return true;

@@ -11,6 +11,8 @@
 #include <vector>
 
 class QEventLoop;
+class QObject;
+class QWidget;
 
 namespace platform::ui {
 
@@ -97,6 +99,25 @@ private:
     Window* mainWindow_ = nullptr;
     std::vector<Session*> sessions_;
     std::function<void(int)> exitHandler_;
+};
+
+// The length of one action's dispatch: from a control's or menu item's
+// action until it has returned. A window, or a view without a superview, torn
+// down meanwhile is hidden at once and freed once the outermost dispatch is
+// over, on the next turn of the loop that delivered the event, so the control
+// whose action closed its sheet or window never runs on freed memory.
+class ActionDispatch {
+public:
+    ActionDispatch();
+    ~ActionDispatch();
+    ActionDispatch(const ActionDispatch&) = delete;
+    ActionDispatch& operator=(const ActionDispatch&) = delete;
+    static bool isRunning();
+    // Frees the widget now, or hides it and frees it once no dispatch runs.
+    static void release(QWidget* widget);
+    // Frees the object on the next turn of the present loop, or once no
+    // dispatch runs: for an object whose own code may still be on the stack.
+    static void releaseLater(QObject* object);
 };
 
 // Runs one event delivery; an exception that escapes it is logged as

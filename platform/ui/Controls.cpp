@@ -53,14 +53,21 @@ bool Control::sendAction()
 {
     if (!enabled_)
         return false;
+    // The handler may close the control's window or free the control: the
+    // dispatch keeps their widgets until it is over, and nothing of this is
+    // read after the handler but through these copies.
+    ActionDispatch dispatch;
+    const QPointer<Control> self(this);
+    const QString action = action_;
+    const WeakResponder target = target_;
     bool done = false;
     if (handler_) {
         auto h = handler_;
         h(this);
         done = true;
     }
-    if (!action_.isEmpty())
-        done = Application::shared()->sendAction(action_, target_.get(), this) || done;
+    if (!action.isEmpty())
+        done = Application::shared()->sendAction(action, target.get(), self ? self.data() : nullptr) || done;
     return done;
 }
 

@@ -66,6 +66,7 @@ void MenuItem::setSubmenu(std::unique_ptr<Menu> m)
 void MenuItem::performAction()
 {
     // Copies: the handler may take the menu and this item down.
+    ActionDispatch dispatch;
     const QString action = action_;
     const WeakResponder target = target_;
     if (handler_) {

@@ -1,5 +1,7 @@
 #include "platform/ui/PopUpButton.h"
 
+#include "platform/ui/Application.h"
+
 namespace platform::ui {
 
 PopUpButton::PopUpButton(const Rect& frame) : Control(frame), menu_(std::make_unique<Menu>())
@@ -77,8 +79,12 @@ void PopUpButton::chooseItemAtIndex(long index)
     if (!item || item->isSeparatorItem() || !item->isEnabled())
         return;
     selectItemAtIndex(index);
+    // The item's own action may close the button's window.
+    ActionDispatch dispatch;
+    const QPointer<PopUpButton> self(this);
     item->performAction();
-    sendAction();
+    if (self)
+        sendAction();
 }
 
 bool PopUpButton::performClick()

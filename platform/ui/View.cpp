@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/FontTextCache.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
@@ -496,8 +497,12 @@ MouseEvent View::mouseEventFrom(QMouseEvent* e) const
     return m;
 }
 
+// A view's answer to a press, a release or a key may close its window or
+// free the view: each is a dispatch (Application.h), which keeps their
+// widgets until it is over.
 void View::mousePressEvent(QMouseEvent* e)
 {
+    ActionDispatch dispatch;
     const MouseEvent m = mouseEventFrom(e);
     const bool handled = e->button() == Qt::RightButton ? rightMouseDown(m) : mouseDown(m);
     if (!handled)
@@ -512,12 +517,14 @@ void View::mouseMoveEvent(QMouseEvent* e)
 
 void View::mouseReleaseEvent(QMouseEvent* e)
 {
+    ActionDispatch dispatch;
     if (!mouseUp(mouseEventFrom(e)))
         e->ignore();
 }
 
 void View::keyPressEvent(QKeyEvent* e)
 {
+    ActionDispatch dispatch;
     if (keyDown(e))
         return;
     // The view's controller stands between it and its superview.

@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/LayoutRegistry.h"
 #include "platform/ui/Window.h"
 
@@ -10,8 +11,11 @@ ViewController::ViewController(const QString& nibName) : nibName_(nibName) {}
 ViewController::~ViewController()
 {
     // A view that no superview owns goes with its controller.
-    if (view_ && !view_->parentWidget())
-        delete view_.data();
+    if (view_ && !view_->parentWidget()) {
+        if (view_->nextResponderIs(this))
+            view_->setNextResponder(nullptr);
+        ActionDispatch::release(view_.data());
+    }
     else if (view_ && view_->nextResponderIs(this))
         view_->setNextResponder(nullptr);
 }

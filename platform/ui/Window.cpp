@@ -69,6 +69,7 @@ void WindowWidget::closeEvent(QCloseEvent* e)
 
 void WindowWidget::keyPressEvent(QKeyEvent* e)
 {
+    ActionDispatch dispatch;
     if (owner_ && owner_->keyDown(e))
         return;
     QWidget::keyPressEvent(e);
@@ -138,7 +139,7 @@ Window::~Window()
     Application::shared()->windowDestroyed(this);
     if (widget_) {
         widget_->detach();
-        delete widget_.data();
+        ActionDispatch::release(widget_.data());
     }
 }
 

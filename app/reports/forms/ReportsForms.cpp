@@ -8,10 +8,10 @@
 #include "app/reports/forms/SelectReportViewController.h"
 #include "app/toolkit/ApplicationHost.h"
 #include "core/manager/TalloraManager.h"
+#include "platform/ui/Application.h"
 
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <algorithm>
 
 namespace reports {
@@ -67,10 +67,11 @@ public:
         auto it = std::find_if(forms_.begin(), forms_.end(), [form](const auto& p) { return p.get() == form; });
         if (it == forms_.end())
             return;
-        // The form may be inside its own button's action: let it go on the next turn.
+        // The form may be inside its own button's action (and that action
+        // inside a dialog's loop): it goes once the action is over.
         TLViewController* raw = it->release();
         forms_.erase(it);
-        QTimer::singleShot(0, this, [raw] { delete raw; });
+        platform::ui::ActionDispatch::releaseLater(raw);
     }
 
     // ---- picker
