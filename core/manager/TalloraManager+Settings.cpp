@@ -348,6 +348,12 @@ bool TalloraManager::showMinusSignForNegative()
     return settings && settings->showMinusSignForNegative();
 }
 
+bool TalloraManager::showCurrencySymbol()
+{
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    return settings && settings->showCurrencySymbol();
+}
+
 bool TalloraManager::isCurrencyInDisplayList(const QString& code)
 {
     auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());

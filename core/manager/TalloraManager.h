@@ -1427,6 +1427,9 @@ public:
     QString defaultCurrency() override;
     // The current user's minus-sign switch, read anew by every money text.
     bool showMinusSignForNegative() override;
+    // The current user's "show currency symbol" switch (charts and money
+    // texts show "£" instead of "GBP" while it is on), read anew on every use.
+    bool showCurrencySymbol() override;
 
     // The long create and edit operations, each from one fields record, as
     // screens, imports, sync and the scheduled pass call them; the positional
