@@ -1,5 +1,6 @@
 #include "app/reports/ReportsMainViewController.h"
 
+#include "app/toolkit/AnimatedContainerView.h"
 #include "app/toolkit/LaidOutView.h"
 #include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
@@ -418,8 +419,8 @@ void ReportsMainViewController::layoutMainView()
     const double savedHeight = n == 0 ? kEmptySavedBlockHeight : kSavedHeadingHeight + ReportsTableViewController::kRowHeight * double(n);
     double pickerHeight = 0;
     if (m_picker) {
-        m_picker->resize(int(w), m_picker->heightForWidth(int(w)) > 0 ? m_picker->heightForWidth(int(w)) : m_picker->sizeHint().height());
-        pickerHeight = m_picker->height();
+        const int forWidth = m_picker->hasHeightForWidth() ? m_picker->heightForWidth(int(w)) : -1;
+        pickerHeight = std::max(0, forWidth > 0 ? forWidth : m_picker->sizeHint().height());
     }
     const double topHeight = std::max(kMinTopBlockHeight, visible - pickerHeight - savedHeight);
     m_top->setFrame({0, 0, w, topHeight});
@@ -428,8 +429,16 @@ void ReportsMainViewController::layoutMainView()
     m_document->setFrame({0, 0, w, topHeight + pickerHeight + savedHeight});
     if (m_predefined)
         m_predefined->view()->setFrame(m_top->bounds());
-    if (m_picker)
-        m_picker->move(0, 0);
+    // A view's own frame lays its rows out for the width; a plain Qt
+    // resize would leave them where the first layout put them.
+    if (auto* picker = qobject_cast<View*>(m_picker.data())) {
+        const bool resized = picker->frame().size != Size{w, pickerHeight};
+        picker->setFrame({0, 0, w, pickerHeight});
+        // The picker's buttons flow in rows as wide as the page.
+        if (auto* flow = qobject_cast<AnimatedContainerView*>(picker); flow && resized)
+            flow->layoutAnimatingViews(true);
+    } else if (m_picker)
+        m_picker->setGeometry(0, 0, int(w), int(pickerHeight));
     m_savedHeading->setFrame({20, 10, w - 40, 26});
     m_noSaved->setFrame({20, 70, w - 40, 24});
     m_saved->view()->setFrame({0, kSavedHeadingHeight, w, std::max(0.0, savedHeight - kSavedHeadingHeight)});
