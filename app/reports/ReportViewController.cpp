@@ -24,8 +24,11 @@
 #include "core/reports/output/PieChartDataSources.h"
 #include "platform/foundation/Notification.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QSplitter>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <typeinfo>
 
 namespace reports {
@@ -206,12 +209,32 @@ View* ReportViewController::buildView()
 {
     auto* root = new LaidOutView({0, 0, 800, 600});
     root->setBackgroundColor(Qt::white);
+    m_reportFrameView = new QSplitter(Qt::Vertical, root);
+    m_reportFrameView->setObjectName(QStringLiteral("reportFrameView"));
+    m_reportFrameView->setChildrenCollapsible(false);
+    m_reportFrameView->setHandleWidth(6);
+    m_reportFrameView->setStyleSheet(QStringLiteral("QSplitter::handle { background: #e6e7ea; }"));
     m_chartPane = new TLView({0, 0, 800, 260});
     m_chartPane->setFlipped(true);
+    m_chartPane->setMinimumHeight(80);
     m_tablePane = new TLView({0, 260, 800, 340});
     m_tablePane->setFlipped(true);
-    root->addSubview(m_chartPane);
-    root->addSubview(m_tablePane);
+    m_tablePane->setMinimumHeight(80);
+    m_reportFrameView->addWidget(m_chartPane);
+    m_reportFrameView->addWidget(m_tablePane);
+    // A resize goes to the table: the chart pane keeps the height the user gave it.
+    m_reportFrameView->setStretchFactor(0, 0);
+    m_reportFrameView->setStretchFactor(1, 1);
+    // The divider the user drags sets the chart pane's height.
+    connect(m_reportFrameView, &QSplitter::splitterMoved, this, [this] {
+        if (!m_chartPane->hidden())
+            m_chartHeight = m_reportFrameView->sizes().value(0);
+        fillPanes();
+    });
+    m_chartPane->installEventFilter(this);
+    m_tablePane->installEventFilter(this);
+    // Any window leaving full screen lays the panes out again.
+    qApp->installEventFilter(this);
     m_progress = new platform::ui::ProgressIndicator({0, 0, 32, 32});
     m_progress->setHidden(true);
     m_progress->setToolTip(LSTR(QStringLiteral("LBL_REPORT_COMPUTING")));
@@ -232,22 +255,75 @@ void ReportViewController::layoutPanes()
     View* root = view();
     const double w = root->width(), h = root->height();
     const bool withChart = m_chart && m_isPinned;
-    const double chartHeight = withChart ? std::max(220.0, std::round(h * 0.45)) : 0;
-    m_chartPane->setHidden(!withChart);
-    m_chartPane->setFrame({0, 0, w, chartHeight});
-    m_tablePane->setFrame({0, chartHeight, w, std::max(0.0, h - chartHeight)});
+    m_reportFrameView->setGeometry(0, 0, int(w), int(h));
+    if (m_chartPane->hidden() == withChart)
+        m_chartPane->setHidden(!withChart);
     if (withChart) {
+        // The chart pane keeps the height it was given (first max(220, 45 %
+        // of the view), then the divider's); the table takes the rest.
+        const int total = std::max(0, int(h) - m_reportFrameView->handleWidth());
+        if (m_chartHeight <= 0)
+            m_chartHeight = std::max(220.0, std::round(h * 0.45));
+        const int chart = std::clamp(int(m_chartHeight), std::min(total, m_chartPane->minimumHeight()),
+                                     std::max(0, total - m_tablePane->minimumHeight()));
+        m_reportFrameView->setSizes({chart, total - chart});
+        // Placed now too: a split view not shown yet lays out when it shows.
+        m_chartPane->setGeometry(0, 0, int(w), chart);
+        m_tablePane->setGeometry(0, chart + m_reportFrameView->handleWidth(), int(w), total - chart);
+    } else {
+        m_reportFrameView->refresh();
+        m_tablePane->setGeometry(0, 0, int(w), int(h));
+        if (m_chart) {
+            // Unpinned, the chart is the table's first row.
+            m_chart->setFrameSize({w, std::max(220.0, std::round(h * 0.45))});
+            m_chart->setChartHeight(m_chart->height());
+            if (m_table)
+                m_table->updateHeight(m_chart->frame());
+        }
+    }
+    fillPanes();
+    m_progress->setFrameOrigin({w - 44, 12});
+    m_progress->raise();
+}
+
+void ReportViewController::fillPanes()
+{
+    if (m_fillingPanes)
+        return;
+    m_fillingPanes = true;
+    // The split view places the panes as Qt widgets; their frames and
+    // contents follow (a frame's origin: its distance from the split's top).
+    for (TLView* pane : {m_chartPane, m_tablePane}) {
+        const QRect g = pane->QWidget::geometry();
+        const Rect f{0, double(g.y()), double(g.width()), double(g.height())};
+        if (pane->frame() != f)
+            pane->setFrame(f);
+    }
+    if (m_chart && m_isPinned && m_chart->superview() == m_chartPane) {
         m_chart->setFrame(m_chartPane->bounds());
-        m_chart->setChartHeight(chartHeight);
-    } else if (m_chart) {
-        m_chart->setFrameSize({w, std::max(220.0, std::round(h * 0.45))});
-        m_chart->setChartHeight(m_chart->height());
-        if (m_table)
-            m_table->updateHeight(m_chart->frame());
+        m_chart->setChartHeight(m_chartPane->height());
     }
     if (m_table)
         m_table->view()->setFrame(m_tablePane->bounds());
-    m_progress->setFrameOrigin({w - 44, 12});
+    m_fillingPanes = false;
+}
+
+bool ReportViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_chartPane || watched == m_tablePane) && (type == QEvent::Resize || type == QEvent::Move)) {
+        fillPanes();
+    } else if (type == QEvent::WindowStateChange && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool left = (change->oldState() & Qt::WindowFullScreen) && !(static_cast<QWidget*>(watched)->windowState() & Qt::WindowFullScreen);
+        if (left) {
+            // Sized anew for the smaller window: the chart pane a third,
+            // the table the rest.
+            m_chartHeight = std::max(0, m_reportFrameView->height() - m_reportFrameView->handleWidth()) / 3.0;
+            layoutPanes();
+        }
+    }
+    return TLViewController::eventFilter(watched, event);
 }
 
 void ReportViewController::releaseCustomReport()

@@ -22,6 +22,7 @@
 
 #include <QPointer>
 
+class QSplitter;
 class TLContentBaseViewController;
 class Budget;
 class Transaction;
@@ -100,6 +101,10 @@ public:
     bool isPinned() const { return m_isPinned; }
     bool isComputing() const;
     platform::ui::ProgressIndicator* progressIndicator() const { return m_progress; }
+    // The split view of the chart pane above the table pane: the user drags
+    // its divider; the chart pane keeps its height when the view resizes and
+    // is given a third of it again when a window leaves full screen.
+    QSplitter* reportFrameView() const { return m_reportFrameView; }
     View* chartPane() const { return m_chartPane; }
     View* tablePane() const { return m_tablePane; }
     QString reportReloadTrigTransactionGID() const { return m_reloadGID; }
@@ -139,10 +144,13 @@ public:
 
 protected:
     View* buildView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class StateReceiver;
     void layoutPanes();
+    // The panes' frames and contents after the split view placed them.
+    void fillPanes();
     void startRecompute();
     void showProgress(bool on);
     void placeChart(ChartView* chart);
@@ -162,6 +170,9 @@ private:
     std::shared_ptr<ChartViewDataSource> m_source;
     std::unique_ptr<CustomReportTableViewController> m_table;
     std::shared_ptr<StateReceiver> m_receiver;
+    QSplitter* m_reportFrameView = nullptr;
+    double m_chartHeight = 0;
+    bool m_fillingPanes = false;
     TLView* m_chartPane = nullptr;
     TLView* m_tablePane = nullptr;
     platform::ui::ProgressIndicator* m_progress = nullptr;
