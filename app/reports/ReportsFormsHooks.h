@@ -1,10 +1,8 @@
 #pragma once
 // What the reports screen asks of the report forms: the type picker in the
-// main page's middle block, the create and edit forms, the export options and
-// the window the forms (the save form among them) are shown in. The forms fill
-// these in when the program starts; while one is empty the screen leaves its
-// control disabled with a tooltip, or shows the form in the toolkit's modal
-// window.
+// main page's middle block, the create and edit forms and the export options.
+// The forms fill these in when the program starts; while one is empty the
+// screen leaves its control disabled with a tooltip.
 #include <functional>
 #include <memory>
 
@@ -25,8 +23,6 @@ struct ReportsFormsHooks {
     // Opens the export options for the shown report (CSV only for a spreadsheet).
     std::function<void(const std::shared_ptr<CustomReport>& report, bool csvOnly, QWidget* anchor)>
         exportReport;
-    // Shows a form in the forms' window; answers false when it could not.
-    std::function<bool(QWidget* form, QWidget* parent)> presentForm;
 
     // Filled by the reports screen. A form made (or remade, `edited` being the
     // report it was opened for) a report: the screen computes and shows it.

@@ -177,6 +177,7 @@ public:
     const CustomReportPtr& reportToSave() const { return m_report; }
     platform::ui::TextField* reportNameTextField() const { return m_field; }
     platform::ui::Button* doneButton() const { return m_done; }
+    platform::ui::Button* cancelButton() const { return m_cancel; }
     // Trims the name; a blank one is refused (the field is marked), else the
     // report is saved under it and the delegate told.
     bool tapDone();

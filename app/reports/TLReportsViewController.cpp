@@ -2,6 +2,8 @@
 
 #include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
+#include "app/shell/ShellServices.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/foundation/Logging.h"
@@ -13,11 +15,13 @@
 #include "platform/ui/Snapshot.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -50,15 +54,6 @@ TLReportsViewController::PdfPrinter& pdfPrinter()
 
 void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
 {
-    QPdfDocument document;
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0) {
-        logMessage("Reports", LogLevel::Error, "Print: the report's PDF could not be read");
-        return;
-    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Point);
     printer.setFullPage(false);
@@ -66,19 +61,7 @@ void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QPainter painter(&printer);
-    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
-    for (int i = 0; i < document.pageCount(); ++i) {
-        if (i > 0)
-            printer.newPage();
-        // Each page fitted to the printable area, centred, never rotated.
-        const QSizeF pageSize = document.pagePointSize(i);
-        const double scale = std::min(area.width() / pageSize.width(), area.height() / pageSize.height());
-        const QSize pixels(int(pageSize.width() * scale), int(pageSize.height() * scale));
-        const QImage image = document.render(i, pixels);
-        const QPoint at((area.width() - pixels.width()) / 2, (area.height() - pixels.height()) / 2);
-        painter.drawImage(at, image);
-    }
+    TLReportsViewController::printPdf(pdf, printer);
 }
 
 } // namespace
@@ -104,6 +87,49 @@ void TLReportsViewController::registerInReportsSection()
     });
 }
 
+bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
+{
+    // Printed to a PDF file, the report's own PDF is the file: its text
+    // stays text and its size that of the export.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QSaveFile file(printer.outputFileName());
+        if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit())
+            return true;
+        logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", printer.outputFileName(), file.errorString());
+        AlertViewHelper::showAlertViewWithMessage(
+            fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {printer.outputFileName(), file.errorString()}),
+            LSTR(QStringLiteral("BTN_OK")));
+        return false;
+    }
+    QPdfDocument document;
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0) {
+        logMessage("Reports", LogLevel::Error, "Print: the report's PDF could not be read");
+        return false;
+    }
+    QPainter painter(&printer);
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    // Pages go to the printer as pictures of 300 dots an inch at most: a
+    // printer's own resolution would make pictures of hundreds of megabytes.
+    const double dpi = std::min(300, printer.resolution());
+    for (int i = 0; i < document.pageCount(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        // Each page fitted to the printable area, centred, never rotated.
+        const QSizeF pageSize = document.pagePointSize(i);
+        const double scale = std::min(area.width() / pageSize.width(), area.height() / pageSize.height());
+        const QSize target(int(pageSize.width() * scale), int(pageSize.height() * scale));
+        const double pictureScale = dpi / printer.resolution();
+        const QImage image = document.render(i, QSize(int(target.width() * pictureScale), int(target.height() * pictureScale)));
+        const QPoint at((area.width() - target.width()) / 2, (area.height() - target.height()) / 2);
+        painter.drawImage(QRect(at, target), image);
+    }
+    return true;
+}
+
 void TLReportsViewController::setPdfPrinter(PdfPrinter printer)
 {
     pdfPrinter() = std::move(printer);
@@ -113,6 +139,14 @@ TLReportsViewController::TLReportsViewController()
     : TLContentBaseViewController(QStringLiteral("TLReportsViewController"), QStringLiteral("SECTION_REPORTS"))
 {
     TalloraManager::addObserver(static_cast<const void*>(this), tallora_events::UserSwitched, [this](const Notification&) { onUserSwitched(); });
+    // The export options chosen for the shown report: this screen exports it.
+    reportsFormsHooks().exportWithOptions = [self = QPointer<TLReportsViewController>(this)](const CustomReportPtr& report,
+                                                                                            const QVariantMap& options) {
+        if (self)
+            self->exportReport(report, options);
+        else if (ApplicationHost* host = ApplicationHost::shared())
+            host->exportReport(report, options);
+    };
     // A report the forms made (or remade) opens here, computed first.
     reportsFormsHooks().reportCreated = [self = QPointer<TLReportsViewController>(this)](const CustomReportPtr& report,
                                                                                          const CustomReportPtr&) {
@@ -125,6 +159,7 @@ TLReportsViewController::~TLReportsViewController()
 {
     TalloraManager::removeObserver(static_cast<const void*>(this));
     reportsFormsHooks().reportCreated = nullptr;
+    reportsFormsHooks().exportWithOptions = nullptr;
 }
 
 void TLReportsViewController::loadView()
@@ -448,11 +483,9 @@ void TLReportsViewController::reportViewControllerWantExportOptionsReport(Report
 
 void TLReportsViewController::reportViewControllerDidTapSaveReport(ReportViewController*, const CustomReportPtr& report)
 {
+    // The form's own modal window: its Cancel, Escape and Save take it down.
     m_saveForm = SaveReportController::createWithDelegate(this);
     m_saveForm->setReportToSave(report);
-    if (auto& present = reportsFormsHooks().presentForm)
-        if (present(m_saveForm->view(), view()))
-            return;
     m_saveForm->showAboveWindow(window());
 }
 
@@ -473,18 +506,76 @@ void TLReportsViewController::saveReportControllerDidCanceled(SaveReportControll
         form->dismiss();
 }
 
-QByteArray TLReportsViewController::printData(const CustomReportPtr& report)
+std::unique_ptr<ReportExporter> TLReportsViewController::exporterFor(const QVariantMap& options) const
 {
-    QVariantMap options{{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}};
     auto exporter = ReportExporterFactory::reportExporterForFormat(options);
     if (!exporter || !m_current)
-        return {};
+        return nullptr;
+    // The rows go out in the order the table shows them.
     QString sort = m_current->sortByFieldName();
     if (sort == QLatin1String("payee.name"))
         sort = QStringLiteral("payeeName");
     exporter->sortAttr = sort;
     exporter->sortIsAsc = m_current->isAscending();
-    return exporter->exportCustomReport(report, m_current->reportChartView(), m_current->exportUserData());
+    return exporter;
+}
+
+QByteArray TLReportsViewController::printData(const CustomReportPtr& report)
+{
+    return exportData(report, {{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}});
+}
+
+QByteArray TLReportsViewController::exportData(const CustomReportPtr& report, const QVariantMap& options)
+{
+    auto exporter = exporterFor(options);
+    if (!exporter || !report)
+        return {};
+    // Only PDF draws the chart; a CSV never waits for it.
+    const bool pdf = options.value(kReportExporterFormatKey).toLongLong() == 1;
+    return exporter->exportCustomReport(report, pdf ? m_current->reportChartView() : nullptr, m_current->exportUserData());
+}
+
+void TLReportsViewController::exportReport(const CustomReportPtr& report, const QVariantMap& options)
+{
+    auto exporter = exporterFor(options);
+    if (!exporter || !report || !isReportViewShown() || m_current->customReport() != report) {
+        // Not the report on this screen: the main window lays it out itself.
+        if (ApplicationHost* host = ApplicationHost::shared())
+            host->exportReport(report, options);
+        return;
+    }
+    const QString ext = exporter->exportFileExt();
+    shell::SavePanelRequest request{LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), ext,
+                                    report->titleName() + QLatin1Char('.') + ext};
+    // The dialog comes first: the export is made once the user has chosen.
+    QPointer<TLReportsViewController> self(this);
+    shell::runSavePanel(request, [self, report, options, ext](bool ok, const QString& chosen) {
+        if (!ok || chosen.isEmpty() || !self)
+            return;
+        QString path = chosen;
+        if (QFileInfo(path).suffix().isEmpty() && !ext.isEmpty())
+            path += QLatin1Char('.') + ext;
+        const QByteArray data = self->exportData(report, options);
+        QSaveFile file(path);
+        QString reason;
+        if (data.isEmpty())
+            reason = LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA"));
+        else if (!file.open(QIODevice::WriteOnly))
+            reason = file.errorString();
+        else if (file.write(data) != data.size())
+            reason = file.errorString();
+        else if (!file.commit())
+            reason = file.errorString();
+        if (!reason.isEmpty()) {
+            file.cancelWriting();
+            logMessage("Reports", LogLevel::Error, "Export could not be written: %@", reason);
+            AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {path, reason}),
+                                                      LSTR(QStringLiteral("BTN_OK")));
+            return;
+        }
+        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QFileInfo(path).fileName()}),
+                                                  LSTR(QStringLiteral("BTN_OK")));
+    });
 }
 
 void TLReportsViewController::printReport(const CustomReportPtr& report)

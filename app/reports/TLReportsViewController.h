@@ -11,6 +11,7 @@
 #include "app/reports/ReportsMainViewController.h"
 #include "app/shell/TLContentBaseViewController.h"
 
+class QPrinter;
 class QShortcut;
 
 namespace reports {
@@ -44,9 +45,18 @@ public:
     void printReport(const CustomReportPtr& report);
     // The PDF the print would send (the same the exporter writes).
     QByteArray printData(const CustomReportPtr& report);
+    // The shown report in the chosen format, from the rows its table shows,
+    // in their order; empty when the format has no exporter or no report shows.
+    QByteArray exportData(const CustomReportPtr& report, const QVariantMap& options);
+    // Export: asks where first, then writes the file whole. The book and the
+    // report stay as they are (no save, no new name).
+    void exportReport(const CustomReportPtr& report, const QVariantMap& options);
     // Where print sends the PDF: by default the print dialog and the printer.
     using PdfPrinter = std::function<void(const QByteArray& pdf, QWidget* parent)>;
     static void setPdfPrinter(PdfPrinter printer);
+    // Prints the PDF on the printer the print dialog set up; printed to a
+    // PDF file, the file is the PDF itself. Answers whether it was printed.
+    static bool printPdf(const QByteArray& pdf, QPrinter& printer);
 
     // Bars.
     void onBackView(TLTopBarViewController*) override;
@@ -71,6 +81,7 @@ protected:
 private:
     class OpenReceiver;
     void updateBarsForReport();
+    std::unique_ptr<ReportExporter> exporterFor(const QVariantMap& options) const;
     void slide(View* from, View* to, bool forward);
 
     std::unique_ptr<ReportsMainViewController> m_main;

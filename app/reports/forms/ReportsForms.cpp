@@ -4,7 +4,6 @@
 #include "app/reports/forms/CreateCustomReportController.h"
 #include "app/reports/forms/ExportAccountsViewController.h"
 #include "app/reports/forms/ReportExportOptionsViewController.h"
-#include "app/reports/forms/ReportsWindowController.h"
 #include "app/reports/forms/SelectReportViewController.h"
 #include "app/toolkit/ApplicationHost.h"
 #include "core/manager/TalloraManager.h"
@@ -174,20 +173,6 @@ void ReportsForms::registerForms()
             FormsHost::shared().openBuilder(int(report->predefinedReportType()), report->reportTypeOptions(), report, anchor);
     };
     hooks.exportReport = [](const CustomReportPtr& report, bool csvOnly, QWidget* anchor) { FormsHost::shared().openExport(report, csvOnly, anchor); };
-    hooks.presentForm = [](QWidget* form, QWidget* parent) -> bool {
-        auto* v = qobject_cast<View*>(form);
-        if (!v)
-            return false;
-        auto* controller = ReportsWindowController::create().release();
-        controller->setContentView(v);
-        // The window goes when the form closes or is destroyed.
-        QObject::connect(v, &QObject::destroyed, controller, [controller] {
-            controller->stopModal();
-            controller->deleteLater();
-        });
-        controller->runModalOverWindow(ReportsForms::windowForAnchor(parent));
-        return true;
-    };
     ExportAccountsViewController::registerWithShell();
 }
 

@@ -244,7 +244,7 @@ TEST_F(ReportFormsFixture, HooksOpenTheFormsAndHandTheReportOver)
     ReportsFormsHooks& hooks = reportsFormsHooks();
     std::vector<std::pair<CustomReportPtr, CustomReportPtr>> handed;
     hooks.reportCreated = [&handed](const CustomReportPtr& r, const CustomReportPtr& edited) { handed.push_back({r, edited}); };
-    ASSERT_TRUE(hooks.makeTypePicker && hooks.createReport && hooks.editReport && hooks.exportReport && hooks.presentForm);
+    ASSERT_TRUE(hooks.makeTypePicker && hooks.createReport && hooks.editReport && hooks.exportReport);
     std::unique_ptr<QWidget> page(hooks.makeTypePicker(nullptr));
     ASSERT_TRUE(page);
     const int open = ReportsForms::openFormsCount();

@@ -1,0 +1,252 @@
+// What a person finishes on a shown report: the Save Report sheet comes down
+// with Cancel, Escape and after a save; an export writes its file and changes
+// nothing in the book; print to a PDF file writes the report's own PDF; and
+// the charts show the user's currency sign when the switch is on.
+#include "app/reports/ReportsFixture.h"
+
+#include "app/reports/ReportsMainViewController.h"
+#include "app/reports/ReportsFormsHooks.h"
+#include "app/reports/TLReportsViewController.h"
+#include "app/reports/charts/ChartPreludes.h"
+#include "app/shell/ShellServices.h"
+#include "app/toolkit/TLAlertView.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "core/reports/output/PieChartDataSources.h"
+#include "core/reports/output/ReportExporter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+
+using namespace reports;
+
+namespace reports_export_test {
+
+// Steps run one after another from the main loop, each once the condition
+// before it holds: they also run inside the modal sessions the screen opens.
+class Steps {
+public:
+    void add(std::function<bool()> ready, std::function<void()> step) { steps_.push_back({std::move(ready), std::move(step)}); }
+    void start()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (steps_.empty() || running_)
+                return;
+            if (!steps_.front().first())
+                return;
+            auto step = std::move(steps_.front().second);
+            steps_.pop_front();
+            running_ = true;
+            step();
+            running_ = false;
+        });
+        timer_.start();
+    }
+    bool done() const { return steps_.empty() && !running_; }
+
+private:
+    std::deque<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+    QTimer timer_;
+    bool running_ = false;
+};
+
+// Answers every alert the screen shows with its first button, keeping what it said.
+class AlertAnswers {
+public:
+    AlertAnswers()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
+            auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
+            if (!alert || alert->buttons().empty() || !w->isVisible())
+                return;
+            // A message-only alert shows its message as the informative text.
+            const QString informative = alert->informativeLabel() ? alert->informativeLabel()->stringValue() : QString();
+            messages << (informative.isEmpty() ? alert->messageLabel()->stringValue() : informative);
+            alert->buttons().front()->performClick();
+        });
+        timer_.start();
+    }
+    QStringList messages;
+
+private:
+    QTimer timer_;
+};
+
+// The reports screen in a shown window, a report open on it.
+struct ShownScreen {
+    platform::ui::Window window{{0, 0, 1200, 820}};
+    TLReportsViewController screen;
+    explicit ShownScreen(const std::shared_ptr<CustomReport>& report)
+    {
+        screen.view()->setFrame(window.contentView()->bounds());
+        screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+        window.contentView()->addSubview(screen.view());
+        window.makeKeyAndOrderFront();
+        screen.showCustomReport(report, false);
+    }
+};
+
+platform::ui::Window* saveSheetWindow(TLReportsViewController& screen)
+{
+    SaveReportController* form = screen.saveForm();
+    return form && form->windowController() ? form->windowController()->window() : nullptr;
+}
+
+bool saveSheetShown(TLReportsViewController& screen)
+{
+    platform::ui::Window* w = saveSheetWindow(screen);
+    return w && w->isVisible() && TLModalWindowController::openModalCount() == 1;
+}
+
+enum class Leave { Cancel, Escape, Save };
+
+} // namespace reports_export_test
+
+using namespace reports_export_test;
+
+TEST_F(ReportsFixture, SaveReportSheetComesDownWithCancelEscapeAndAfterSave)
+{
+    struct Road {
+        const char* name;
+        Leave leave;
+    };
+    for (const Road& road : {Road{"Cancel", Leave::Cancel}, Road{"Escape", Leave::Escape}, Road{"Save", Leave::Save}}) {
+        SCOPED_TRACE(road.name);
+        const auto report = categoriesReport(4);
+        compute(report);
+        ShownScreen shown(report);
+        ASSERT_TRUE(shown.screen.isReportViewShown());
+        const size_t savedBefore = shown.screen.reportsMainViewController()->reportsTableViewController()->reportsArray().size();
+        AlertAnswers alerts;
+        Steps steps;
+        steps.add([] { return true; }, [&] { shown.screen.reportViewControllerDidTapSaveReport(nullptr, report); });
+        steps.add([&] { return saveSheetShown(shown.screen); }, [&] {
+            SaveReportController* form = shown.screen.saveForm();
+            switch (road.leave) {
+            case Leave::Cancel:
+                form->cancelButton()->qtButton()->click();
+                break;
+            case Leave::Escape: {
+                QWidget* sheet = saveSheetWindow(shown.screen)->widget();
+                QWidget* focus = sheet->focusWidget() ? sheet->focusWidget() : sheet;
+                QTest::keyClick(focus, Qt::Key_Escape);
+                break;
+            }
+            case Leave::Save:
+                form->reportNameTextField()->setStringValue(QStringLiteral("Kept spending"));
+                form->doneButton()->qtButton()->click();
+                break;
+            }
+        });
+        steps.start();
+        ASSERT_TRUE(spinUntil([&] { return steps.done() && !saveSheetShown(shown.screen) && TLModalWindowController::openModalCount() == 0; }, 20000));
+        platform::ui::Window* sheet = saveSheetWindow(shown.screen);
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        // The report's window takes clicks and keys again.
+        EXPECT_EQ(platform::ui::Application::shared()->modalWindow(), nullptr);
+        auto* list = shown.screen.reportsMainViewController()->reportsTableViewController();
+        if (road.leave == Leave::Save) {
+            EXPECT_TRUE(report->isReportSaved());
+            EXPECT_EQ(report->name(), QStringLiteral("Kept spending"));
+            EXPECT_TRUE(spinUntil([&] { return list->reportsArray().size() == savedBefore + 1; }));
+            EXPECT_TRUE(spinUntil([&] { return alerts.messages.contains(LSTR(QStringLiteral("LBL_REPORT_SAVED"))); }));
+        } else {
+            EXPECT_FALSE(report->isReportSaved());
+            EXPECT_EQ(list->reportsArray().size(), savedBefore);
+        }
+    }
+}
+
+TEST_F(ReportsFixture, ExportWritesTheFileAndChangesNothingInTheBook)
+{
+    struct Case {
+        const char* name;
+        long format;  // 1 PDF, 2 CSV
+        bool saved;
+    };
+    const QString folder = testsupport::freshFolder(QStringLiteral("reports-export"));
+    size_t savedSoFar = 0;
+    for (const Case& c : {Case{"CSV of a saved report", 2, true}, Case{"PDF of a saved report", 1, true}, Case{"PDF of a new report", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto report = categoriesReport(2);
+        compute(report);
+        if (c.saved) {
+            ASSERT_TRUE(facade->saveCustomReport(report, QStringLiteral("Spending %1").arg(c.format)));
+            ++savedSoFar;
+        }
+        ShownScreen shown(report);
+        auto* list = shown.screen.reportsMainViewController()->reportsTableViewController();
+        ASSERT_TRUE(spinUntil([&] { return list->reportsArray().size() == savedSoFar; }));
+        const QString nameBefore = report->name();
+        const QString titleBefore = shown.screen.topBar()->titleHeader()->stringValue();
+        const QString path = folder + QStringLiteral("/cashflow-%1.%2").arg(c.format).arg(c.format == 1 ? "pdf" : "csv");
+
+        shell::SavePanelRequest asked;
+        const shell::SavePanelRunner old = shell::setSavePanelRunner([&](const shell::SavePanelRequest& r, std::function<void(bool, const QString&)> done) {
+            asked = r;
+            QTimer::singleShot(0, [done, path] { done(true, path); });
+        });
+        AlertAnswers alerts;
+        ASSERT_TRUE(bool(reportsFormsHooks().exportWithOptions));
+        reportsFormsHooks().exportWithOptions(report, {{kReportExporterFormatKey, qlonglong(c.format)}});
+        EXPECT_TRUE(spinUntil([&] { return !alerts.messages.isEmpty(); }, 20000));
+        shell::setSavePanelRunner(old);
+
+        EXPECT_EQ(asked.extension, c.format == 1 ? QStringLiteral("pdf") : QStringLiteral("csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        EXPECT_TRUE(c.format == 1 ? written.startsWith("%PDF") : written.contains("Rent"));
+        // The book and the report are as they were.
+        EXPECT_EQ(report->isReportSaved(), c.saved);
+        EXPECT_EQ(report->name(), nameBefore);
+        EXPECT_EQ(shown.screen.topBar()->titleHeader()->stringValue(), titleBefore);
+        spin(50);
+        EXPECT_EQ(list->reportsArray().size(), savedSoFar);
+        EXPECT_EQ(alerts.messages, QStringList{fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QFileInfo(path).fileName()})});
+    }
+}
+
+TEST_F(ReportsFixture, PrintToAPdfFileWritesTheReportsOwnPdf)
+{
+    const auto report = categoriesReport(4);
+    compute(report);
+    ShownScreen shown(report);
+    const QByteArray pdf = shown.screen.printData(report);
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    const QString path = testsupport::freshFolder(QStringLiteral("reports-print")) + QStringLiteral("/printed.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    ASSERT_TRUE(TLReportsViewController::printPdf(pdf, printer));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), pdf);
+    EXPECT_LT(QFileInfo(path).size(), 300 * 1024);
+}
+
+TEST_F(ReportsFixture, ChartPagesShowTheCurrencySignWhileTheSwitchIsOn)
+{
+    user->appSettings()->setDefaultCurrency(QStringLiteral("GBP"));
+    const PieSlices slices{};
+    struct Case {
+        bool on;
+        QString expected;
+    };
+    for (const Case& c : {Case{true, QStringLiteral("£")}, Case{false, QStringLiteral("GBP")}}) {
+        facade->enableShowCurrencySymbol(c.on);
+        EXPECT_EQ(facade->showCurrencySymbol(), c.on);
+        const ChartEnvironment env = ChartEnvironment::current(600, 400, day(2025, 1, 1), day(2025, 3, 1));
+        const QJsonObject page = ChartPrelude::parse(pieChartPrelude(slices, QStringLiteral("GBP"), env).text());
+        EXPECT_EQ(page.value(QStringLiteral("currency_name")).toString(), c.expected);
+    }
+}
