@@ -52,6 +52,18 @@ TLReportsViewController::PdfPrinter& pdfPrinter()
     return p;
 }
 
+// Writes the file whole or not at all; answers why it could not.
+QString writeWholeFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason.isEmpty() ? QStringLiteral("?") : reason;
+    }
+    return {};
+}
+
 void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -92,13 +104,12 @@ bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
     // Printed to a PDF file, the report's own PDF is the file: its text
     // stays text and its size that of the export.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        QSaveFile file(printer.outputFileName());
-        if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit())
+        const QString reason = writeWholeFile(printer.outputFileName(), pdf);
+        if (reason.isEmpty())
             return true;
-        logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", printer.outputFileName(), file.errorString());
-        AlertViewHelper::showAlertViewWithMessage(
-            fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {printer.outputFileName(), file.errorString()}),
-            LSTR(QStringLiteral("BTN_OK")));
+        logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", printer.outputFileName(), reason);
+        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {printer.outputFileName(), reason}),
+                                                  LSTR(QStringLiteral("BTN_OK")));
         return false;
     }
     QPdfDocument document;
@@ -556,18 +567,8 @@ void TLReportsViewController::exportReport(const CustomReportPtr& report, const 
         if (QFileInfo(path).suffix().isEmpty() && !ext.isEmpty())
             path += QLatin1Char('.') + ext;
         const QByteArray data = self->exportData(report, options);
-        QSaveFile file(path);
-        QString reason;
-        if (data.isEmpty())
-            reason = LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA"));
-        else if (!file.open(QIODevice::WriteOnly))
-            reason = file.errorString();
-        else if (file.write(data) != data.size())
-            reason = file.errorString();
-        else if (!file.commit())
-            reason = file.errorString();
+        const QString reason = data.isEmpty() ? LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA")) : writeWholeFile(path, data);
         if (!reason.isEmpty()) {
-            file.cancelWriting();
             logMessage("Reports", LogLevel::Error, "Export could not be written: %@", reason);
             AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {path, reason}),
                                                       LSTR(QStringLiteral("BTN_OK")));
