@@ -5,6 +5,7 @@
 #include "core/model/ReportCodes.h"
 #include "core/model/TransactionCodes.h"
 #include "core/foundation/DateExt.h"
+#include "core/foundation/DateHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -12,6 +13,7 @@
 #include "core/model/User.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <cmath>
@@ -187,6 +189,23 @@ void TLTransactionTotalTableViewCell::drawRect(const Rect&, platform::ui::DrawCo
 
 // ---- transaction row ----------------------------------------------------------------------------
 
+double dateColumnWidth(const QFont& font)
+{
+    // The widest of one date a month, measured again when the format or the font changes.
+    thread_local QString measuredFor;
+    thread_local double width = 0;
+    const QString key = stringDateValue(DateHelper::dateWithYear(2026, 9, 30, 12, 0, 0)) + QLatin1Char('|') + font.key();
+    if (key != measuredFor) {
+        const QFontMetricsF fm(font);
+        width = 0;
+        for (int month = 1; month <= 12; ++month)
+            width = std::max(width, fm.horizontalAdvance(stringDateValue(DateHelper::dateWithYear(2026, month, 28, 12, 0, 0))));
+        width = std::ceil(width);
+        measuredFor = key;
+    }
+    return width;
+}
+
 ReportTransactionCell::ReportTransactionCell(const Rect& frame) : TLTableViewCell(frame) {}
 
 void ReportTransactionCell::setTransaction(const TransactionDTOPtr& dto, const QString& reportCurrency)
@@ -216,7 +235,11 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     const TransactionDTO& t = *m_dto;
     p.setPen(QColor(120, 120, 120));
     p.setFont(platform::ui::systemFont(12));
-    p.drawText(QRectF(28, 0, 104, 45), Qt::AlignVCenter | Qt::AlignLeft, t.date ? stringDateValue(*t.date) : QString());
+    // The texts start after the widest date of the user's format: a long
+    // format's dates never run into them.
+    const double dateWidth = dateColumnWidth(p.font());
+    const double textX = std::max(140.0, 28 + dateWidth + 12);
+    p.drawText(QRectF(28, 0, dateWidth, 45), Qt::AlignVCenter | Qt::AlignLeft, t.date ? stringDateValue(*t.date) : QString());
     p.setPen(kDarkGrey);
     p.setFont(platform::ui::systemFont(14));
     const QString title = !t.desc.isEmpty() ? t.desc : t.payeeName;
@@ -224,8 +247,8 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     for (const auto& c : t.categoriesArray)
         if (c)
             cats << c->name;
-    const double textWidth = std::max(60.0, w - 140 - 190);
-    p.drawText(QRectF(140, 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+    const double textWidth = std::max(60.0, w - textX - 190);
+    p.drawText(QRectF(textX, 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(title, Qt::ElideRight, int(textWidth)));
     p.setPen(QColor(130, 130, 130));
     p.setFont(platform::ui::systemFont(11));
@@ -235,7 +258,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     if (!cats.isEmpty())
         second << cats.join(QStringLiteral(", "));
     second << accountLine();
-    p.drawText(QRectF(140, 23, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(textX, 23, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(second.join(QStringLiteral(" · ")), Qt::ElideRight, int(textWidth)));
     const double amount = t.amount.value_or(0);
     p.setPen(amount < 0 ? kRed : kGreen);
@@ -252,7 +275,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
             more << t.tagsNames.join(QStringLiteral(", "));
         if (!t.checkbookNumber.isEmpty())
             more << QStringLiteral("# ") + t.checkbookNumber;
-        p.drawText(QRectF(140, 50, w - 160, h - 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, more.join(QLatin1Char('\n')));
+        p.drawText(QRectF(textX, 50, w - textX - 20, h - 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, more.join(QLatin1Char('\n')));
     }
 }
 

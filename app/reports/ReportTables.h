@@ -103,6 +103,10 @@ private:
     bool m_signs = false;
 };
 
+// The width a transaction row gives its date: the widest date of the
+// user's format in the font.
+double dateColumnWidth(const QFont& font);
+
 // A transaction row: date, description, payee, categories, the account line
 // and the amount; opened it shows the notes and tags below.
 class ReportTransactionCell : public TLTableViewCell {
