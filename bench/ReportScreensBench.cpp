@@ -6,8 +6,9 @@
 // so the screen's share (hand-over to paint) reads apart; the longest stall
 // of the main loop with the main thread's own CPU time in it, while the
 // report computes and in the turn that shows it. Then switching between two
-// reports (the older request dropped), a thumbnail rebuild, and expand all
-// of a group of 20k rows.
+// reports (the older request dropped), a thumbnail rebuild, expand all of
+// a group of 20k rows, and a shown report's export dialog and print to a
+// PDF file.
 //
 // The first chart of a process starts the web engine (about a second of the
 // main thread once); the section's first show meets it with its thumbnails,
@@ -18,7 +19,10 @@
 #include "MainLoopStall.h"
 #include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportViewController.h"
+#include "app/reports/ReportsFormsHooks.h"
 #include "app/reports/TLReportsViewController.h"
+#include "app/shell/ShellServices.h"
+#include "core/reports/output/ReportExporter.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
@@ -31,6 +35,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <string>
@@ -371,3 +378,55 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
 BENCHMARK(BM_OpenGroupOfMillionValueRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+// A shown report's Export with PDF chosen until the file dialog shows (the
+// Qt dialog the program uses; it is closed again unanswered), and Print to a
+// PDF file: the report's PDF made and written, with the file's size.
+void BM_ExportDialogAndPrintToFile100k(benchmark::State& state)
+{
+    OpenBook open;
+    Section section;
+    section.open(open.report);
+    bench_stall::spinUntil([&] { return section.shows(open.report); }, 120000);
+    auto* view = section.screen.reportViewController();
+    if (view->chart())
+        view->chart()->waitForSnapshot(20000);
+    shell::setSavePanelRunner(nullptr);
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-export-dialog-XXXXXX"));
+    const QString printed = folder.filePath(QStringLiteral("printed.pdf"));
+    const QVariantMap pdf{{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}};
+    const auto shownDialog = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                return d;
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    double printMs = 0, printBytes = 0;
+    bench_stall::LongestStall longest;
+    for (auto _ : state) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        reports::reportsFormsHooks().exportWithOptions(open.report, pdf);
+        bench_stall::spinUntil([&] { return shownDialog() != nullptr; }, 60000);
+        stall.stop();
+        longest.take(stall);
+        state.PauseTiming();
+        if (QFileDialog* d = shownDialog())
+            d->reject();
+        bench_stall::spinUntil([&] { return shownDialog() == nullptr; }, 60000);
+        QElapsedTimer clock;
+        clock.start();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        reports::TLReportsViewController::printPdf(section.screen.printData(open.report), printer);
+        printMs += msSince(clock);
+        printBytes = double(QFileInfo(printed).size());
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["printToFileMs"] = printMs / n;
+    state.counters["printToFileKB"] = printBytes / 1024;
+    state.counters["maxStallMs"] = longest.ms;
+}
+BENCHMARK(BM_ExportDialogAndPrintToFile100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

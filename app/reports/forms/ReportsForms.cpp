@@ -138,8 +138,14 @@ int ReportsForms::openFormsCount() { return int(FormsHost::shared().forms_.size(
 
 QWidget* ReportsForms::lastOpenedFormView()
 {
+    TLViewController* form = lastOpenedForm();
+    return form ? form->view() : nullptr;
+}
+
+TLViewController* ReportsForms::lastOpenedForm()
+{
     auto& forms = FormsHost::shared().forms_;
-    return forms.empty() ? nullptr : forms.back()->view();
+    return forms.empty() ? nullptr : forms.back().get();
 }
 
 void ReportsForms::closeOpenForms()

@@ -1,8 +1,9 @@
 #pragma once
 // Puts the report forms in the program: the hooks the reports screen calls
-// (the type picker, the create, edit and export forms, the forms' window)
+// (the type picker, the create, edit and export forms)
 // and the File menu's account export.
 class QWidget;
+class TLViewController;
 namespace platform::ui {
 class Window;
 }
@@ -16,6 +17,7 @@ struct ReportsForms {
     // Forms open now (for tests: every form the hooks opened and not yet closed).
     static int openFormsCount();
     static QWidget* lastOpenedFormView();
+    static TLViewController* lastOpenedForm();
     // Closes every form the hooks opened.
     static void closeOpenForms();
 };
