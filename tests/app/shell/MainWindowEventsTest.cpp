@@ -8,6 +8,7 @@
 #include "app/shell/sidebar/SideBarAccountsTableViewController.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLViewController.h"
+#include "core/foundation/LanguageSwitcherManager.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/BalanceSnapshot.h"
 #include "core/foundation/TalloraEvents.h"
@@ -219,6 +220,23 @@ TEST_F(MainWindowEventsTest, OnlineAccountMessagesAndLanguageAlertsShowOnlyWithN
     EXPECT_EQ(answerer.messages(), QStringList{QStringLiteral("Balance differs")});
 }
 
+
+// Choosing another language tells, in that language and in the present one,
+// that a restart brings it; a text that language's table lacks reads in
+// English, never as its key.
+TEST_F(MainWindowEventsTest, TheLanguageAlertSpeaksBothLanguagesAndNeverShowsAKey)
+{
+    const QString key = QStringLiteral("LBL_USE_PROGRAM_IN_LANGUAGE_ALERT");
+    facade->postNotificationName(ev::CurrentLanguageChanged, ValueObject::make(QStringLiteral("de")), {});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
+    const QString deutsch = QStringLiteral("Deutsch");
+    EXPECT_EQ(answerer.seen[0].message, fillPlaceholders(LSTRLANG(key, QStringLiteral("de")), {deutsch}) + QStringLiteral("\n\n") +
+                                            fillPlaceholders(LSTR(key), {deutsch}));
+    EXPECT_NE(LSTRLANG(key, QStringLiteral("de")), key);
+    for (const SeenAlert& a : answerer.seen)
+        EXPECT_FALSE(a.message.contains(QStringLiteral("LBL_"))) << a.message.toStdString();
+    LanguageSwitcherManager::sharedManager()->setLanguageInPreferences(std::nullopt);
+}
 
 TEST_F(MainWindowEventsTest, TheFirstAccountOfAnEmptyBookOpensOnTheScreenAndItsDeletionEmptiesIt)
 {
