@@ -11,6 +11,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
+#include "core/reports/output/ReportExporter.h"
 #include "platform/ui/ScrollView.h"
 
 #include <QFontMetricsF>
@@ -71,24 +72,18 @@ QStringList TLTransactionHeaderCellView::shownTexts() const
 {
     if (!m_group)
         return {};
-    const TransactionsGroup& g = *m_group;
-    QString amount, incomes, expenses, remaining;
+    // The row's texts as the exports write them, placed in the cell's
+    // slots: the name, a single amount, or expenses, incomes and what remains.
+    const QStringList t = reportGroupRowTexts(*m_group, m_signs);
     switch (m_style) {
     case 1:
     case 4:
-        remaining = g.remainingStringFromGroupValuesArray(m_signs);
-        break;
+        return {t.value(0), QString(), QString(), QString(), t.value(1)};
     case 3:
-        // The incomes text sits in the label the name is placed against.
-        incomes = g.expensesStringFromGroupValuesArray(m_signs);
-        expenses = g.incomesStringFromGroupValuesArray(m_signs);
-        remaining = g.remainingStringFromGroupValuesArray(m_signs);
-        break;
+        return {t.value(0), QString(), t.value(1), t.value(2), t.value(3)};
     default:
-        amount = g.stringFromGroupValuesArray(m_signs).value_or(QString());
-        break;
+        return {t.value(0), t.value(1), QString(), QString(), QString()};
     }
-    return {g.groupName, amount, incomes, expenses, remaining};
 }
 
 void TLTransactionHeaderCellView::tapExpandButton()

@@ -98,6 +98,15 @@ private:
     QStringList m_warnings;
 };
 
+// A group row as the report table shows it, left to right: the group's name,
+// then its amounts (one; for a period of incomes and expenses the expenses,
+// the incomes and what remains). The screen, the CSV and the PDF all write
+// these, in this order.
+QStringList reportGroupRowTexts(const TransactionsGroup& group, bool showSigns);
+// The headings of those amounts for a period of incomes and expenses
+// (expenses, incomes, balance); none for another group.
+QStringList reportGroupRowAmountTitles(const TransactionsGroup& group);
+
 class ReportExporterFactory {
 public:
     // A new exporter for format 1 (PDF) or 2 (CSV); none for another format.

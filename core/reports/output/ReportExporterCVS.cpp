@@ -235,6 +235,9 @@ void ReportExporterCVS::exportTransactionsHeader(const CustomReport& report, con
     case storedValue(ReportMainData::Accounts):
         if (root && !root->subGroupesArray().empty() && !bar)
             headerGroupsTitlesArray = {L("LBL_CASH_ACCOUNT_TEXT1"), L("LBL_CASH_ACCOUNT_TEXT4")};
+        else if (root && !root->subGroupesArray().empty() && !reportGroupRowAmountTitles(*root->subGroupesArray().front()).isEmpty())
+            // Periods of incomes and expenses: their columns, as the table shows them.
+            headerGroupsTitlesArray = QStringList{L("LBL_CASH_ACCOUNT_TEXT1")} + reportGroupRowAmountTitles(*root->subGroupesArray().front());
         break;
     case storedValue(ReportMainData::Budgets):
         if (!bar)
@@ -290,6 +293,15 @@ void ReportExporterCVS::exportTransactionsHeader(const CustomReport& report, con
 void ReportExporterCVS::exportTransactionsGroup(const TransactionsGroup& group, bool showSigns, QString& out)
 {
     QVariantList fields;
+    if (!reportGroupRowAmountTitles(group).isEmpty()) {
+        // A period of incomes and expenses: its texts under its own headings.
+        for (const QString& text : reportGroupRowTexts(group, showSigns))
+            fields << (fields.isEmpty() ? text : replaceNoneStandartMinus(text));
+        for (qsizetype i = fields.size(); i < headerGroupsTitlesArray.size() + headerTransactionsTitlesArray.size(); ++i)
+            fields << QString();
+        out += csvSeparatedStringWithFields(fields);
+        return;
+    }
     fields << group.groupName;
     QString first = group.stringFromParamNum(0, showSigns);
     fields << (group.isNumberParam(0) ? replaceNoneStandartMinus(first) : first);

@@ -358,15 +358,12 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
         if (auto g = std::dynamic_pointer_cast<TransactionsGroup>(o)) {
             nextRow();
             if (g->groupTableViewCellStyle == 3) {
-                const QString incomes = g->incomesStringFromGroupValuesArray(S);
-                const QString expenses = g->expensesStringFromGroupValuesArray(S);
-                if (g->isBudgetGroup || report.predefinedReportType() == PredefinedReportType::Trends) {
-                    const auto at = [&](int k) { return k < g->groupValuesArray.size() ? g->groupValuesArray[k].toDouble() : 0.0; };
-                    rowThreeAmounts(n, g->groupName, incomes, kIncomeGreen, expenses, kExpenseRed,
-                                    NumberFormatHelper::stringFromCurrencyNumber(at(2) - at(0), 2), kBlack);
-                } else {
-                    rowTwoAmounts(n, g->groupName, incomes, kIncomeGreen, expenses, kExpenseRed);
-                }
+                // The screen's texts in the screen's order: expenses, incomes, what remains.
+                const QStringList texts = reportGroupRowTexts(*g, S);
+                if (g->isBudgetGroup || report.predefinedReportType() == PredefinedReportType::Trends)
+                    rowThreeAmounts(n, texts.value(0), texts.value(1), kExpenseRed, texts.value(2), kIncomeGreen, texts.value(3), kBlack);
+                else
+                    rowTwoAmounts(n, texts.value(0), texts.value(1), kExpenseRed, texts.value(2), kIncomeGreen);
             } else {
                 QImage icon;
                 if (!g->groupIconFilename.isEmpty()) {

@@ -5,6 +5,8 @@
 #include "app/reports/ReportsFixture.h"
 
 #include "app/reports/ReportsMainViewController.h"
+#include "app/reports/ReportTables.h"
+#include "app/reports/ReportViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/reports/TLReportsViewController.h"
 #include "app/reports/charts/ChartPreludes.h"
@@ -16,8 +18,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPdfDocument>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -249,4 +253,118 @@ TEST_F(ReportsFixture, ChartPagesShowTheCurrencySignWhileTheSwitchIsOn)
         const QJsonObject page = ChartPrelude::parse(pieChartPrelude(slices, QStringLiteral("GBP"), env).text());
         EXPECT_EQ(page.value(QStringLiteral("currency_name")).toString(), c.expected);
     }
+}
+
+namespace reports_export_test {
+
+// One CSV line's fields: quoted fields with doubled inner quotes.
+QStringList csvFields(const QString& line, QChar separator)
+{
+    QStringList out;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+            field += c;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == separator && !quoted) {
+            out << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    out << field;
+    return out;
+}
+
+QString plainMinus(QString s)
+{
+    return s.replace(QChar(0x2212), QLatin1Char('-')).replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' ')).trimmed();
+}
+
+} // namespace reports_export_test
+
+TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
+{
+    const auto report = facade->createTrendsReportForUser(user, {cash, bank}, storedValue(ReportBreakdown::Month), storedValue(ReportDatesPeriod::Custom),
+                                                         day(2025, 1, 1), day(2025, 3, 1), false);
+    compute(report);
+    ShownScreen shown(report);
+    reports::ReportViewController* view = shown.screen.reportViewController();
+    view->expandAll();
+    const ReportTableRows& rows = view->reportDataTableView()->rows();
+    // The screen's group rows as drawn, left to right.
+    std::vector<QStringList> screenGroups;
+    long screenTransactions = 0;
+    TLTransactionHeaderCellView probe;
+    for (long r = 0; r < rows.count(); ++r) {
+        if (rows.kindAt(r) == ReportTableRows::Kind::Group) {
+            probe.setDataFromTransactionsGroup(rows.groupAt(r));
+            QStringList texts;
+            for (const QString& t : probe.shownTexts())
+                if (!t.isEmpty())
+                    texts << plainMinus(t);
+            screenGroups.push_back(texts);
+        } else if (rows.kindAt(r) == ReportTableRows::Kind::Transaction) {
+            ++screenTransactions;
+        }
+    }
+    ASSERT_GE(screenGroups.size(), 2u);
+    ASSERT_EQ(screenGroups.front().size(), 4) << "name, expenses, incomes, balance";
+    ASSERT_GT(screenTransactions, 0);
+
+    // The CSV, read back: the headings of the group columns, then each
+    // period's texts under them, in the screen's order.
+    const QByteArray csv = shown.screen.exportData(report, {{kReportExporterFormatKey, 2},
+                                                            {kReportExporterCSVEncodingKey, 1},
+                                                            {kReportExporterCSVSeparatorKey, 1},
+                                                            {kReportExporterCSVDateFormatterKey, 1}});
+    QStringList lines = QString::fromUtf8(csv).remove(QChar(0xFEFF)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 2);
+    ASSERT_TRUE(lines.front().startsWith(QStringLiteral("sep=")));
+    const QChar sep = lines.takeFirst().at(4);
+    const QStringList header = csvFields(lines.takeFirst(), sep);
+    EXPECT_EQ(header.mid(0, 4), (QStringList{LSTR(QStringLiteral("LBL_CASH_ACCOUNT_TEXT1")), LSTR(QStringLiteral("BTN_EXPENSES")),
+                                             LSTR(QStringLiteral("BTN_INCOMES")), LSTR(QStringLiteral("LBL_BALANCE"))}));
+    std::vector<QStringList> csvGroups;
+    long csvTransactions = 0;
+    for (const QString& line : lines) {
+        const QStringList f = csvFields(line, sep);
+        EXPECT_EQ(f.size(), header.size()) << line.toStdString();
+        if (!f.value(0).isEmpty()) {
+            QStringList texts;
+            for (const QString& t : f.mid(0, 4))
+                texts << plainMinus(t);
+            csvGroups.push_back(texts);
+        } else {
+            ++csvTransactions;
+        }
+    }
+    EXPECT_EQ(csvGroups, screenGroups);
+    EXPECT_EQ(csvTransactions, screenTransactions);
+
+    // The PDF's text: every period's texts, in the screen's order.
+    const QByteArray pdf = shown.screen.exportData(report, {{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}});
+    QPdfDocument document;
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    document.load(&buffer);
+    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+    QString text;
+    for (int i = 0; i < document.pageCount(); ++i)
+        text += document.getAllText(i).text() + QLatin1Char('\n');
+    text = plainMinus(text);
+    qsizetype at = 0;
+    for (const QStringList& group : screenGroups)
+        for (const QString& t : group) {
+            const qsizetype found = text.indexOf(t, at);
+            EXPECT_GE(found, 0) << t.toStdString() << " after " << at << " in " << text.toStdString();
+            if (found >= 0)
+                at = found + t.size();
+        }
 }
