@@ -18,10 +18,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfDocument>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -349,16 +347,8 @@ TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
 
     // The PDF's text: every period's texts, in the screen's order.
     const QByteArray pdf = shown.screen.exportData(report, {{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}});
-    QPdfDocument document;
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
-    QString text;
-    for (int i = 0; i < document.pageCount(); ++i)
-        text += document.getAllText(i).text() + QLatin1Char('\n');
-    text = plainMinus(text);
+    const QString text = plainMinus(pdfText(pdf));
+    ASSERT_FALSE(text.isEmpty());
     qsizetype at = 0;
     for (const QStringList& group : screenGroups)
         for (const QString& t : group) {

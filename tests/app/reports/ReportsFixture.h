@@ -19,6 +19,8 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QImage>
 #include <QWidget>
 #include <QElapsedTimer>
@@ -104,6 +106,22 @@ protected:
         const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
         if (!dir.isEmpty())
             w->grab().toImage().save(dir + QLatin1Char('/') + name);
+    }
+    // The text of every page of a PDF, a line feed after each; empty when
+    // the bytes are no PDF.
+    static QString pdfText(const QByteArray& pdf)
+    {
+        QPdfDocument document;
+        QByteArray bytes = pdf;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        document.load(&buffer);
+        if (document.status() != QPdfDocument::Status::Ready)
+            return {};
+        QString text;
+        for (int i = 0; i < document.pageCount(); ++i)
+            text += document.getAllText(i).text() + QLatin1Char('\n');
+        return text;
     }
     // A chart's picture is drawn when it holds more than one colour.
     static bool isDrawn(const QImage& image)

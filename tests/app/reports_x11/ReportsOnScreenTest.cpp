@@ -71,15 +71,8 @@ TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
     // Print: the PDF holds the title and the rows, and a drawn chart.
     const QByteArray pdf = screen.printData(chosen);
     ASSERT_FALSE(pdf.isEmpty());
-    QPdfDocument document;
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
-    QString text;
-    for (int i = 0; i < document.pageCount(); ++i)
-        text += document.getAllText(i).text();
+    const QString text = pdfText(pdf);
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains(QStringLiteral("Categories drill-down")) || text.contains(chosen->titleName())) << text.left(300).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("rent"), Qt::CaseInsensitive)) << text.left(300).toStdString();
     EXPECT_TRUE(isDrawn(view->chart()->lastSnapshotImage()));
