@@ -3,7 +3,8 @@
 // saved reports) inside the scroll area's content at the smallest and a
 // large window size and after resizing between them; and the report view's
 // split of the chart above the table, whose divider the user drags and whose
-// chart pane keeps its height when the view resizes.
+// chart pane keeps its height when the view resizes. TALLORA_SCREENSHOT_DIR
+// keeps pictures of the section at each size.
 #include "app/reports/ReportsFixture.h"
 
 #include "app/reports/ReportsMainViewController.h"
@@ -107,6 +108,7 @@ TEST_F(ReportsFixture, EveryRowOfTheSectionIsLaidOutInsideTheContentAtEverySize)
             EXPECT_LE(g.bottom(), int(h)) << row->metaObject()->className() << " at " << g.y();
             EXPECT_LE(g.right(), int(w)) << row->metaObject()->className() << " at " << g.x();
         }
+        saveShot(window.widget(), QStringLiteral("reports-section-%1x%2.png").arg(step.size.width).arg(step.size.height));
         // The last saved report is reached by scrolling.
         QWidget* last = rows.back();
         const QRect g = inDocument(last, document);
@@ -114,6 +116,7 @@ TEST_F(ReportsFixture, EveryRowOfTheSectionIsLaidOutInsideTheContentAtEverySize)
         const Rect shown = scroll->documentVisibleRect();
         EXPECT_GE(g.top(), int(shown.y()) - 1);
         EXPECT_LE(g.bottom(), int(shown.y() + shown.height()) + 1);
+        saveShot(window.widget(), QStringLiteral("reports-section-%1x%2-scrolled.png").arg(step.size.width).arg(step.size.height));
         scroll->scrollToTop();
     }
 }
