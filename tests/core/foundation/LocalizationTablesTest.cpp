@@ -28,7 +28,7 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 // menu must have every file and every key.
 const QStringList kStillBeingWritten = {
     S("be"), S("bg"), S("ca"), S("ko"), S("id"),
-    S("hu"), S("ro"), S("tr"),
+    S("hu"), S("ro"),
 };
 
 QString localizationFolder() { return platform::resourcePath(S("localization")); }
