@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/web/WebEngineBackend.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,13 +10,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
+#include <dlfcn.h>
 
 namespace platform::web {
 
@@ -69,158 +64,142 @@ bool NavigationPolicy::isIntercepted(const QUrl& url) const
     return !interceptedScheme.isEmpty() && url.scheme().compare(interceptedScheme, Qt::CaseInsensitive) == 0;
 }
 
-class RequestFilter : public QWebEngineUrlRequestInterceptor {
-public:
-    explicit RequestFilter(WebView* owner) : m_owner(owner) {}
+namespace {
 
-    // Runs on the main thread (the engine calls interceptors there).
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        const NavigationPolicy& policy = m_owner->policy();
-        if (policy.isIntercepted(url)) {
-            info.block(true);
-            if (policy.onInterceptedUrl)
-                policy.onInterceptedUrl(url);
-            return;
+// The engine module's entry, loaded once, from beside this process's
+// libTalloraPlatform.so; none (and one log line) when it cannot be.
+MakeWebEngineBackend engineMaker()
+{
+    static const MakeWebEngineBackend make = []() -> MakeWebEngineBackend {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&tallora_log::formatString), &info) == 0 || !info.dli_fname) {
+            logMessage("Web", LogLevel::Error, "The web engine module was not found: the platform library has no path");
+            return nullptr;
         }
-        if (policy.allowsUrl(url))
-            return;
-        info.block(true);
-        m_owner->refuse(url, "request outside the page's local roots");
-    }
-
-private:
-    WebView* m_owner;
-};
-
-class WebPage : public QWebEnginePage {
-public:
-    WebPage(QWebEngineProfile* profile, WebView* owner) : QWebEnginePage(profile, owner), m_owner(owner)
-    {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                    setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        const NavigationPolicy& policy = m_owner->policy();
-        if (policy.isIntercepted(url)) {
-            if (policy.onInterceptedUrl)
-                policy.onInterceptedUrl(url);
-            return false;
+        const QString module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/libTalloraWebEngine.so");
+        void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            logMessage("Web", LogLevel::Error, "The web engine module did not load: %s", ::dlerror());
+            return nullptr;
         }
-        // The page the view itself loads.
-        if (isMainFrame && type == NavigationTypeTyped && url == m_owner->m_pageUrl)
-            return true;
-        if (policy.onNavigationRequest && !policy.onNavigationRequest(url, int(type), isMainFrame))
-            return false;
-        if (policy.allowsNavigation && policy.allowsUrl(url))
-            return true;
-        m_owner->refuse(url, "navigation not allowed");
-        return false;
-    }
+        auto* make = reinterpret_cast<MakeWebEngineBackend>(::dlsym(handle, kMakeWebEngineBackendSymbol));
+        if (!make)
+            logMessage("Web", LogLevel::Error, "The web engine module has no entry point");
+        return make;
+    }();
+    return make;
+}
 
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                  const QString& source) override
-    {
-        if (message.startsWith(WebView::messagePrefix())) {
-            emit m_owner->pageMessage(m_owner->m_generation, message.mid(WebView::messagePrefix().size()));
-            return;
-        }
-        if (level == ErrorMessageLevel)
-            logMessage("Web", LogLevel::Warning, "Page script error at %@:%@: %@", QFileInfo(QUrl(source).path()).fileName(),
-                       qint64(line), message);
-    }
-
-private:
-    WebView* m_owner;
-};
+} // namespace
 
 WebView::WebView(NavigationPolicy policy, QWidget* parent) : QWidget(parent), m_policy(std::move(policy))
 {
-    // A profile without a storage name keeps everything in memory.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_profile->setSpellCheckEnabled(false);
-    m_filter = std::make_unique<RequestFilter>(this);
-    m_profile->setUrlRequestInterceptor(m_filter.get());
-
-    QWebEngineSettings* settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-
-    m_page = new WebPage(m_profile, this);
-    m_page->setBackgroundColor(Qt::white);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            emit mainFrameLoadStarted(info.url());
+    WebEngineHooks hooks;
+    hooks.blocksRequest = [this](const QUrl& url) { return blocksRequest(url); };
+    hooks.acceptsNavigation = [this](const QUrl& url, int type, bool isMainFrame, bool typed) {
+        return acceptsNavigation(url, type, isMainFrame, typed);
+    };
+    hooks.consoleMessage = [this](const QString& message, bool isError, int line, const QString& source) {
+        consoleMessage(message, isError, line, source);
+    };
+    hooks.loadFinished = [this](bool ok) { onLoadFinished(ok); };
+    hooks.loadingChanged = [this](WebEngineHooks::Load state, const QUrl& url, const QString& reason) {
+        switch (state) {
+        case WebEngineHooks::Load::Started:
+            emit mainFrameLoadStarted(url);
             break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            emit mainFrameLoadSucceeded(info.url());
+        case WebEngineHooks::Load::Succeeded:
+            emit mainFrameLoadSucceeded(url);
             break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            emit mainFrameLoadFailed(info.url(), QStringLiteral("load failed (%1 %2)").arg(int(info.errorDomain())).arg(info.errorCode()));
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case WebEngineHooks::Load::Failed:
+            emit mainFrameLoadFailed(url, reason);
             break;
         }
-    });
-
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    m_view->setAcceptDrops(false);
-    m_view->setGeometry(rect());
+    };
+    if (const MakeWebEngineBackend make = engineMaker())
+        m_engine.reset(make(this, std::move(hooks)));
+    if (QWidget* view = engineWidget())
+        view->setGeometry(rect());
 }
 
 WebView::~WebView()
 {
     m_generation = 0;
-    // The page must go before its profile, the view before its page.
-    delete m_view;
-    m_view = nullptr;
-    delete m_page;
+    m_engine.reset();
     m_host.reset();
+}
+
+QWidget* WebView::engineWidget() const
+{
+    return m_engine ? m_engine->widget() : nullptr;
+}
+
+QWebEngineView* WebView::engineView() const
+{
+    return m_engine ? m_engine->engineView() : nullptr;
+}
+
+bool WebView::blocksRequest(const QUrl& url)
+{
+    if (m_policy.isIntercepted(url)) {
+        if (m_policy.onInterceptedUrl)
+            m_policy.onInterceptedUrl(url);
+        return true;
+    }
+    if (m_policy.allowsUrl(url))
+        return false;
+    refuse(url, "request outside the page's local roots");
+    return true;
+}
+
+bool WebView::acceptsNavigation(const QUrl& url, int navigationType, bool isMainFrame, bool typed)
+{
+    if (m_policy.isIntercepted(url)) {
+        if (m_policy.onInterceptedUrl)
+            m_policy.onInterceptedUrl(url);
+        return false;
+    }
+    // The page the view itself loads.
+    if (isMainFrame && typed && url == m_pageUrl)
+        return true;
+    if (m_policy.onNavigationRequest && !m_policy.onNavigationRequest(url, navigationType, isMainFrame))
+        return false;
+    if (m_policy.allowsNavigation && m_policy.allowsUrl(url))
+        return true;
+    refuse(url, "navigation not allowed");
+    return false;
+}
+
+void WebView::consoleMessage(const QString& message, bool isError, int line, const QString& source)
+{
+    if (message.startsWith(messagePrefix())) {
+        emit pageMessage(m_generation, message.mid(messagePrefix().size()));
+        return;
+    }
+    if (isError)
+        logMessage("Web", LogLevel::Warning, "Page script error at %@:%@: %@", QFileInfo(QUrl(source).path()).fileName(), qint64(line), message);
 }
 
 void WebView::setUserAgent(const QString& userAgent)
 {
-    m_profile->setHttpUserAgent(userAgent);
+    if (m_engine)
+        m_engine->setUserAgent(userAgent);
 }
 
 QString WebView::userAgent() const
 {
-    return m_profile->httpUserAgent();
+    return m_engine ? m_engine->userAgent() : QString();
 }
 
 QWebEnginePage* WebView::page() const
 {
-    return m_page;
+    return m_engine ? m_engine->page() : nullptr;
 }
 
 bool WebView::isHostedOffscreen() const
 {
-    return m_host && m_view && m_view->parentWidget() == m_host.get();
+    QWidget* view = engineWidget();
+    return m_host && view && view->parentWidget() == m_host.get();
 }
 
 quint64 WebView::loadPage(const QString& filePath, const QStringList& scripts)
@@ -233,12 +212,17 @@ quint64 WebView::loadPage(const QString& filePath, const QStringList& scripts)
         emit loadFailed(m_generation, QStringLiteral("page %1 is not an allowed local file").arg(QFileInfo(filePath).fileName()));
         return m_generation;
     }
+    if (!m_engine) {
+        m_pageReady = false;
+        emit loadFailed(m_generation, QStringLiteral("the web engine is not available"));
+        return m_generation;
+    }
     placeEngineView();
     m_pageUrl = url;
     m_scripts = scripts;
     m_loading = true;
     m_pageReady = false;
-    m_page->load(url);
+    m_engine->load(url);
     return m_generation;
 }
 
@@ -262,12 +246,17 @@ quint64 WebView::loadUrl(const QUrl& url)
         emit loadFailed(m_generation, QStringLiteral("page %1 is not of an allowed origin").arg(url.host()));
         return m_generation;
     }
+    if (!m_engine) {
+        m_pageReady = false;
+        emit loadFailed(m_generation, QStringLiteral("the web engine is not available"));
+        return m_generation;
+    }
     placeEngineView();
     m_pageUrl = url;
     m_scripts.clear();
     m_loading = true;
     m_pageReady = false;
-    m_page->load(url);
+    m_engine->load(url);
     return m_generation;
 }
 
@@ -277,7 +266,8 @@ void WebView::stop()
     m_loading = false;
     m_pageReady = false;
     m_scripts.clear();
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_engine)
+        m_engine->stop();
 }
 
 void WebView::onLoadFinished(bool ok)
@@ -307,7 +297,7 @@ void WebView::evaluateNext(quint64 generation, int index)
     const QString wrapped = QStringLiteral("try {\n") + m_scripts.at(index) +
                             QStringLiteral("\n;'tallora-ok';} catch (e) { 'tallora-error: ' + e; }");
     QPointer<WebView> self(this);
-    m_page->runJavaScript(wrapped, [self, generation, index](const QVariant& result) {
+    m_engine->runJavaScript(wrapped, [self, generation, index](const QVariant& result) {
         if (!self || generation != self->m_generation)
             return;
         const QString text = result.toString();
@@ -324,10 +314,10 @@ void WebView::evaluateNext(quint64 generation, int index)
 
 void WebView::evaluate(quint64 generation, const QString& script, std::function<void(const QVariant&)> done)
 {
-    if (generation != m_generation)
+    if (generation != m_generation || !m_engine)
         return;
     QPointer<WebView> self(this);
-    m_page->runJavaScript(script, [self, generation, done = std::move(done)](const QVariant& result) {
+    m_engine->runJavaScript(script, [self, generation, done = std::move(done)](const QVariant& result) {
         if (self && generation == self->m_generation && done)
             done(result);
     });
@@ -341,6 +331,7 @@ void WebView::refuse(const QUrl& url, const char* why)
 
 void WebView::placeEngineView()
 {
+    QWidget* m_view = engineWidget();
     if (!m_view)
         return;
     if (isVisible()) {
@@ -384,7 +375,7 @@ void WebView::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     if (isHostedOffscreen())
         placeHost(size());
-    if (m_view)
+    if (QWidget* m_view = engineWidget())
         m_view->setGeometry(QRect(QPoint(0, 0), m_view->parentWidget() == this ? size() : m_host->size()));
 }
 

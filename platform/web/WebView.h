@@ -29,8 +29,7 @@ class QWebEngineProfile;
 
 namespace platform::web {
 
-class WebPage;
-class RequestFilter;
+class WebEngineBackend;
 
 struct NavigationPolicy {
     // Folders, or single files, whose file: addresses the page may load.
@@ -91,7 +90,9 @@ public:
     // Addresses refused since creation (for the checks of the tests and the log).
     QList<QUrl> refusedUrls() const { return m_refused; }
 
-    QWebEngineView* engineView() const { return m_view; }
+    // The engine's own view and page; none when the engine module could not
+    // be loaded (every load then fails, with the reason in the log).
+    QWebEngineView* engineView() const;
     QWebEnginePage* page() const;
     // Whether the engine view currently sits in the hidden host window.
     bool isHostedOffscreen() const;
@@ -119,19 +120,18 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    friend class WebPage;
-    friend class RequestFilter;
     void onLoadFinished(bool ok);
     void evaluateNext(quint64 generation, int index);
     void refuse(const QUrl& url, const char* why);
     void placeEngineView();
     void placeHost(const QSize& size);
+    QWidget* engineWidget() const;
+    bool blocksRequest(const QUrl& url);
+    bool acceptsNavigation(const QUrl& url, int navigationType, bool isMainFrame, bool typed);
+    void consoleMessage(const QString& message, bool isError, int line, const QString& source);
 
     NavigationPolicy m_policy;
-    QWebEngineProfile* m_profile = nullptr;
-    std::unique_ptr<RequestFilter> m_filter;
-    WebPage* m_page = nullptr;
-    QWebEngineView* m_view = nullptr;  // a child of this view or of the host
+    std::unique_ptr<WebEngineBackend> m_engine;
     std::unique_ptr<QWidget> m_host;
     quint64 m_generation = 0;
     bool m_loading = false;
