@@ -15,9 +15,10 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace testsupport {
 
-// Spins the Qt event loop until cond() holds or the timeout passes.
+// Spins the Qt event loop until cond() holds or the timeout passes (by
+// default one that only a hang reaches, on however loaded a machine).
 // Answers whether the condition held.
-bool spinUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool spinUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Spins the event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);

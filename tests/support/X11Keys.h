@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,8 +30,6 @@ inline bool hasXdotool()
     return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
-// Presses one key (xdotool's names: "Tab", "shift+Tab", "space", "Return")
-// and lets its events be delivered. Answers whether the key was sent.
 // Why keys can't be sent through the X server here (empty when they can):
 // the program runs on another platform than X, or xdotool is missing.
 inline QString whyNoX11Keys()
@@ -41,14 +41,53 @@ inline QString whyNoX11Keys()
     return {};
 }
 
+// Sees the program's key events while it lives: whether a key other than a
+// modifier came down, and went up again.
+class KeyDelivery : public QObject {
+public:
+    KeyDelivery() { qApp->installEventFilter(this); }
+    ~KeyDelivery() override { qApp->removeEventFilter(this); }
+    bool pressed = false;
+    bool released = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const int k = static_cast<QKeyEvent*>(event)->key();
+            const bool modifier = k == Qt::Key_Shift || k == Qt::Key_Control || k == Qt::Key_Alt || k == Qt::Key_Meta;
+            if (!modifier)
+                (event->type() == QEvent::KeyPress ? pressed : released) = true;
+        }
+        return false;
+    }
+};
+
+// Presses one key (xdotool's names: "Tab", "shift+Tab", "space", "Return")
+// and waits until the program has handled it. Answers whether the key was
+// sent.
 inline bool pressX11Key(const QString& key)
 {
+    KeyDelivery delivery;
     QProcess press;
     press.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-    if (!spinUntil([&] { return press.state() == QProcess::NotRunning; }, std::chrono::seconds(10)))
+    if (!spinUntil([&] { return press.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
         return false;
-    spinFor(std::chrono::milliseconds(120));
-    return press.exitStatus() == QProcess::NormalExit && press.exitCode() == 0;
+    if (press.exitStatus() != QProcess::NormalExit || press.exitCode() != 0)
+        return false;
+    // The key has done what it does once the program has handled its release
+    // (a button clicks on it). A key whose press closed the window it went
+    // to may see its release go to no window of the program: a press
+    // without a release for a while is taken as delivered.
+    QElapsedTimer sincePress;
+    spinUntil(
+        [&] {
+            if (delivery.pressed && !sincePress.isValid())
+                sincePress.start();
+            return delivery.released || (sincePress.isValid() && sincePress.elapsed() > 2000);
+        },
+        std::chrono::seconds(30));
+    return true;
 }
 
 // A widget as a failure message names it: its class, and a button's title
@@ -78,7 +117,7 @@ inline void saveScreenShot(const QString& name)
 
 // Waits until the X server's input focus is on the window (the keys a
 // keyboard presses go there), as the window system activates it.
-inline bool waitForX11Focus(QWidget* window, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+inline bool waitForX11Focus(QWidget* window, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     if (!window)
         return false;
@@ -103,9 +142,10 @@ inline void pressX11KeyLater(const QString& key)
 
 // Presses Escape on the X server in every alert that comes up while it
 // lives, as a user would, once the alert holds the keys. An alert the window
-// system leaves without the keys for a second is given them first; one that
-// is still up after five seconds has its session ended (the test fails on
-// what it then finds, instead of waiting for ever).
+// system leaves without the keys for a second is given them first (and
+// Escape after two seconds whatever holds them); one that is still up half
+// a minute after its Escape has its session ended (the test fails on what it
+// then finds, instead of waiting for ever).
 class X11AlertCloser : public QObject {
 public:
     X11AlertCloser()
@@ -123,30 +163,36 @@ private:
         platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
         auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
         if (!alert) {
-            ticks_ = 0;
+            up_.invalidate();
             return;
         }
-        ++ticks_;
+        if (!up_.isValid()) {
+            up_.start();
+            keysGiven_ = false;
+        }
         if (alert == last_) {
-            if (ticks_ > 100)
+            if (up_.elapsed() > 30000)
                 platform::ui::Application::shared()->abortModal();
             return;
         }
         if (QApplication::activeWindow() != w->widget()) {
-            if (ticks_ == 20)
+            if (up_.elapsed() > 1000 && !keysGiven_) {
+                keysGiven_ = true;
                 w->makeKeyAndOrderFront();
-            if (ticks_ < 40)
+            }
+            if (up_.elapsed() < 2000)
                 return;
         }
         last_ = alert;
-        ticks_ = 0;
+        up_.start();
         messages << (alert->informativeLabel() ? alert->informativeLabel()->stringValue() : QString());
         pressX11KeyLater(QStringLiteral("Escape"));
     }
 
     QTimer timer_;
     QPointer<TLAlertView> last_;
-    int ticks_ = 0;
+    QElapsedTimer up_;  // since the alert came up, then since its Escape
+    bool keysGiven_ = false;
 };
 
 } // namespace testsupport

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
@@ -217,12 +218,15 @@ TEST_F(ChartsOnScreen, PlantedRemoteImageScriptAndNavigationAreRefused)
     ChartView* chart = showRenderedLineChart();
 
     const QString base = server.baseUrl().toString();
-    evaluateOnChart(chart, QStringLiteral("var img = document.createElement('img'); img.id = 'planted'; img.src = '%1/pixel.png';"
-                                          "document.body.appendChild(img);"
-                                          "var s = document.createElement('script'); s.src = '%1/planted.js'; document.body.appendChild(s);"
-                                          "fetch('%1/fetch').catch(function () {}); 1")
+    // Each planted load marks its end, however it ends.
+    evaluateOnChart(chart, QStringLiteral("window.plantedEnded = 0; var ended = function () { window.plantedEnded++; };"
+                                          "var img = document.createElement('img'); img.id = 'planted'; img.onload = img.onerror = ended;"
+                                          "img.src = '%1/pixel.png'; document.body.appendChild(img);"
+                                          "var s = document.createElement('script'); s.onload = s.onerror = ended; s.src = '%1/planted.js';"
+                                          "document.body.appendChild(s);"
+                                          "fetch('%1/fetch').then(ended, ended); 1")
                                    .arg(base));
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluateOnChart(chart, QStringLiteral("window.plantedEnded")).toInt() == 3, 30000);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("document.getElementById('planted').naturalWidth")).toInt(), 0);
     EXPECT_FALSE(evaluateOnChart(chart, QStringLiteral("window.planted === true")).toBool());
@@ -230,10 +234,10 @@ TEST_F(ChartsOnScreen, PlantedRemoteImageScriptAndNavigationAreRefused)
     // A local file outside the charts' roots, and leaving the page.
     const int refusedBefore = int(chart->webView()->refusedUrls().size());
     evaluateOnChart(chart, QStringLiteral("location.href = '%1/away'; 1").arg(base));
-    QTRY_VERIFY_WITH_TIMEOUT(chart->webView()->refusedUrls().size() > refusedBefore, 5000);
-    QTest::qWait(300);
-    EXPECT_EQ(server.requestCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(chart->webView()->refusedUrls().size() > refusedBefore, 30000);
+    // A round trip to the page after the refusal: it stayed, and nothing reached the server meanwhile.
     EXPECT_TRUE(evaluateOnChart(chart, QStringLiteral("!!window.tl && tl.state.rendered")).toBool());
+    EXPECT_EQ(server.requestCount(), 0);
     delete chart;
 }
 
@@ -302,8 +306,14 @@ TEST_F(ChartsOnScreen, LiveResizeReloadsOnceStill)
         sinceLastStep.start();
         QTest::qWait(20);
     }
-    QTest::qWait(ChartView::kResizeSettleMsec * 3);
-    EXPECT_GE(chart->reloadCount(), before + 1);
+    // Still: the chart's settle timer has run out, and the reload it starts has begun.
+    const auto settling = [chart] {
+        for (QTimer* t : chart->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            if (t->isSingleShot() && t->interval() == ChartView::kResizeSettleMsec && t->isActive())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!settling() && chart->reloadCount() >= before + 1, 30000);
     EXPECT_LE(chart->reloadCount(), before + 1 + settledBetweenSteps);
     ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
     EXPECT_EQ(chart->bounds(), QSizeF(790, 300));

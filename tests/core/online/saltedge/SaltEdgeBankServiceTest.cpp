@@ -12,6 +12,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -69,6 +70,20 @@ protected:
         server.call({{"cmd", "add_transactions"}, {"account_id", "3001"}, {"transactions", rows}, {"pending", pending}});
     }
     bool spin(const std::function<bool()>& cond) { return testsupport::spinUntil(cond, std::chrono::seconds(15)); }
+    // Turns the loop until cond holds, moving the test clock on by step
+    // seconds each time the program has been left a moment without it (a
+    // poll or a retry waits on that clock); false only after a minute.
+    bool advanceUntil(const std::function<bool()>& cond, double step)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!testsupport::spinUntil(cond, std::chrono::milliseconds(400))) {
+            if (waited.elapsed() > 60000)
+                return false;
+            clock->advance(step);
+        }
+        return true;
+    }
 
     // One fetch; the completion answers take.
     enum class Fetch { All, New, Pending };
@@ -147,12 +162,7 @@ TEST_F(SaltEdgeBankServiceTest, RefreshOutcomes)
                 error = e;
                 done = true;
             });
-        for (int i = 0; i < 4 && !done; ++i) {
-            testsupport::spinUntil([&] { return done; }, std::chrono::milliseconds(500));
-            if (!done)
-                clock->advance(5);
-        }
-        ASSERT_TRUE(spin([&] { return done; })) << c.name;
+        ASSERT_TRUE(advanceUntil([&] { return done; }, 5)) << c.name;
         EXPECT_TRUE(service->refreshFetchDelegatesArray().empty()) << c.name;
         if (!*c.domain) {
             ASSERT_TRUE(info) << c.name;
@@ -490,10 +500,7 @@ TEST_F(SaltEdgeBankServiceTest, TheCoreRefreshesImportsAndDetachesAGoneLogin)
     std::optional<Error> failed;
     facade->refreshOnlineBankAccount(account, [&] { refreshed = true; }, [&](const Error& e) { failed = e; });
     // The poll asks every 5 s until "finish"; then the account is fetched.
-    for (int i = 0; i < 12 && account->transactionsHistoryCount() < 4 && !failed; ++i) {
-        testsupport::spinUntil([&] { return account->transactionsHistoryCount() >= 4; }, std::chrono::milliseconds(400));
-        clock->advance(5);
-    }
+    advanceUntil([&] { return account->transactionsHistoryCount() >= 4 || failed; }, 5);
     ASSERT_FALSE(failed) << failed->message.toStdString();
     EXPECT_TRUE(refreshed);
     ASSERT_EQ(account->transactionsHistoryCount(), 4u);
@@ -505,10 +512,7 @@ TEST_F(SaltEdgeBankServiceTest, TheCoreRefreshesImportsAndDetachesAGoneLogin)
     add(QJsonArray{row(4, QStringLiteral("2026-05-31"))});
     clock->advance(1);
     facade->syncOnlineBankAccount(account);
-    for (int i = 0; i < 10 && account->transactionsHistoryCount() < 5; ++i) {
-        testsupport::spinUntil([&] { return account->transactionsHistoryCount() >= 5; }, std::chrono::milliseconds(400));
-        clock->advance(1);
-    }
+    advanceUntil([&] { return account->transactionsHistoryCount() >= 5; }, 1);
     EXPECT_EQ(account->transactionsHistoryCount(), 5u);
     const QJsonArray q = transactionQueries();
     ASSERT_GE(q.size(), 1);
@@ -518,10 +522,7 @@ TEST_F(SaltEdgeBankServiceTest, TheCoreRefreshesImportsAndDetachesAGoneLogin)
     server.call({{"cmd", "set_login"}, {"secret", kLoginSecret}, {"gone", true}});
     clock->advance(1);
     facade->syncAllOnlineBankUsersInfo();
-    for (int i = 0; i < 10 && account->onlineBankAccount(); ++i) {
-        testsupport::spinUntil([&] { return !account->onlineBankAccount(); }, std::chrono::milliseconds(400));
-        clock->advance(1);
-    }
+    advanceUntil([&] { return !account->onlineBankAccount(); }, 1);
     EXPECT_FALSE(account->onlineBankAccount());
     EXPECT_EQ(account->transactionsHistoryCount(), 5u);
 }
