@@ -114,6 +114,36 @@ std::vector<std::shared_ptr<Transaction>> remakeOverAccounts(TalloraManager& fac
     return asTransactions(created);
 }
 
+// The fields of a split edit from the arguments of its long form, which
+// the expense and the income share.
+TransactionFields splitFields(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+                              const QString& description, const QString& payeeName, const QString& originalCurrency,
+                              std::optional<double> originalExchangeRate, double originalAmount, double amount,
+                              const QString& amountCurrency, double fee, const Date& date,
+                              const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+                              const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+                              const QStringList& tagsNames, const QString& investmentSymbol)
+{
+    return {.description = description,
+            .payeeName = payeeName,
+            .originalCurrency = originalCurrency,
+            .originalExchangeRate = originalExchangeRate,
+            .originalAmount = originalAmount,
+            .amount = amount,
+            .amountCurrency = amountCurrency,
+            .fee = fee,
+            .date = date,
+            .categories = categories,
+            .categoriesMoney = categoriesMoney,
+            .checkbookNumber = checkbookNumber,
+            .images = images,
+            .notes = notes,
+            .tagsNames = tagsNames,
+            .investmentSymbol = investmentSymbol,
+            .accounts = accounts,
+            .accountsMoney = accountsMoney};
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(
@@ -125,25 +155,10 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
     const QString& investmentSymbol, Error* error)
 {
     return editSplitedWithdrawTransaction(transaction,
-                                          {.description = description,
-                                           .payeeName = payeeName,
-                                           .originalCurrency = originalCurrency,
-                                           .originalExchangeRate = originalExchangeRate,
-                                           .originalAmount = originalAmount,
-                                           .amount = amount,
-                                           .amountCurrency = amountCurrency,
-                                           .fee = fee,
-                                           .date = date,
-                                           .categories = categories,
-                                           .categoriesMoney = categoriesMoney,
-                                           .checkbookNumber = checkbookNumber,
-                                           .images = images,
-                                           .notes = notes,
-                                           .tagsNames = tagsNames,
-                                           .investmentSymbol = investmentSymbol,
-                                           .accounts = accounts,
-                                           .accountsMoney = accountsMoney},
-                                          error);
+                                         splitFields(accounts, accountsMoney, description, payeeName, originalCurrency, originalExchangeRate,
+                                                     originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney,
+                                                     checkbookNumber, images, notes, tagsNames, investmentSymbol),
+                                         error);
 }
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
@@ -186,24 +201,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
     const QString& investmentSymbol, Error* error)
 {
     return editSplitedDepositTransaction(transaction,
-                                         {.description = description,
-                                          .payeeName = payeeName,
-                                          .originalCurrency = originalCurrency,
-                                          .originalExchangeRate = originalExchangeRate,
-                                          .originalAmount = originalAmount,
-                                          .amount = amount,
-                                          .amountCurrency = amountCurrency,
-                                          .fee = fee,
-                                          .date = date,
-                                          .categories = categories,
-                                          .categoriesMoney = categoriesMoney,
-                                          .checkbookNumber = checkbookNumber,
-                                          .images = images,
-                                          .notes = notes,
-                                          .tagsNames = tagsNames,
-                                          .investmentSymbol = investmentSymbol,
-                                          .accounts = accounts,
-                                          .accountsMoney = accountsMoney},
+                                         splitFields(accounts, accountsMoney, description, payeeName, originalCurrency, originalExchangeRate,
+                                                     originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney,
+                                                     checkbookNumber, images, notes, tagsNames, investmentSymbol),
                                          error);
 }
 
