@@ -118,9 +118,7 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
     });
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1-split.png")); });
     s.add([] { press(Qt::Key_Return); });  // Next: the split step
-    s.add([] {});
-    s.add([] {});
-    s.add([] {});
+    s.waitFor([] { return step2HasTheKeys(); });
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2.png")); });
     // The first account row has the focus: 60 of 90 to it, typed as the
     // amount box takes it (point of sale), then Save.

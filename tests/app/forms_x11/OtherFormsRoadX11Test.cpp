@@ -193,9 +193,7 @@ TEST_F(OtherFormsRoadX11Test, LoanPaymentSplitInStepTwo)
     s.add([] { type(QStringLiteral("10000")); });
     s.add([] { saveShot(shownWindowWidget(), QStringLiteral("loan-step1.png")); });
     s.add([] { press(Qt::Key_Return); });  // two categories: Next, to the split
-    s.add([] {});
-    s.add([] {});
-    s.add([] {});
+    s.waitFor([] { return step2HasTheKeys(); });
     s.add([&] {
         auto* form = transferForm();
         ASSERT_NE(form, nullptr);

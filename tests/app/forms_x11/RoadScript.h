@@ -11,12 +11,14 @@
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/fields/TransactionDataSelectorField.h"
+#include "app/transactions/forms/TransactionStepsVC.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/PopoverPanel.h"
 #include "platform/ui/Window.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
@@ -101,10 +103,36 @@ QWidget* shownWindowWidget()
     return windows.back()->windowController()->window()->widget();
 }
 
-// Steps run one after another on the main loop (also inside modal sessions).
+// Whether the keys go where the script means them: with a form shown, its
+// window (or a popover panel opened from it) is the one the window system
+// activated. Until then a key could go to the wrong window, or a late
+// activation could take the keys from a list just opened.
+bool keysHaveTheirWindow()
+{
+    QWidget* form = shownWindowWidget();
+    if (!form)
+        return true;
+    QWidget* active = QApplication::activeWindow();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !active)
+        return false;
+    return active == form || dynamic_cast<platform::ui::PopoverPanel*>(platform::ui::Window::windowForWidget(active));
+}
+
+// The step two of the shown form is up, with the keys in it.
+bool step2HasTheKeys()
+{
+    auto* form = dynamic_cast<TransactionStepsVC*>(shownForm());
+    QWidget* w = focused();
+    return form && form->isStep2Shown() && w && form->step2View()->isAncestorOf(w);
+}
+
+// Steps run one after another on the main loop (also inside modal sessions),
+// each once the keys have their window; a step added with waitFor holds the
+// script until its condition holds.
 class Script {
 public:
-    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void add(std::function<void()> step) { steps_.push_back({{}, std::move(step)}); }
+    void waitFor(std::function<bool()> ready) { steps_.push_back({std::move(ready), {}}); }
     void start(int intervalMs = 150)
     {
         timer_.setInterval(intervalMs);
@@ -113,16 +141,23 @@ public:
                 timer_.stop();
                 return;
             }
-            auto step = std::move(steps_.front());
+            if (!keysHaveTheirWindow() || (steps_.front().ready && !steps_.front().ready()))
+                return;
+            auto step = std::move(steps_.front().act);
             steps_.pop_front();
-            step();
+            if (step)
+                step();
         });
         timer_.start();
     }
     bool done() const { return steps_.empty(); }
 
 private:
-    std::deque<std::function<void()>> steps_;
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::deque<Step> steps_;
     QTimer timer_;
 };
 
