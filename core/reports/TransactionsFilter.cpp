@@ -182,6 +182,20 @@ void TransactionsFilter::loadRelatedRows(const TransactionsList& transactions)
     StoreRows::prefetchToOne(*context, lines, QStringLiteral("category"));
 }
 
+TransactionsList TransactionsFilter::namingFilterObjects(const TransactionsList& transactions,
+                                                         const std::function<bool(const Transaction&, const std::set<QString>& gids)>& names) const
+{
+    if (!user())
+        return {};
+    const QStringList wanted = filterObjectsTexts();
+    const std::set<QString> gids(wanted.begin(), wanted.end());
+    TransactionsList out;
+    for (const auto& t : transactions)
+        if (names(*t, gids))
+            out.push_back(t);
+    return withoutVoidCheques(out);
+}
+
 TransactionsList TransactionsFilter::withoutVoidCheques(const TransactionsList& transactions)
 {
     TransactionsList out;
@@ -325,16 +339,10 @@ std::optional<TransactionsList> TransactionsFilterByAccounts::filterTransactions
 
 TransactionsList TransactionsFilterByAccounts::filterTransactionsFromArray(const TransactionsList& transactions)
 {
-    auto u = user();
-    if (!u)
-        return {};
-    const QStringList wanted = filterObjectsTexts();
-    const std::set<QString> gids(wanted.begin(), wanted.end());
-    TransactionsList out;
-    for (const auto& t : transactions)
-        if (auto a = t->account(); a && gids.count(a->GID()))
-            out.push_back(t);
-    return withoutVoidCheques(out);
+    return namingFilterObjects(transactions, [](const Transaction& t, const std::set<QString>& gids) {
+        auto a = t.account();
+        return a && gids.count(a->GID());
+    });
 }
 
 TransactionsGrouperPtr TransactionsFilterByAccounts::convertToTransactionsGrouper()
@@ -415,18 +423,12 @@ std::optional<TransactionsList> TransactionsFilterByBudgets::filterTransactions(
 
 TransactionsList TransactionsFilterByBudgets::filterTransactionsFromArray(const TransactionsList& transactions)
 {
-    const QStringList wanted = filterObjectsTexts();
-    const std::set<QString> gids(wanted.begin(), wanted.end());
-    TransactionsList out;
-    if (!user())
-        return out;
-    for (const auto& t : transactions)
-        for (const auto& b : t->budgets())
-            if (gids.count(b->GID())) {
-                out.push_back(t);
-                break;
-            }
-    return withoutVoidCheques(out);
+    return namingFilterObjects(transactions, [](const Transaction& t, const std::set<QString>& gids) {
+        for (const auto& b : t.budgets())
+            if (gids.count(b->GID()))
+                return true;
+        return false;
+    });
 }
 
 TransactionsList TransactionsFilterByBudgets::filterTransactionsRemoveTransfers(const TransactionsList& transactions)
@@ -675,16 +677,10 @@ std::optional<TransactionsList> TransactionsFilterByPayees::filterTransactions()
 
 TransactionsList TransactionsFilterByPayees::filterTransactionsFromArray(const TransactionsList& transactions)
 {
-    auto u = user();
-    if (!u)
-        return {};
-    const QStringList wanted = filterObjectsTexts();
-    const std::set<QString> gids(wanted.begin(), wanted.end());
-    TransactionsList out;
-    for (const auto& t : transactions)
-        if (auto p = t->payee(); p && gids.count(p->GID()) && passesKindTest(*t, isExpense()))
-            out.push_back(t);
-    return withoutVoidCheques(out);
+    return namingFilterObjects(transactions, [expense = isExpense()](const Transaction& t, const std::set<QString>& gids) {
+        auto p = t.payee();
+        return p && gids.count(p->GID()) && passesKindTest(t, expense);
+    });
 }
 
 TransactionsGrouperPtr TransactionsFilterByPayees::convertToTransactionsGrouper()

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
+#include <set>
 #include <vector>
 
 class User;
@@ -90,6 +92,11 @@ public:
 
 protected:
     static TransactionsList withoutVoidCheques(const TransactionsList& transactions);
+    // The transactions of the list that name one of the filter's objects
+    // (names answers, given the GIDs of the filter's texts), without void
+    // cheques; none without a user.
+    TransactionsList namingFilterObjects(const TransactionsList& transactions,
+                                         const std::function<bool(const Transaction&, const std::set<QString>& gids)>& names) const;
     virtual void copyExtraFieldsTo(TransactionsFilter&) const {}
 
 private:
