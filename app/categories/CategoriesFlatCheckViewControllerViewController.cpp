@@ -13,13 +13,7 @@ CategoriesFlatCheckViewControllerViewController::~CategoriesFlatCheckViewControl
 {
     if (list_) {
         list_->setDelegate(nullptr);
-        if (TLDynamicTableView* t = list_->tableView()) {
-            t->setDelegate(nullptr);
-            t->setDataSource(nullptr);
-        }
-        // The list's view lives in this controller's view, which goes with it.
-        if (list_->isViewLoaded())
-            list_->view()->setParent(nullptr);
+        pickers::detachCheckList(list_.get());
     }
 }
 
@@ -53,12 +47,7 @@ void CategoriesFlatCheckViewControllerViewController::viewDidLoad()
     list_ = CategoriesFlatCheckTableViewController::create();
     list_->setDelegate(this);
     list_->setSelectedKeyboardRow(-1);
-    View* lv = list_->view();
-    Rect f = lv->frame();
-    f.size.height = root->height() - 25;
-    lv->setFrame(f);
-    lv->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    root->addSubview(lv);
+    pickers::placeUnderSearchStrip(root, list_.get());
     const Size content{300, list_->currentPopOverHeightSelected()};
     setContentSizeForViewInPopover(content);
     root->setFrameSize(content);

@@ -202,6 +202,26 @@ SearchStrip addSearchStrip(platform::ui::View* root, std::function<void()> onEdi
     return s;
 }
 
+void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list)
+{
+    platform::ui::View* lv = list->view();
+    platform::ui::Rect f = lv->frame();
+    f.size.height = root->height() - 25;
+    lv->setFrame(f);
+    lv->setAutoresizingMask(platform::ui::View::WidthSizable | platform::ui::View::HeightSizable);
+    root->addSubview(lv);
+}
+
+void detachCheckList(TLTableViewController* list)
+{
+    if (TLDynamicTableView* t = list->tableView()) {
+        t->setDelegate(nullptr);
+        t->setDataSource(nullptr);
+    }
+    if (list->isViewLoaded())
+        list->view()->setParent(nullptr);
+}
+
 bool searchCommandToList(TLTableViewController* list, const QString& selector)
 {
     if (!list)

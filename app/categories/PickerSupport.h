@@ -75,6 +75,12 @@ SearchStrip addSearchStrip(platform::ui::View* root, std::function<void()> onEdi
 // "moveUp:", "moveDown:" and "insertTab:" step the list's keyboard row and
 // answer true; any other command is left to the field.
 bool searchCommandToList(TLTableViewController* list, const QString& selector);
+// The check list's view under the search strip of the popover's root view:
+// the root's width, the rest of its height, resizing with it.
+void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list);
+// Unhooks the list's table from the list as its owner goes; the list's view
+// lives in the owner's view, which takes it along.
+void detachCheckList(TLTableViewController* list);
 
 // Hears the named facade events for its owner: onEvent at once (for
 // bookkeeping of the event's object), refresh once on the next turn of the

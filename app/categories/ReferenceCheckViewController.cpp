@@ -440,12 +440,7 @@ ReferenceCheckViewController::~ReferenceCheckViewController()
 {
     if (list_) {
         list_->setDelegate(nullptr);
-        if (TLDynamicTableView* t = list_->tableView()) {
-            t->setDelegate(nullptr);
-            t->setDataSource(nullptr);
-        }
-        if (list_->isViewLoaded())
-            list_->view()->setParent(nullptr);
+        pickers::detachCheckList(list_.get());
     }
 }
 
@@ -462,12 +457,7 @@ void ReferenceCheckViewController::viewDidLoad()
     list_ = createList();
     list_->setDelegate(this);
     list_->setSelectedKeyboardRow(-1);
-    View* lv = list_->view();
-    Rect f = lv->frame();
-    f.size.height = root->height() - 25;
-    lv->setFrame(f);
-    lv->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    root->addSubview(lv);
+    pickers::placeUnderSearchStrip(root, list_.get());
     const Size content{300, list_->currentPopOverHeightSelected()};
     setContentSizeForViewInPopover(content);
     root->setFrameSize(content);
