@@ -209,16 +209,21 @@ void OnlineBankConnectVC::nextFromUser()
     tapNext(true);
 }
 
-View* OnlineBankConnectVC::buildConnectPage(const QString& titleKey)
+TLView* OnlineBankConnectVC::makePageRoot(WizardPageViewController* page, const QString& title)
 {
     const Size s = pageSize();
     auto* root = new TLView(Rect(0, 0, s.width, s.height));
     root->setBackgroundColor(QColor(236, 238, 241));
-    root_ = root;
+    auto* label = makeTitleLabel(title);
+    root->addSubview(label);
+    page->setTitleLabel(label);
+    return root;
+}
 
-    auto* title = makeTitleLabel(LSTR(titleKey));
-    root->addSubview(title);
-    setTitleLabel(title);
+View* OnlineBankConnectVC::buildConnectPage(const QString& titleKey)
+{
+    auto* root = makePageRoot(this, LSTR(titleKey));
+    root_ = root;
 
     const PageBar bar = addPageBar(
         root, [this] { tapBack(); }, [this] { tapContinueRefreshOnBackground(); }, [this] { nextFromUser(); });

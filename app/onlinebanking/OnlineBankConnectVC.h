@@ -157,6 +157,9 @@ public:
     static platform::ui::Size pageSize() { return {760, 560}; }
     // The bold title of a connect page, across its top.
     static TLTextField* makeTitleLabel(const QString& text);
+    // A connect page's root view, of pageSize() in the pages' colour, with
+    // the title label across its top, which becomes the page's.
+    static TLView* makePageRoot(WizardPageViewController* page, const QString& title);
     // The bottom bar of the connect wizard's pages (Back on the left, a
     // middle button, Next on the right) and the spinner in the middle, added
     // to a page's root view of pageSize().

@@ -99,12 +99,7 @@ QString SelectOnlineAccountToCreateVC::iconNameForAccountClass(const QString& cl
 View* SelectOnlineAccountToCreateVC::buildView()
 {
     const Size s = OnlineBankConnectVC::pageSize();
-    auto* root = new TLView(Rect(0, 0, s.width, s.height));
-    root->setBackgroundColor(QColor(236, 238, 241));
-
-    auto* title = OnlineBankConnectVC::makeTitleLabel(QString());
-    root->addSubview(title);
-    setTitleLabel(title);
+    auto* root = OnlineBankConnectVC::makePageRoot(this, QString());
 
     auto* message = TextField::label(QString(), Rect(20, s.height - 70, s.width - 40, 22));
     message->setAutoresizingMask(View::WidthSizable | View::MinYMargin);

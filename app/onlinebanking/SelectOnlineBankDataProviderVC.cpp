@@ -83,12 +83,7 @@ QString SelectOnlineBankDataProviderVC::bankRequestPageAddress()
 View* SelectOnlineBankDataProviderVC::buildView()
 {
     const Size s = OnlineBankConnectVC::pageSize();
-    auto* root = new TLView(Rect(0, 0, s.width, s.height));
-    root->setBackgroundColor(QColor(236, 238, 241));
-
-    auto* title = OnlineBankConnectVC::makeTitleLabel(QString());
-    root->addSubview(title);
-    setTitleLabel(title);
+    auto* root = OnlineBankConnectVC::makePageRoot(this, QString());
 
     auto* search = new platform::ui::SearchField(Rect(20, s.height - 76, s.width - 40, 28));
     search->setPlaceholder(LSTR(QStringLiteral("LBL_SEARCH_BANK")));
