@@ -8,7 +8,7 @@
 // rows takes it in place), a bulk clear of 1,000 rows in one bracket,
 // and the row menu over 1,000 selected rows.
 #include "MainLoopStall.h"
-#include "StoredBook.h"
+#include "ShownList.h"
 
 #include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "core/foundation/FSHelper.h"
@@ -35,48 +35,13 @@ const bench_book::StoredBook& book()
     return bench_book::processBook(QStringLiteral("registerbench"), kBookTransactions);
 }
 
-struct Shown {
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<TLAccount> account;
-    std::unique_ptr<platform::ui::Window> window;
-    std::unique_ptr<TLTransactionTableViewController> list;
-
+struct Shown : bench_book::ShownList<TLTransactionTableViewController> {
     Shown()
+        : ShownList(book(), 1600, [](TLTransactionTableViewController& l) {
+              for (const auto& c : l.tableView()->tableColumns())
+                  c->setHidden(false);
+          })
     {
-        FSHelper::setApplicationDataDirectory(book().folder);
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
-        UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
-        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600, 720});
-        list = std::make_unique<TLTransactionTableViewController>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        for (const auto& c : list->tableView()->tableColumns())
-            c->setHidden(false);
-        window->makeKeyAndOrderFront();
-        QCoreApplication::processEvents();
-    }
-    ~Shown()
-    {
-        list.reset();
-        window.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        TalloraManager::setClockForSharedManager(nullptr);
-        FSHelper::setApplicationDataDirectory(QString());
-    }
-    void paint()
-    {
-        list->tableView()->displayIfNeeded();
-        list->view()->repaint();
-    }
-    void awaitRows()
-    {
-        facade->searchThreadsManager()->waitUntilIdle(60000);
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents();
     }
     // Until the register shows every change made so far: the searches it
     // started for them answered and their rows in.

@@ -5,7 +5,7 @@
 // cell (frame time), and one created transaction from the event to its
 // painted row. Beside them, a plain SQL scan of the same account's rows; the
 // row views the table holds are reported as a counter while 20k rows scroll.
-#include "StoredBook.h"
+#include "ShownList.h"
 
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
@@ -33,50 +33,8 @@ const bench_book::StoredBook& book()
     return bench_book::processBook(QStringLiteral("listbench"), kBookTransactions);
 }
 
-// The facade on the book and a list in a window, showing all dates.
-struct Shown {
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<TLAccount> account;
-    std::unique_ptr<platform::ui::Window> window;
-    std::unique_ptr<TLAccountsListTableViewController> list;
-
-    Shown()
-    {
-        FSHelper::setApplicationDataDirectory(book().folder);
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
-        UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
-        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 700, 720});
-        list = std::make_unique<TLAccountsListTableViewController>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
-        QCoreApplication::processEvents();
-    }
-    ~Shown()
-    {
-        list.reset();
-        window.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        TalloraManager::setClockForSharedManager(nullptr);
-        FSHelper::setApplicationDataDirectory(QString());
-    }
-    void paint()
-    {
-        list->tableView()->displayIfNeeded();
-        list->view()->repaint();
-    }
-    // Searches answer from their worker; the rows reach the list on the
-    // main loop after that.
-    void awaitRows()
-    {
-        facade->searchThreadsManager()->waitUntilIdle(60000);
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents();
-    }
+struct Shown : bench_book::ShownList<TLAccountsListTableViewController> {
+    Shown() : ShownList(book(), 700) {}
 };
 
 // The longest stretch the main loop went without coming back to its timers:
