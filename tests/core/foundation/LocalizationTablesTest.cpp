@@ -28,7 +28,6 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 // menu must have every file and every key.
 const QStringList kStillBeingWritten = {
     S("ca"),
-    S("ro"),
 };
 
 QString localizationFolder() { return platform::resourcePath(S("localization")); }
