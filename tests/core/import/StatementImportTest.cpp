@@ -495,8 +495,10 @@ TEST_F(StatementImportTest, CsvFilesFindDelimiterTitleRowAndMapping)
     } cases[] = {
         {"US bank, parentheses and account payees", "us_bank.csv", importtest::fixture(QStringLiteral("us_bank.csv")), ",", 5,
          {1, 5, 2, 7, 6}, TextEncoding::ASCII},
+        // Its "Tag" column is the tags column: the word is the tags' title in
+        // one of the offered languages (Indonesian).
         {"report with its header and footer", "report.csv", importtest::fixture(QStringLiteral("report.csv")), ",", 8,
-         {1, 8, 0, 5, 11, 7, 0, 2}, TextEncoding::ASCII},
+         {1, 8, 0, 5, 11, 7, 12, 2}, TextEncoding::ASCII},
         {"German labels and amounts", "de_amount.csv", de, ";", 4, {1, 5, 2, 6}, TextEncoding::UTF8},
         {"French labels", "fr_amount.csv", importtest::fixture(QStringLiteral("fr_amount.csv")), ";", 4, {1, 5, 2, 6}, TextEncoding::UTF8},
         {"UTF-8 with mark", "mark.csv", QByteArray("\xEF\xBB\xBF") + de, ";", 4, {1, 5, 2, 6}, TextEncoding::UTF8},
