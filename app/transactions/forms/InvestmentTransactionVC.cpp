@@ -221,6 +221,22 @@ void InvestmentTransactionVC::setAmount(TransactionAmountField* field, std::opti
     internalAmountsUpdate_ = was;
 }
 
+QStringList InvestmentTransactionVC::formState() const
+{
+    auto number = [this](TransactionAmountField* field) {
+        const auto v = value(field);
+        return v ? QString::number(*v, 'g', 17) : QString();
+    };
+    QStringList state = TransactionStepsVC::formState();
+    state << symbolField_->text() << holdingTypeField_->selectedValue().value_or(QString()) << number(sharesField_.get())
+          << number(commissionField_.get()) << QString::number(dateField_->date().timeIntervalSince1970(), 'f', 0)
+          << descField_->text() << assetClassField_->text();
+    // A quoted price is the quote's, not the user's.
+    if (!priceFromQuote_)
+        state << number(priceField_.get()) << number(totalField_.get());
+    return state;
+}
+
 std::optional<double> InvestmentTransactionVC::value(TransactionAmountField* field) const
 {
     return field->fromAmount();

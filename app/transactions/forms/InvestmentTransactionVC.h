@@ -81,6 +81,7 @@ public:
     void fieldDidChanged(TransactionDataSelectorField* field) override;
     void tapDone(int fromStep) override;
     bool hasSaved() const override { return tradeSaved_; }
+    QStringList formState() const override;
     const std::optional<InvestmentTradeRequest>& lastTradeRequest() const { return lastTradeRequest_; }
     // The symbol whose quote the form waits for (empty when none).
     QString pendingQuoteSymbol() const { return pendingSymbol_; }

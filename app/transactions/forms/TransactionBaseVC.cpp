@@ -298,6 +298,7 @@ void TransactionBaseVC::viewDidAppear(bool animated)
 {
     TLViewController::viewDidAppear(animated);
     updateDoneButtonTitle();
+    rememberShownState();
 }
 
 // ---- layout ------------------------------------------------------------------------------------
@@ -770,6 +771,8 @@ void TransactionBaseVC::updateWithAccounts(const AccountList& accounts, const QS
                                            const std::vector<ImageListObject>& images, const QString& cheque,
                                            const QString& memo, const QStringList& tagsNames, const QString& investmentSymbol)
 {
+    // The values another tab hands over are the user's: measured against the form as it was.
+    rememberShownState();
     accountBox_->setSelectedAccounts(accounts);
     if (!accounts.empty())
         amountBox_->setToCurrency(accounts.back()->currencyName());
@@ -958,6 +961,51 @@ void TransactionBaseVC::tapCancel()
 {
     if (closePopovers())
         return;
+    if (!holdsUnsavedInput()) {
+        closeAfterCancel();
+        return;
+    }
+    QPointer<TransactionBaseVC> self(this);
+    TransactionAlert alert;
+    alert.messageKey = QStringLiteral("ALERT_CLOSE_UNSAVED_TRANSACTION");
+    alert.cancelKey = QStringLiteral("BTN_CANCEL");
+    alert.actionKey = QStringLiteral("BTN_CLOSE");
+    alert.window = view()->window();
+    alert.action = [self] {
+        if (self)
+            self->closeAfterCancel();
+    };
+    TransactionAlerts::show(alert);
+}
+
+bool TransactionBaseVC::holdsUnsavedInput() const
+{
+    return shownState_ && *shownState_ != formState();
+}
+
+void TransactionBaseVC::rememberShownState()
+{
+    if (!shownState_)
+        shownState_ = formState();
+}
+
+QStringList TransactionBaseVC::formState() const
+{
+    auto identity = [](const auto& object) { return QString::number(quintptr(object.get()), 16); };
+    QStringList state;
+    for (const auto& a : transactionAccounts())
+        state << identity(a);
+    state << QStringLiteral("|");
+    for (const auto& c : categories())
+        state << identity(c);
+    state << transactionDescription() << payee() << tagsNames().join(QChar(0x1f)) << QString::number(amount(), 'g', 17)
+          << transactionCurrency() << QString::number(transactionDate().timeIntervalSince1970(), 'f', 0)
+          << QString::number(images().size()) << cheque() << memo() << investmentSymbol();
+    return state;
+}
+
+void TransactionBaseVC::closeAfterCancel()
+{
     QPointer<TransactionBaseVC> self(this);
     TLDelayedPerform::perform(0.1, [self] {
         if (self)

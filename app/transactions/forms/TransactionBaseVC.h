@@ -221,7 +221,12 @@ public:
     // cleared, and the reminder of the other platforms a second later.
     void afterNewTransactionSaved(const std::shared_ptr<Transaction>& made);
     bool processKeyPressing(QKeyEvent* event) override;
+    // Cancel, Escape and Back on step 1: a form whose values the user changed
+    // asks before it closes; an untouched one closes at once.
     virtual void tapCancel();
+    // Whether what the form holds differs from what it held when it appeared
+    // (or when another tab of the window handed it its values).
+    virtual bool holdsUnsavedInput() const;
     void dismiss();
     void tapAccountHelpButton(View* anchor);
     virtual void tapTitleHelpButton(View* anchor);
@@ -253,6 +258,11 @@ protected:
     // The form's root view, beneath step 1 (step 2 goes here too).
     View* rootView() { return view(); }
     TLImageButton* makeButton(const QString& titleKey, const Rect& frame);
+    // What the form holds, as texts: equal lists are the same values. A form
+    // with fields of its own adds them.
+    virtual QStringList formState() const;
+    // Takes what the form holds now as its untouched state (the first call only).
+    void rememberShownState();
 
     std::unique_ptr<TransactionAccountField> accountBox_;
     std::unique_ptr<TransactionAmountField> amountBox_;
@@ -284,6 +294,7 @@ private:
     void applyCategoriesOf(const std::shared_ptr<Transaction>& t);
     bool optionIsOn(const std::shared_ptr<CustomFormsOption>& option) const;
     void removeFieldView(TransactionDataSelectorField* field);
+    void closeAfterCancel();
 
     std::vector<TransactionDataSelectorField*> allVisualControls_;
     std::vector<TransactionDataSelectorField*> basicFields_;
@@ -300,6 +311,7 @@ private:
     bool dropHighlighted_ = false;
     std::vector<double> accountsMoney_;
     std::vector<double> categoriesMoney_;
+    std::optional<QStringList> shownState_;
     TransactionViewControllerDelegate* delegate_ = nullptr;
     TransactionViewControllerDelegate* parent_ = nullptr;
     std::vector<QMetaObject::Connection> observers_;

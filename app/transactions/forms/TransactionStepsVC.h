@@ -48,6 +48,7 @@ public:
     virtual void tapDone(int fromStep);
     // Whether this form has saved (a form saves at most once).
     virtual bool hasSaved() const { return saved_; }
+    bool holdsUnsavedInput() const override { return !hasSaved() && TransactionBaseVC::holdsUnsavedInput(); }
     // The record of an expense, income or refund save as the form would send it now.
     SplitSaveRequest saveRequest();
     // The last request sent to the facade.

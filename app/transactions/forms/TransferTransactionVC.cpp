@@ -110,6 +110,15 @@ std::shared_ptr<TLAccount> TransferTransactionVC::transactionFromAccount() const
     return from.empty() ? nullptr : from.back();
 }
 
+QStringList TransferTransactionVC::formState() const
+{
+    QStringList state = TransactionStepsVC::formState();
+    for (const auto& a : accountBox_->selectedToAccounts())
+        state << QString::number(quintptr(a.get()), 16);
+    state << QString::number(amountBox_->toAmount().value_or(0.0), 'g', 17);
+    return state;
+}
+
 std::shared_ptr<TLAccount> TransferTransactionVC::transactionToAccount() const
 {
     const auto to = accountBox_->selectedToAccounts();
@@ -466,6 +475,7 @@ void TransferTransactionVC::updateWithAccounts(const AccountList& accounts, cons
                                                const std::vector<ImageListObject>& images, const QString& cheque, const QString& memo,
                                                const QStringList& tagsNames, const QString&)
 {
+    rememberShownState();
     dateBox_->setDate(date);
     dateBox_->setReceiveDate(date);
     descriptionBox_->setText(description);

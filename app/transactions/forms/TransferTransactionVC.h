@@ -62,6 +62,7 @@ public:
     const std::optional<TransferSaveRequest>& lastTransferRequest() const { return lastTransferRequest_; }
     bool hasSaved() const override { return transferSaved_; }
     SplitTotal splitTotal() const override;
+    QStringList formState() const override;
 
     // --- layout and fields -------------------------------------------------------------------------
     std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section) override;

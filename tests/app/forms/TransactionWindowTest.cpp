@@ -382,3 +382,90 @@ TEST_F(TransactionWindowTest, EscapeWithNoPickerOpenCancelsTheWindow)
         testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
     }
 }
+
+// Cancel and Escape close an untouched form at once; a form whose values the
+// user changed asks first, and stays open unless the answer is Close.
+TEST_F(TransactionWindowTest, ClosingAChangedFormAsksFirst)
+{
+    auto edited = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Books")).amount(30).originalAmount(30)
+                      .split({fuel}, {30}).createWithdraw(*facade);
+    ASSERT_TRUE(edited);
+    struct Case {
+        const char* name;
+        int kind;
+        bool editsStored;
+        std::function<void(TransactionBaseVC*)> change;  // null: left as it appeared
+    };
+    const std::vector<Case> cases = {
+        {"new expense, untouched", TransactionsVC::Expense, false, nullptr},
+        {"stored expense, untouched", TransactionsVC::Expense, true, nullptr},
+        {"new income, untouched", TransactionsVC::Income, false, nullptr},
+        {"new transfer, untouched", TransactionsVC::Transfer, false, nullptr},
+        {"description typed", TransactionsVC::Expense, false, [](TransactionBaseVC* f) { f->descriptionBox()->setText(QStringLiteral("Bus")); }},
+        {"amount typed", TransactionsVC::Income, false, [](TransactionBaseVC* f) { f->amountBox()->setFromAmount(12.5); }},
+        {"category picked", TransactionsVC::Expense, false, [this](TransactionBaseVC* f) { f->categoryBox()->setSelectedCategories({rent}); }},
+        {"stored amount changed", TransactionsVC::Expense, true, [](TransactionBaseVC* f) { f->amountBox()->setFromAmount(31); }},
+        {"note typed", TransactionsVC::Transfer, false, [](TransactionBaseVC* f) { f->notesBox()->setText(QStringLiteral("rent")); }},
+        {"receiving account picked", TransactionsVC::Transfer, false,
+         [this](TransactionBaseVC* f) { static_cast<TransferTransactionVC*>(f)->setTransactionToAccount(savings); }},
+    };
+    for (const Case& c : cases) {
+        for (bool closeAnyway : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (closeAnyway ? ", answered Close" : ", answered Cancel"));
+            windows.clear();
+            alerts.clear();
+            parent.dismissed = 0;
+            answerWithAction = closeAnyway;
+            windows.push_back(TransactionsVC::createWithAccount(checking, false, c.kind));
+            if (c.editsStored)
+                windows.back()->setTransactionToEdit(edited);
+            TransactionBaseVC* form = windows.back()->formForKind(c.kind);
+            ASSERT_NE(form, nullptr);
+            form->setParent(&parent);
+            form->viewDidAppear(false);  // as the window does when it shows the form
+            if (c.change)
+                c.change(form);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            EXPECT_TRUE(form->processKeyPressing(&escape));
+            clock->advance(0.1);
+            if (!c.change) {
+                EXPECT_TRUE(alerts.isEmpty()) << "an untouched form closes without a question";
+                EXPECT_EQ(parent.dismissed, 1);
+                continue;
+            }
+            EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_CLOSE_UNSAVED_TRANSACTION")});
+            EXPECT_EQ(parent.dismissed, closeAnyway ? 1 : 0);
+            if (!closeAnyway) {
+                // The Cancel button asks the same while the change is there.
+                form->cancelButton()->performClick();
+                clock->advance(0.1);
+                EXPECT_EQ(alerts.size(), 2);
+                EXPECT_EQ(parent.dismissed, 0);
+            }
+        }
+    }
+    windows.clear();
+    answerWithAction = false;
+}
+
+// Values carried over from another tab are the user's: the tab they land in
+// asks before it closes.
+TEST_F(TransactionWindowTest, ValuesCarriedToAnotherTabAskBeforeClosing)
+{
+    windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+    auto* window = windows.back().get();
+    auto* expense = window->formForKind(TransactionsVC::Expense);
+    expense->viewDidAppear(false);
+    expense->descriptionBox()->setText(QStringLiteral("Refund of deposit"));
+    expense->amountBox()->setFromAmount(75.25);
+    window->tabChangedAction(1);
+    auto* income = window->formForKind(TransactionsVC::Income);
+    ASSERT_EQ(window->genericController(), income);
+    income->setParent(&parent);
+    income->viewDidAppear(false);
+    EXPECT_TRUE(income->holdsUnsavedInput());
+    income->tapCancel();
+    clock->advance(0.1);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_CLOSE_UNSAVED_TRANSACTION")});
+    EXPECT_EQ(parent.dismissed, 0);
+}
