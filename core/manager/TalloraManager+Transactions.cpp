@@ -28,6 +28,26 @@ QString trimmed(const QString& text)
 
 using transaction_shares::clearsAtCreation;
 
+// The last steps of a single create: the payee found or made by name, the
+// clearing an account applies at creation, and the created event.
+void attachPayeeClearAndAnnounce(TalloraManager& manager, const std::shared_ptr<Transaction>& transaction,
+                                 const std::shared_ptr<TLAccount>& account, const QString& payeeName, const Date& date)
+{
+    const QString name = trimmed(payeeName);
+    if (!name.isEmpty()) {
+        auto payee = manager.fetchPayeeWithName(name, account->user());
+        if (!payee)
+            payee = manager.createPayeeForUser(account->user(), name);
+        if (payee)
+            transaction->setPayee(payee);
+    }
+    if (clearsAtCreation(account, date)) {
+        transaction->setStatus(TransactionStatus::Cleared);
+        account->invalidateBalanceCache();
+    }
+    manager.postNotificationName(TransactionCreated, transaction);
+}
+
 } // namespace
 
 std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionForAccount(
@@ -75,20 +95,7 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
     addTagsNames(f.tagsNames, transaction, true);
 
     f.account->setLastUsedWithdrawFee(f.fee);
-    const QString name = trimmed(f.payeeName);
-    if (!name.isEmpty()) {
-        auto payee = fetchPayeeWithName(name, f.account->user());
-        if (!payee)
-            payee = createPayeeForUser(f.account->user(), name);
-        if (payee)
-            transaction->setPayee(payee);
-    }
-
-    if (clearsAtCreation(f.account, f.date)) {
-        transaction->setStatus(TransactionStatus::Cleared);
-        f.account->invalidateBalanceCache();
-    }
-    postNotificationName(TransactionCreated, transaction);
+    attachPayeeClearAndAnnounce(*this, transaction, f.account, f.payeeName, f.date);
     addWithdrawTransactionDescToHistory(f.description, f.account, f.date, f.categories, transaction->payee());
     if (announces)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
@@ -178,19 +185,7 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(con
     addTagsNames(f.tagsNames, transaction, true);
 
     f.account->setLastUsedDepositFee(f.fee);
-    const QString name = trimmed(f.payeeName);
-    if (!name.isEmpty()) {
-        auto payee = fetchPayeeWithName(name, f.account->user());
-        if (!payee)
-            payee = createPayeeForUser(f.account->user(), name);
-        if (payee)
-            transaction->setPayee(payee);
-    }
-    if (clearsAtCreation(f.account, f.date)) {
-        transaction->setStatus(TransactionStatus::Cleared);
-        f.account->invalidateBalanceCache();
-    }
-    postNotificationName(TransactionCreated, transaction);
+    attachPayeeClearAndAnnounce(*this, transaction, f.account, f.payeeName, f.date);
     if (announces)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     // Remembering the description saves the store.

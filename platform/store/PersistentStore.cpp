@@ -861,15 +861,21 @@ bool PersistentStore::applySchema(Error* error)
         QByteArray n = e->name().toUtf8();
         sqlite3_bind_int(st, 1, ++maxId);
         sqlite3_bind_text(st, 2, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            if (error)
-                *error = storeError(StoreErrorMigration, lastErrorMessage());
+        if (!stepSchemaRow(st, error))
             return false;
-        }
     }
     return true;
+}
+
+bool PersistentStore::stepSchemaRow(sqlite3_stmt* st, Error* error)
+{
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = storeError(StoreErrorMigration, lastErrorMessage());
+    return false;
 }
 
 bool PersistentStore::writeMetadata(Error* error)
@@ -886,13 +892,8 @@ bool PersistentStore::writeMetadata(Error* error)
         QByteArray vv = v.toUtf8();
         sqlite3_bind_text(st, 1, k, -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 2, vv.constData(), int(vv.size()), SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            if (error)
-                *error = storeError(StoreErrorMigration, lastErrorMessage());
+        if (!stepSchemaRow(st, error))
             return false;
-        }
     }
     return true;
 }

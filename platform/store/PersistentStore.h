@@ -169,6 +169,8 @@ private:
     // Creates the model's covering indexes that the file lacks.
     bool ensureCoveringIndexes(Error* error);
     bool writeMetadata(Error* error);
+    // Runs and releases one bound write of the schema's bookkeeping tables.
+    bool stepSchemaRow(sqlite3_stmt* st, Error* error);
     // The COMMIT of a held write inside the log's read-ahead window, on
     // whichever thread holds the connection.
     bool commitInWindow(Error* error);
