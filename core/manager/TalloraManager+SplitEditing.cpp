@@ -115,7 +115,7 @@ std::vector<std::shared_ptr<Transaction>> remakeOverAccounts(TalloraManager& fac
 }
 
 // The fields of a split edit from the arguments of its long form, which
-// the expense and the income share.
+// the expense, the income and the refund share.
 TransactionFields splitFields(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
                               const QString& description, const QString& payeeName, const QString& originalCurrency,
                               std::optional<double> originalExchangeRate, double originalAmount, double amount,
@@ -235,27 +235,11 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    return editSplitedRefundTransaction(transaction,
-                                        {.description = description,
-                                         .payeeName = payeeName,
-                                         .originalCurrency = originalCurrency,
-                                         .originalExchangeRate = originalExchangeRate,
-                                         .originalAmount = originalAmount,
-                                         .amount = amount,
-                                         .amountCurrency = amountCurrency,
-                                         .fee = fee,
-                                         .date = date,
-                                         .categories = categories,
-                                         .categoriesMoney = categoriesMoney,
-                                         .checkbookNumber = checkbookNumber,
-                                         .images = images,
-                                         .notes = notes,
-                                         .tagsNames = tagsNames,
-                                         .investmentSymbol = investmentSymbol,
-                                         .accounts = accounts,
-                                         .accountsMoney = accountsMoney,
-                                         .withdrawTransaction = withdrawTransaction},
-                                        error);
+    TransactionFields f = splitFields(accounts, accountsMoney, description, payeeName, originalCurrency, originalExchangeRate, originalAmount,
+                                      amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
+                                      tagsNames, investmentSymbol);
+    f.withdrawTransaction = withdrawTransaction;
+    return editSplitedRefundTransaction(transaction, f, error);
 }
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTransaction(const std::shared_ptr<Transaction>& transaction,
