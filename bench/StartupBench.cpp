@@ -235,6 +235,15 @@ bench_fresh::Figures startToFirstRows(const QString& folder, bool thenAll)
         allStall.stop();
         f[QStringLiteral("all_longestStallMs")] = allStall.longestGapMs();
         f[QStringLiteral("all_added_MiB")] = procStatusMB("VmHWM:") - rssBefore;
+        // The count questions the screens and reminders ask of the book.
+        QElapsedTimer count;
+        count.start();
+        const qint64 counted = TalloraManager::sharedManager()->transactionsCountOfCurrentUser();
+        f[QStringLiteral("count_ms")] = msSince(count);
+        count.restart();
+        TalloraManager::sharedManager()->currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount();
+        f[QStringLiteral("promotion_ms")] = msSince(count);
+        f[QStringLiteral("counted")] = double(counted);
         if (!allShown())
             f[QStringLiteral("failure")] = QStringLiteral("All showed no rows");
         return finishStart(f, std::move(delegate));

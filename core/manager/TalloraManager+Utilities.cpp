@@ -386,13 +386,28 @@ void TalloraManager::increaseTransactionsCountLimitValueForShowingTalloraIsAvail
 qint64 TalloraManager::transactionsCountOfCurrentUser()
 {
     // A transfer between two accounts of the user counts once: outgoing legs
-    // are left out.
-    return countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), !Predicate::entityIs(QStringLiteral("TransferWithdrawTransaction")));
+    // are left out. Both counts are read from indexes (every row of each
+    // account, then the few outgoing legs by their kind), which a count of
+    // the rows that are not outgoing legs would not be.
+    // Each account's count is the one the store keeps between saves.
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    const auto user = getUser();
+    qint64 all = 0;
+    for (const auto& account : toMany(user, "accounts"))
+        all += countOfUserTransactions(context, user, {}, 0, account);
+    return all - countOfUserTransactions(context, user, Predicate::entityIs(QStringLiteral("TransferWithdrawTransaction")));
 }
 
 bool TalloraManager::atLeastOneOfTransactionsOfCurrentUserIs_14_DaysOld()
 {
-    return countOfUserTransactions(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr, getUser(), Predicate::compare(QStringLiteral("date"), Predicate::Le, dateWithDaysCountAgo(13)), 1) > 0;
+    // One account at a time: its rows by date are one index range.
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    const auto user = getUser();
+    const Predicate old = Predicate::compare(QStringLiteral("date"), Predicate::Le, dateWithDaysCountAgo(13));
+    for (const auto& account : toMany(user, "accounts"))
+        if (countOfUserTransactions(context, user, old, 1, account) > 0)
+            return true;
+    return false;
 }
 
 bool TalloraManager::currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount()
