@@ -27,7 +27,6 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 // in the test's output instead of failing it. Every other language of the
 // menu must have every file and every key.
 const QStringList kStillBeingWritten = {
-    S("ca"),
 };
 
 QString localizationFolder() { return platform::resourcePath(S("localization")); }
