@@ -127,6 +127,9 @@ public:
     // How far loading has come, from 0 to 1 (records or bytes read), as the
     // loaders publish it; any thread may read it.
     double loadingFraction() const { return m_loadingFraction.load(std::memory_order_relaxed); }
+    // Hears every value the fraction takes, as it is published (on the
+    // loading thread); set before loading starts.
+    void setLoadingFractionObserver(std::function<void(double)> observer) { m_fractionObserver = std::move(observer); }
     // Asks a running commit to stop before its next batch: it then answers
     // false and the facade takes back what it stored.
     void requestStopImport() { m_stopImport.store(true, std::memory_order_relaxed); }
@@ -239,7 +242,12 @@ protected:
     // still there; the loaders stop within a tenth of a second or so.
     void stopLoadingThread();
     void setIsThreadDataLoadSuccessfull(bool v) { m_isThreadDataLoadSuccessfull = v; }
-    void setLoadingFraction(double f) { m_loadingFraction.store(f, std::memory_order_relaxed); }
+    void setLoadingFraction(double f)
+    {
+        m_loadingFraction.store(f, std::memory_order_relaxed);
+        if (m_fractionObserver)
+            m_fractionObserver(f);
+    }
     void reportProgress(quint64 current, quint64 total);
     // Records left out while loading, counted into the commit's report.
     void addDroppedWhileLoading(int n) { m_droppedWhileLoading += n; }
@@ -332,6 +340,7 @@ private:
     std::atomic<bool> m_loadingFinished{false};
     std::atomic<bool> m_cancelLoading{false};
     std::atomic<double> m_loadingFraction{0};
+    std::function<void(double)> m_fractionObserver;
     std::atomic<bool> m_stopImport{false};
     FacadeTimerPtr m_pollTimer;
     bool m_finishedLoadingReported = false;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <random>
+#include <mutex>
 
 
 namespace {
@@ -321,19 +322,23 @@ TEST_F(StatementImportTest, LoadingFractionRisesWhileOfxAndCsvLoad)
         ASSERT_TRUE(importer);
         auto delegate = std::make_shared<RecordingDelegate>();
         importer->setDelegate(delegate);
-        importer->loadFromSourceDataInBackgroundThread();
+        // Every value the bar is given, however busy the machine: a reader
+        // that samples it could miss the steps between two of its looks.
+        std::mutex seenLock;
         std::vector<double> seen{0.0};
-        while (!importer->isLoadingFromSourceIsFinished()) {
-            const double f = importer->loadingFraction();
+        importer->setLoadingFractionObserver([&](double f) {
+            const std::lock_guard<std::mutex> hold(seenLock);
             if (f != seen.back())
                 seen.push_back(f);
-            usleep(100);
-        }
+        });
+        importer->loadFromSourceDataInBackgroundThread();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return importer->isLoadingFromSourceIsFinished(); }));
         ASSERT_TRUE(testsupport::spinUntil([&] {
             clock->advance(FinanceDataImporterBase::kLoadingPollInterval);
             return delegate->finishedLoading > 0;
         }));
         EXPECT_TRUE(delegate->loadResult);
+        const std::lock_guard<std::mutex> hold(seenLock);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar never goes back";
         const auto between = std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0 && f < 1; });
         EXPECT_GE(between, 4) << "stages and records read, not one jump";
