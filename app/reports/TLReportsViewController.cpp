@@ -15,13 +15,11 @@
 #include "platform/ui/Snapshot.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -53,17 +51,6 @@ TLReportsViewController::PdfPrinter& pdfPrinter()
 }
 
 // Writes the file whole or not at all; answers why it could not.
-QString writeWholeFile(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason.isEmpty() ? QStringLiteral("?") : reason;
-    }
-    return {};
-}
-
 void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -104,7 +91,7 @@ bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
     // Printed to a PDF file, the report's own PDF is the file: its text
     // stays text and its size that of the export.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        const QString reason = writeWholeFile(printer.outputFileName(), pdf);
+        const QString reason = shell::writeFileWhole(printer.outputFileName(), pdf);
         if (reason.isEmpty())
             return true;
         logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", printer.outputFileName(), reason);
@@ -556,27 +543,10 @@ void TLReportsViewController::exportReport(const CustomReportPtr& report, const 
         return;
     }
     const QString ext = exporter->exportFileExt();
-    shell::SavePanelRequest request{LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), ext,
-                                    report->titleName() + QLatin1Char('.') + ext};
-    // The dialog comes first: the export is made once the user has chosen.
     QPointer<TLReportsViewController> self(this);
-    shell::runSavePanel(request, [self, report, options, ext](bool ok, const QString& chosen) {
-        if (!ok || chosen.isEmpty() || !self)
-            return;
-        QString path = chosen;
-        if (QFileInfo(path).suffix().isEmpty() && !ext.isEmpty())
-            path += QLatin1Char('.') + ext;
-        const QByteArray data = self->exportData(report, options);
-        const QString reason = data.isEmpty() ? LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA")) : writeWholeFile(path, data);
-        if (!reason.isEmpty()) {
-            logMessage("Reports", LogLevel::Error, "Export could not be written: %@", reason);
-            AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {path, reason}),
-                                                      LSTR(QStringLiteral("BTN_OK")));
-            return;
-        }
-        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QFileInfo(path).fileName()}),
-                                                  LSTR(QStringLiteral("BTN_OK")));
-    });
+    shell::exportToChosenFile({LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), ext, report->titleName() + QLatin1Char('.') + ext},
+                              [self, report, options] { return self ? self->exportData(report, options) : QByteArray(); },
+                              [self] { return !self.isNull(); });
 }
 
 void TLReportsViewController::printReport(const CustomReportPtr& report)

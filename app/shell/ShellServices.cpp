@@ -1,7 +1,9 @@
 #include "app/shell/ShellServices.h"
 
 #include "app/toolkit/FileDialogFolders.h"
+#include "app/toolkit/TLAlertView.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/Configuration.h"
 
@@ -9,7 +11,9 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QVariantMap>
 
 namespace shell {
@@ -95,6 +99,39 @@ void runSavePanel(const SavePanelRequest& request, std::function<void(bool, cons
         }
     });
     dialog->open();
+}
+
+QString writeFileWhole(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason.isEmpty() ? QStringLiteral("?") : reason;
+    }
+    return {};
+}
+
+void exportToChosenFile(const SavePanelRequest& request, std::function<QByteArray()> makeData, std::function<bool()> stillThere)
+{
+    const QString ext = request.extension;
+    runSavePanel(request, [makeData = std::move(makeData), stillThere = std::move(stillThere), ext](bool ok, const QString& chosen) {
+        if (!ok || chosen.isEmpty() || (stillThere && !stillThere()))
+            return;
+        QString path = chosen;
+        if (QFileInfo(path).suffix().isEmpty() && !ext.isEmpty())
+            path += QLatin1Char('.') + ext;
+        const QByteArray data = makeData ? makeData() : QByteArray();
+        const QString reason = data.isEmpty() ? LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA")) : writeFileWhole(path, data);
+        if (!reason.isEmpty()) {
+            logMessage("Reports", LogLevel::Error, "Export could not be written: %@", reason);
+            AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {path, reason}),
+                                                      LSTR(QStringLiteral("BTN_OK")));
+            return;
+        }
+        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QFileInfo(path).fileName()}),
+                                                  LSTR(QStringLiteral("BTN_OK")));
+    });
 }
 
 SavePanelRunner setSavePanelRunner(SavePanelRunner r)

@@ -54,6 +54,17 @@ using SavePanelRunner = std::function<void(const SavePanelRequest&, std::functio
 void runSavePanel(const SavePanelRequest& request, std::function<void(bool ok, const QString& path)> done);
 SavePanelRunner setSavePanelRunner(SavePanelRunner runner);
 
+// Writes data to path whole (a partly written file never replaces the old
+// one); answers why it could not, or the empty text.
+QString writeFileWhole(const QString& path, const QByteArray& data);
+// A report's export: asks where first (the extension added when the chosen
+// name has none), only then makes the file's bytes, writes them whole and
+// says "The report was exported to …". A failure says why and writes
+// nothing. Nothing else changes: the report keeps its name and saved state.
+// makeData is not called when the user cancels or stillThere answers false.
+void exportToChosenFile(const SavePanelRequest& request, std::function<QByteArray()> makeData,
+                        std::function<bool()> stillThere);
+
 // The launcher badge: the count on the session bus (the launcher-entry
 // signal of the program's desktop entry, and "com.tallora.mac.DockTileValueChange").
 void publishDockBadge(qint64 count);

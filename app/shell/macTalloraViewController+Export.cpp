@@ -1,13 +1,11 @@
 // The File menu's export: the export form over the main window, the report
-// laid out in an off-screen report view, the exporter of the chosen format,
-// a save dialog, the file written whole, and the confirmation.
+// laid out in an off-screen report view, the save dialog, then the exporter
+// of the chosen format, the file written whole and the confirmation.
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraViewController.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -56,16 +54,37 @@ const ReportChartSnapshot* macTalloraViewController::exportedReportChart() const
 
 void macTalloraViewController::exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender)
 {
-    std::shared_ptr<ReportExporter> exporter = ReportExporterFactory::reportExporterForFormat(exportInfo_);
-    if (!exporter) {
+    if (sender)
+        sender->dismiss();
+    const QVariantMap options = exportInfo_;
+    std::shared_ptr<ReportExporter> probe = ReportExporterFactory::reportExporterForFormat(options);
+    if (!probe) {
         logMessage("General", LogLevel::Error, "Export: no exporter for the chosen format");
-        if (sender)
-            sender->dismiss();
         return;
     }
     if (!reportViewController_)
         showReport(report, false);
+    const QString ext = probe->exportFileExt();
+    const QString suggested = report ? report->titleName() + QLatin1Char('.') + ext : QString();
+    std::weak_ptr<bool> alive = alive_;
+    // The file is chosen first; the export is then made from the rows the
+    // report view lays out, in its order. Nothing in the book changes.
+    shell::exportToChosenFile(
+        {LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), ext, suggested},
+        [this, alive, report, options]() -> QByteArray {
+            if (alive.expired() || !reportViewController_)
+                return {};
+            return exportedReportData(report, options);
+        },
+        [alive] { return !alive.expired(); });
+}
+
+QByteArray macTalloraViewController::exportedReportData(const CustomReportPtr& report, const QVariantMap& options)
+{
+    std::shared_ptr<ReportExporter> exporter = ReportExporterFactory::reportExporterForFormat(options);
     ReportViewController* view = reportViewController_.get();
+    if (!exporter || !view)
+        return {};
     try {
         QString sort = view->sortByFieldName();
         if (sort == QLatin1String("payee.name"))
@@ -77,42 +96,6 @@ void macTalloraViewController::exportReportBackground(const CustomReportPtr& rep
         exporter->sortIsAsc = true;
     }
     view->expandAll();
-    exporter->setData(exporter->exportCustomReport(view->customReport() ? view->customReport() : report, view->reportChartView(),
-                                                   view->exportUserData()));
-    if (sender)
-        sender->dismiss();
-    exportReportToLocal(exporter);
-}
-
-void macTalloraViewController::exportReportToLocal(std::shared_ptr<ReportExporter> exporter)
-{
-    if (!exporter)
-        return;
-    const QString ext = exporter->exportFileExt();
-    std::weak_ptr<bool> alive = alive_;
-    shell::SavePanelRequest request{LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), ext, QString()};
-    shell::runSavePanel(request, [this, alive, exporter, ext](bool ok, const QString& chosen) {
-        if (!ok || chosen.isEmpty() || alive.expired())
-            return;
-        QString path = chosen;
-        if (QFileInfo(path).suffix().isEmpty() && !ext.isEmpty())
-            path += QLatin1Char('.') + ext;
-        QSaveFile file(path);
-        QString reason;
-        if (!file.open(QIODevice::WriteOnly))
-            reason = file.errorString();
-        else if (file.write(exporter->data()) != exporter->data().size())
-            reason = file.errorString();
-        else if (!file.commit())
-            reason = file.errorString();
-        if (!reason.isEmpty()) {
-            file.cancelWriting();
-            logMessage("General", LogLevel::Error, "Export could not be written: %@", reason);
-            AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {path, reason}),
-                                                      LSTR(QStringLiteral("BTN_OK")));
-            return;
-        }
-        content_->setTitle(QStringLiteral("%1.%2 (%3)").arg(QFileInfo(path).completeBaseName(), ext, LSTR(QStringLiteral("LBL_REPORT_SAVED2"))));
-        AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("LBL_REPORT_SAVED")), LSTR(QStringLiteral("BTN_OK")));
-    });
+    return exporter->exportCustomReport(view->customReport() ? view->customReport() : report,
+                                        exportDrawsChart(options) ? view->reportChartView() : nullptr, view->exportUserData());
 }

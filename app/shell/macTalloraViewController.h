@@ -180,7 +180,9 @@ public:
     void createReportControllerDidCanceled(ExportAccountsViewController* form) override;
     void showReport(const CustomReportPtr& report, bool animated);
     void exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender) override;
-    void exportReportToLocal(std::shared_ptr<ReportExporter> exporter);
+    // The report laid out off-screen, in the chosen format, from the rows it
+    // shows and in their order; empty without an exporter or a laid-out report.
+    QByteArray exportedReportData(const CustomReportPtr& report, const QVariantMap& options);
     const QVariantMap& exportInfo() const { return exportInfo_; }
     void setExportInfo(const QVariantMap& info) override { exportInfo_ = info; }
     const ReportChartSnapshot* exportedReportChart() const override;

@@ -11,6 +11,7 @@
 #include "app/reports/TLReportsViewController.h"
 #include "app/reports/charts/ChartPreludes.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/reports/output/PieChartDataSources.h"
@@ -216,6 +217,51 @@ TEST_F(ReportsFixture, ExportWritesTheFileAndChangesNothingInTheBook)
         EXPECT_EQ(list->reportsArray().size(), savedSoFar);
         EXPECT_EQ(alerts.messages, QStringList{fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QFileInfo(path).fileName()})});
     }
+}
+
+// File ▸ Export from the main window: the file is chosen first, the rows the
+// laid-out report shows go out, and nothing in the book changes.
+TEST_F(ReportsFixture, MainWindowExportWritesTheFileAndChangesNothingInTheBook)
+{
+    const QString folder = testsupport::freshFolder(QStringLiteral("main-window-export"));
+    const auto report = categoriesReport(2);
+    compute(report);
+    ASSERT_TRUE(facade->saveCustomReport(report, QStringLiteral("Spending")));
+    const QString nameBefore = report->name();
+    const size_t savedBefore = facade->getUser()->savedCustomReports().size();
+    // As at the program's start: the main window lays reports out in the real view.
+    TLReportsViewController::registerInReportsSection();
+    macTalloraViewController main;
+    main.showWindow();
+    main.mainContentViewController()->setTitle(QStringLiteral("Spending"));
+    const QString titleBefore = main.mainContentViewController()->reportsController()->titleHeader()->stringValue();
+    const QString path = folder + QStringLiteral("/spending");  // the extension is added
+
+    bool madeBeforeAsked = true;
+    shell::SavePanelRequest asked;
+    const shell::SavePanelRunner old = shell::setSavePanelRunner([&](const shell::SavePanelRequest& r, std::function<void(bool, const QString&)> done) {
+        asked = r;
+        madeBeforeAsked = QFileInfo::exists(path + QStringLiteral(".csv"));
+        QTimer::singleShot(0, [done, path] { done(true, path); });
+    });
+    AlertAnswers alerts;
+    main.setExportInfo({{kReportExporterFormatKey, 2}});
+    main.showReport(report, false);
+    main.exportReportBackground(report, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return !alerts.messages.isEmpty(); }, 20000));
+    shell::setSavePanelRunner(old);
+
+    EXPECT_FALSE(madeBeforeAsked);
+    EXPECT_EQ(asked.extension, QStringLiteral("csv"));
+    QFile file(path + QStringLiteral(".csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("Rent")) << written.toStdString();
+    EXPECT_TRUE(report->isReportSaved());
+    EXPECT_EQ(report->name(), nameBefore);
+    EXPECT_EQ(main.mainContentViewController()->reportsController()->titleHeader()->stringValue(), titleBefore);
+    EXPECT_EQ(facade->getUser()->savedCustomReports().size(), savedBefore);
+    EXPECT_EQ(alerts.messages, QStringList{fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {QStringLiteral("spending.csv")})});
 }
 
 TEST_F(ReportsFixture, PrintToAPdfFileWritesTheReportsOwnPdf)

@@ -73,11 +73,6 @@ public:
     void beginImportWithWindowFileURL(platform::ui::Window*, const QUrl& url) override { gWizard.requests << url.fileName(); }
 };
 
-class StubExporter : public ReportExporter {
-public:
-    QString exportFileExt() const override { return QStringLiteral("csv"); }
-};
-
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,19 +154,17 @@ TEST_F(ServicesTest, ProblemReportsNameTheProviderAndItsIdentifiers)
                              "Error code: 7\nError on: accounts\n\n---\nOS: test"));
 }
 
-TEST_F(ServicesTest, AnExportIsSavedUnderTheChosenNameAndTitlesTheSection)
+TEST_F(ServicesTest, AnExportIsWrittenUnderTheChosenNameAndChangesNoTitle)
 {
     struct Case {
         const char* name;
         QString chosen;     // empty: cancelled
         QString written;    // the file expected
-        QString title;      // the content area's title afterwards
     };
-    const QString saved = LSTR(QStringLiteral("LBL_REPORT_SAVED2"));
     const std::vector<Case> cases = {
-        {"no extension", QStringLiteral("march"), QStringLiteral("march.csv"), QStringLiteral("march.csv (%1)").arg(saved)},
-        {"own extension kept", QStringLiteral("march.txt"), QStringLiteral("march.txt"), QStringLiteral("march.csv (%1)").arg(saved)},
-        {"cancelled", QString(), QString(), QString()},
+        {"no extension", QStringLiteral("march"), QStringLiteral("march.csv")},
+        {"own extension kept", QStringLiteral("march.txt"), QStringLiteral("march.txt")},
+        {"cancelled", QString(), QString()},
     };
     for (const Case& c : cases) {
         answerer.seen.clear();
@@ -180,20 +173,26 @@ TEST_F(ServicesTest, AnExportIsSavedUnderTheChosenNameAndTitlesTheSection)
             EXPECT_EQ(r.extension, QStringLiteral("csv"));
             done(!c.chosen.isEmpty(), c.chosen.isEmpty() ? QString() : QDir(folder).filePath(c.chosen));
         });
-        controller->mainContentViewController()->setTitle(QString());
-        auto exporter = std::make_shared<StubExporter>();
-        exporter->setData("Date,Amount\n");
-        controller->exportReportToLocal(exporter);
-        testsupport::spinFor(300ms);
+        controller->mainContentViewController()->setTitle(QStringLiteral("Reports"));
+        int made = 0;
+        shell::exportToChosenFile({LSTR(QStringLiteral("REPORT_FILE_SAVE_PROMPT")), QStringLiteral("csv"), QString()},
+                                  [&made] {
+                                      ++made;
+                                      return QByteArray("Date,Amount\n");
+                                  },
+                                  [] { return true; });
         if (c.written.isEmpty()) {
+            testsupport::spinFor(100ms);
             EXPECT_TRUE(answerer.seen.empty()) << c.name;
+            EXPECT_EQ(made, 0) << "a cancelled export makes nothing";
             continue;
         }
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s)) << c.name;
         QFile f(QDir(folder).filePath(c.written));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(f.readAll(), QByteArray("Date,Amount\n")) << c.name;
-        EXPECT_EQ(controller->mainContentViewController()->reportsController()->titleHeader()->stringValue(), c.title) << c.name;
-        EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("LBL_REPORT_SAVED"))}) << c.name;
+        EXPECT_EQ(controller->mainContentViewController()->reportsController()->titleHeader()->stringValue(), QStringLiteral("Reports")) << c.name;
+        EXPECT_EQ(answerer.messages(), QStringList{fillPlaceholders(LSTR(QStringLiteral("LBL_REPORT_EXPORTED")), {c.written})}) << c.name;
     }
 }
 
@@ -201,9 +200,7 @@ TEST_F(ServicesTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNothing)
 {
     const QString target = QDir(folder).filePath(QStringLiteral("no-such-folder/report.csv"));
     shell::setSavePanelRunner([&](const shell::SavePanelRequest&, std::function<void(bool, const QString&)> done) { done(true, target); });
-    auto exporter = std::make_shared<StubExporter>();
-    exporter->setData("x");
-    controller->exportReportToLocal(exporter);
+    shell::exportToChosenFile({QString(), QStringLiteral("csv"), QString()}, [] { return QByteArray("x"); }, [] { return true; });
     ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 10s));
     EXPECT_TRUE(answerer.seen[0].message.contains(target)) << answerer.seen[0].message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
