@@ -15,6 +15,21 @@ constexpr double kWheelLine = 40;  // points per wheel notch (120 eighths of a d
 // leaves it, so that its Qt geometry changes once in millions of pixels.
 constexpr int kDocumentBandHeight = 1 << 23;
 constexpr int kDocumentBandStep = 1 << 21;
+
+// The toolkit's own look draws the thumb near white on a grey track, so the
+// grey left over reads as the thumb, at the other end. A dark thumb on a clear
+// track shows where the shown part is.
+void styleScroller(QScrollBar* bar)
+{
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar { background: rgba(0, 0, 0, 10); border: none; margin: 0; }"
+        "QScrollBar::handle { background: rgba(0, 0, 0, 110); border-radius: 4px; margin: 2px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: rgba(0, 0, 0, 150); }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+}
 } // namespace
 
 ScrollView::ScrollView(const Rect& frame) : View(frame)
@@ -24,6 +39,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame)
     addSubview(clip_);
     vbar_ = new QScrollBar(Qt::Vertical, this);
     vbar_->setSingleStep(20);
+    styleScroller(vbar_);
     connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (tiling_ || int(offset_.y) == v)
             return;
@@ -31,6 +47,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame)
     });
     hbar_ = new QScrollBar(Qt::Horizontal, this);
     hbar_->setSingleStep(20);
+    styleScroller(hbar_);
     hbar_->setVisible(false);
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (tiling_ || int(offset_.x) == v)

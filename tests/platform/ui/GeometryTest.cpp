@@ -5,6 +5,9 @@
 #include "platform/ui/Window.h"
 
 #include <QImage>
+#include <QScrollBar>
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -266,4 +269,69 @@ TEST(Views, HiddenAlphaAndTags)
     c->removeFromSuperview();
     EXPECT_EQ(root.subviews().size(), 2u);
     delete c;
+}
+
+namespace {
+// The rows of a vertical scroller's picture drawn darker than its lightest
+// row by a clear margin: the thumb, as a person sees it.
+std::pair<int, int> darkRows(QScrollBar* bar)
+{
+    // Drawn over the window's background, as on screen.
+    const QImage img = bar->window()->grab().toImage();
+    const QPoint at = bar->mapTo(bar->window(), QPoint(bar->width() / 2, 0));
+    std::vector<int> shade;
+    for (int y = 0; y < bar->height(); ++y)
+        shade.push_back(img.pixelColor(at.x(), at.y() + y).lightness());
+    const int lightest = *std::max_element(shade.begin(), shade.end());
+    int first = -1, last = -1;
+    for (int y = 0; y < int(shade.size()); ++y) {
+        if (shade[y] < lightest - 40) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+} // namespace
+
+TEST(ScrollerThumb, TheDarkThumbSitsAtTheShownPartInEitherOrientation)
+{
+    // The document grows after it is set, before and after the window shows,
+    // as a list does when its rows arrive.
+    for (const bool flipped : {true, false}) {
+        for (const bool shownFirst : {true, false}) {
+            SCOPED_TRACE(std::string(flipped ? "flipped" : "unflipped") + (shownFirst ? ", shown first" : ", grown first"));
+            Window window({0, 0, 200, 200});
+            auto* scroll = new ScrollView({0, 0, 200, 200});
+            window.contentView()->addSubview(scroll);
+            auto* doc = new FillView({0, 0, 188, 100}, {0, 0, 10, 10}, flipped);
+            scroll->setDocumentView(doc);
+            if (shownFirst)
+                window.makeKeyAndOrderFront();
+            doc->setFrameSize({188, 1000});
+            scroll->scrollToBottom();
+            if (!shownFirst)
+                window.makeKeyAndOrderFront();
+            QScrollBar* bar = scroll->verticalScroller();
+            ASSERT_TRUE(bar->isVisible());
+            EXPECT_EQ(scroll->scrollOffset().y, 800);
+            EXPECT_EQ(bar->maximum(), 800);
+            EXPECT_EQ(bar->value(), 800);
+            // At the bottom the thumb is drawn in the bar's last fifth: a fifth
+            // of the bar for a fifth of the document shown.
+            auto [top, bottom] = darkRows(bar);
+            EXPECT_GT(top, bar->height() * 7 / 10);
+            EXPECT_GT(bottom, bar->height() * 9 / 10);
+            // The wheel upwards moves it up, and at the top it is in the first fifth.
+            scroll->scrollByWheel(0, 40);
+            EXPECT_EQ(bar->value(), 760);
+            scroll->scrollToTop();
+            EXPECT_EQ(bar->value(), 0);
+            std::tie(top, bottom) = darkRows(bar);
+            EXPECT_GE(top, 0);
+            EXPECT_LT(top, bar->height() / 10);
+            EXPECT_LT(bottom, bar->height() * 3 / 10);
+        }
+    }
 }
