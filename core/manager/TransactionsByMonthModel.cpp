@@ -348,24 +348,21 @@ bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& tran
 
 void TLTransactionsByMonthModelController::addObject(const TLModelItem& object)
 {
-    if (!m_isSortByDate) {
-        TLModelController::addObject(object);
-        return;
-    }
-    const ObjectPtr transaction = itemObject(object);
-    if (!transaction)
-        return;
-    {
-        std::lock_guard lock(m_groupsMonitor);
-        insertIntoGroup(transaction);
-    }
-    fireChanges();
+    changeOne(object, true);
 }
 
 void TLTransactionsByMonthModelController::removeObject(const TLModelItem& object)
 {
+    changeOne(object, false);
+}
+
+void TLTransactionsByMonthModelController::changeOne(const TLModelItem& object, bool adding)
+{
     if (!m_isSortByDate) {
-        TLModelController::removeObject(object);
+        if (adding)
+            TLModelController::addObject(object);
+        else
+            TLModelController::removeObject(object);
         return;
     }
     const ObjectPtr transaction = itemObject(object);
@@ -373,7 +370,10 @@ void TLTransactionsByMonthModelController::removeObject(const TLModelItem& objec
         return;
     {
         std::lock_guard lock(m_groupsMonitor);
-        removeFromGroup(transaction);
+        if (adding)
+            insertIntoGroup(transaction);
+        else
+            removeFromGroup(transaction);
     }
     fireChanges();
 }

@@ -141,6 +141,8 @@ private:
     bool groupNamesHold() const;
 
     // Under m_groupsMonitor.
+    // One row added (adding) or removed, by group when sorted by date.
+    void changeOne(const TLModelItem& object, bool adding);
     void insertIntoGroup(const ObjectPtr& transaction);
     // The new object of a held row in the old one's place and placing.
     void renewRow(const Object* old, const ObjectPtr& now);
