@@ -87,6 +87,18 @@ void NotificationCenter::addObserver(const void* observer, const QString& name, 
     setList(name, std::move(fresh));
 }
 
+NotificationCenter::EntryListPtr NotificationCenter::withoutObserver(const EntryList& list, const void* observer)
+{
+    auto fresh = std::make_shared<EntryList>();
+    for (const auto& e : list) {
+        if (e->observer == observer)
+            e->removed = true;
+        else
+            fresh->push_back(e);
+    }
+    return fresh;
+}
+
 void NotificationCenter::removeObserver(const void* observer)
 {
     std::lock_guard lock(m_mutex);
@@ -98,14 +110,7 @@ void NotificationCenter::removeObserver(const void* observer)
             if (e->observer == observer) { any = true; break; }
         if (!any)
             return list;
-        auto fresh = std::make_shared<EntryList>();
-        for (const auto& e : *list) {
-            if (e->observer == observer)
-                e->removed = true;
-            else
-                fresh->push_back(e);
-        }
-        return fresh;
+        return withoutObserver(*list, observer);
     };
     const QStringList names = m_tables->byName.keys();
     for (const QString& n : names)
@@ -119,14 +124,7 @@ void NotificationCenter::removeObserver(const void* observer, const QString& nam
     auto list = listFor(name);
     if (!list)
         return;
-    auto fresh = std::make_shared<EntryList>();
-    for (const auto& e : *list) {
-        if (e->observer == observer)
-            e->removed = true;
-        else
-            fresh->push_back(e);
-    }
-    setList(name, std::move(fresh));
+    setList(name, withoutObserver(*list, observer));
 }
 
 void NotificationCenter::postNotification(const Notification& notification)

@@ -70,6 +70,8 @@ private:
 
     EntryListPtr listFor(const QString& name) const;
     void setList(const QString& name, EntryListPtr list);
+    // A copy of list without observer's entries, which are marked removed.
+    static EntryListPtr withoutObserver(const EntryList& list, const void* observer);
 
     struct Tables;
     mutable std::mutex m_mutex;

@@ -32,6 +32,14 @@ void applySharedSettings(QNetworkRequest& q)
     q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+void applyHeadersAndTls(QNetworkRequest& q, const URLRequest& request)
+{
+    for (const auto& h : request.allHTTPHeaderFields())
+        q.setRawHeader(h.first, h.second);
+    if (request.sslConfiguration())
+        q.setSslConfiguration(*request.sslConfiguration());
+}
+
 double requestDeadline(const URLRequest& request)
 {
     double seconds = std::max(0.001, request.timeoutInterval());

@@ -28,6 +28,9 @@ namespace platform::net {
 // The settings of q every request shares: redirects within the origin only.
 void applySharedSettings(QNetworkRequest& q);
 
+// The request's own header fields and TLS configuration, set on q.
+void applyHeadersAndTls(QNetworkRequest& q, const URLRequest& request);
+
 // The deadline a request is held to, in seconds: its own time-out, or the
 // limit set for the process when that is shorter.
 double requestDeadline(const URLRequest& request);

@@ -116,10 +116,7 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
         q.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         q.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     }
-    for (const auto& h : request.allHTTPHeaderFields())
-        q.setRawHeader(h.first, h.second);
-    if (request.sslConfiguration())
-        q.setSslConfiguration(*request.sslConfiguration());
+    platform::net::applyHeadersAndTls(q, request);
 
     const QByteArray& pin = request.pinnedCertificateDER();
     if (!pin.isEmpty())

@@ -28,10 +28,7 @@ URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handler
     q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     q.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     q.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    for (const auto& h : request.allHTTPHeaderFields())
-        q.setRawHeader(h.first, h.second);
-    if (request.sslConfiguration())
-        q.setSslConfiguration(*request.sslConfiguration());
+    platform::net::applyHeadersAndTls(q, request);
 
     QNetworkReply* reply = manager.sendCustomRequest(q, request.HTTPMethod(), request.HTTPBody());
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
