@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 // ---------------------------------------------------------------------------
@@ -259,6 +260,14 @@ void PinProtectionMenuController::showPasswordView(platform::ui::Window* window)
         if (programActive && locked && !QApplication::activeWindow())
             locked->makeKeyAndOrderFront();
         controller->setFocusOnPasswordField();
+    });
+    // The window may become active only later (at launch the window manager
+    // settles it after the first show; after a timed lock, when the user comes
+    // back): each time it does while the lock shows, the PIN takes the keys.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, pinView, [self, locked](QWindow* focused) {
+        auto* controller = static_cast<PinProtectionMenuController*>(self.get());
+        if (controller && locked && focused && locked->widget() && focused == locked->widget()->windowHandle())
+            controller->setFocusOnPasswordField();
     });
     updatePasswordMenus();
 }

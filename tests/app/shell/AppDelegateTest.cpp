@@ -132,6 +132,35 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     EXPECT_EQ(delegate->appState(), AppStateMainInterface);
 }
 
+// The lock's PIN entry takes the keys whenever the locked window becomes
+// active, even when something else of the window took the focus while it was not.
+TEST_F(AppDelegateTest, ThePinEntryHasTheKeysWhenTheLockedWindowBecomesActive)
+{
+    facade.pin = QStringLiteral("2468");
+    delegate->applicationDidFinishLaunching();
+    ASSERT_EQ(delegate->appState(), AppStatePinScreen);
+    auto* pin = static_cast<PinProtectionMenuController*>(delegate->pinProtectionController());
+    QWidget* entry = pin->passwordViewController()->view();
+    QWidget* main = delegate->mainWindowController()->window()->widget();
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == &other; }, 10s));
+    // Something of the main window asks for the focus while the window is not active.
+    QWidget stray(main);
+    stray.setGeometry(0, 0, 10, 10);
+    stray.show();
+    stray.setFocus(Qt::OtherFocusReason);
+    ASSERT_NE(main->focusWidget(), entry);
+    main->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == main; }, 10s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == entry; }, 10s));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &key);
+    EXPECT_EQ(pin->passwordViewController()->enteredLength(), 1);
+}
+
 TEST_F(AppDelegateTest, TheSyncFlagFollowsTheEventNames)
 {
     delegate->applicationDidFinishLaunching();
