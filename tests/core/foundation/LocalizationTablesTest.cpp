@@ -15,19 +15,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-
-// Languages whose tables are still being written: a file of theirs that
-// exists is held to the English file, but missing files and keys are listed
-// in the test's output instead of failing it. Every other language of the
-// menu must have every file and every key.
-const QStringList kStillBeingWritten = {
-};
 
 QString localizationFolder() { return platform::resourcePath(S("localization")); }
 
@@ -137,18 +129,14 @@ TEST(ShippedTables, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders)
     // The menu offers exactly the languages the project keeps tables for.
     const std::vector<QString> menu = menuLanguages();
     ASSERT_EQ(menu.size(), 23u);
-    for (const QString& code : kStillBeingWritten)
-        EXPECT_NE(std::find(menu.begin(), menu.end(), code), menu.end()) << code.toStdString();
     const QStringList folders = QDir(localizationFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& folder : folders) {
         EXPECT_TRUE(folder == QLatin1String("en") || std::find(menu.begin(), menu.end(), folder) != menu.end())
             << "a table folder the language menu does not offer: " << folder.toStdString();
     }
 
-    QStringList pending;  // what languages still being written lack
     for (const QString& code : menu) {
-        const bool strict = !kStillBeingWritten.contains(code);
-        QStringList& missingList = strict ? problems : pending;
+        QStringList& missingList = problems;
         if (!folders.contains(code)) {
             missingList << code + S(": no table folder");
             continue;
@@ -189,8 +177,6 @@ TEST(ShippedTables, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders)
         if (!missingKeys.isEmpty())
             missingList << code + S(": lacks ") + missingKeys.join(S(", "));
     }
-    if (!pending.isEmpty())
-        std::cout << "Tables still being written:\n  " << pending.join(S("\n  ")).toStdString() << std::endl;
     EXPECT_TRUE(problems.isEmpty()) << problems.join(S("\n")).toStdString();
 }
 
@@ -261,15 +247,8 @@ TEST(ShippedTables, TheSystemLanguageChoosesItsTable)
         EXPECT_EQ(LanguageSwitcherManager::sharedManager()->autoDetectedLanguageCode(), S(c.code)) << c.lang;
         StringsLocalizer loc;
         loc.setupCurrentLanguage();
-        const bool shipped = !StringsLocalizer::tableFolderForCode(S(c.code)).isEmpty();
-        const bool writing = kStillBeingWritten.contains(S(c.code));
-        if (!shipped && writing) {
-            std::cout << c.lang << ": the " << c.code << " table is still being written; the interface stays English" << std::endl;
-            EXPECT_EQ(loc.locale(), S("en")) << c.lang;
-            continue;
-        }
         EXPECT_EQ(loc.locale(), S(c.code)) << c.lang;
-        if (c.key && !writing) {
+        if (c.key) {
             EXPECT_NE(loc.localizedString(S(c.key)), LSTRLANG(S(c.key), S("en"))) << c.lang << ": still English";
             EXPECT_EQ(loc.localizedString(S(c.key)), LSTRLANG(S(c.key), S(c.code))) << c.lang;
         }
