@@ -705,6 +705,16 @@ bool buildFamily(const ManagedObjectModel& model, const FetchRequest& r, FamilyI
     }
     return true;
 }
+
+// The stored entity ids of the family's concrete members kept in table.
+QStringList storedIdsInTable(const PersistentStore& store, const FamilyInfo& fam, int table)
+{
+    QStringList ids;
+    for (const EntityDescription* x : fam.entity->selfAndDescendants())
+        if (fam.inFamily[size_t(x->index())] && !x->isAbstract() && x->tableIndex() == table)
+            ids << QString::number(store.storedEntityId(x->index()));
+    return ids;
+}
 } // namespace
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* error)
@@ -742,10 +752,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         for (int table : tables) {
             std::vector<QVariant> binds;
             SqlTranslator tr(*m_store, binds);
-            QStringList ids;
-            for (const EntityDescription* x : fam.entity->selfAndDescendants())
-                if (fam.inFamily[size_t(x->index())] && !x->isAbstract() && x->tableIndex() == table)
-                    ids << QString::number(m_store->storedEntityId(x->index()));
+            const QStringList ids = storedIdsInTable(*m_store, fam, table);
             if (ids.isEmpty())
                 continue;
             QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
@@ -861,10 +868,7 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
         if (m_store) {
             std::vector<QVariant> binds;
             SqlTranslator tr(*m_store, binds);
-            QStringList ids;
-            for (const EntityDescription* x : fam.entity->selfAndDescendants())
-                if (fam.inFamily[size_t(x->index())] && !x->isAbstract() && x->tableIndex() == table)
-                    ids << QString::number(m_store->storedEntityId(x->index()));
+            const QStringList ids = storedIdsInTable(*m_store, fam, table);
             if (ids.isEmpty())
                 continue;
             const QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
