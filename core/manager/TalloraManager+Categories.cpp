@@ -220,6 +220,16 @@ void announceShiftedSiblings(TalloraManager& facade, const SiblingOrders& before
             facade.postNotificationName(tallora_events::CategoryDisplayOrderChanged, sibling);
 }
 
+// Takes a category out of one parent's children into another's (either may be none).
+void reparent(const CategoryPtr& category, const CategoryPtr& from, const CategoryPtr& to)
+{
+    if (from)
+        from->removeChildCategoriesObject(category);
+    category->setParentCategory(to);
+    if (to)
+        to->addChildCategoriesObject(category);
+}
+
 // True when making parent the parent of category would close a loop.
 bool wouldBeOwnAncestor(const CategoryPtr& category, const CategoryPtr& parent)
 {
@@ -515,11 +525,7 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
         updated.push_back(oldParent);
     }
     category->saveObjectDataXML();
-    if (oldParent)
-        oldParent->removeChildCategoriesObject(category);
-    category->setParentCategory(parent);
-    if (parent)
-        parent->addChildCategoriesObject(category);
+    reparent(category, oldParent, parent);
     category->setDisplayOrder(n);
     for (const auto& s : oldSiblings)
         if (s->displayOrder() > o) {
@@ -644,9 +650,7 @@ bool TalloraManager::deleteCategory(const std::shared_ptr<TLCategory>& category)
     if (!category || !m_dataAccessor)
         return false;
     auto removeOne = [this](const CategoryPtr& c) {
-        if (auto p = c->parentCategory())
-            p->removeChildCategoriesObject(c);
-        c->setParentCategory(nullptr);
+        reparent(c, c->parentCategory(), nullptr);
         c->setUser(nullptr);
         postNotificationName(tallora_events::CategoryDeleted, c);
         m_dataAccessor->deleteManagedObject(c);
@@ -867,17 +871,12 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
             return c;
         b->setUser(user);
         postNotificationName(tallora_events::NewCategoryCreated, b);
-        if (grand)
-            grand->removeChildCategoriesObject(p);
-        p->setParentCategory(b);
-        b->addChildCategoriesObject(p);
+        reparent(p, grand, b);
         p->setName(otherText);
         p->setImageFileName(kOtherIcon);
         p->setDisplayOrder(1);
         postNotificationName(tallora_events::CategoryUpdated, p);
-        p->removeChildCategoriesObject(c);
-        c->setParentCategory(b);
-        b->addChildCategoriesObject(c);
+        reparent(c, p, b);
         c->setDisplayOrder(0);
         postNotificationName(tallora_events::CategoryUpdated, c);
         return c;
@@ -886,21 +885,15 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     // The new, empty category takes the parent's place; the parent becomes
     // its Other child and a new category carries the name that was asked for.
     auto grand = p->parentCategory();
-    p->removeChildCategoriesObject(c);
-    c->setParentCategory(grand);
-    if (grand)
-        grand->addChildCategoriesObject(c);
+    reparent(c, p, grand);
     logMessage("General", LogLevel::Info, "%@-%d", p->name(), int(p->displayOrder()));
     c->setDisplayOrder(p->displayOrder());
     c->setImageFileName(p->imageFileName());
     c->setName(p->name() + kTemporarySuffix);
     postNotificationName(tallora_events::CategoryUpdated, c);
 
-    if (grand)
-        grand->removeChildCategoriesObject(p);
     p->setName(otherText);
-    p->setParentCategory(c);
-    c->addChildCategoriesObject(p);
+    reparent(p, grand, c);
     p->setDisplayOrder(0);
     postNotificationName(tallora_events::CategoryUpdated, p);
 
@@ -1033,10 +1026,7 @@ void TalloraManager::moveDeletedCategoryToDeletedParentCategoryContainer(const s
             return;
     }
     c->saveObjectDataXML();
-    if (auto old = c->parentCategory())
-        old->removeChildCategoriesObject(c);
-    c->setParentCategory(container);
-    container->addChildCategoriesObject(c);
+    reparent(c, c->parentCategory(), container);
     c->setDisplayOrder(qint64(container->childCategoriesCount()));
     if (!c->GID().isEmpty())
         m_objectsGIDsToForceResync << c->GID();
@@ -1087,9 +1077,7 @@ void TalloraManager::locateAndDeleteTL1DeletedCategories()
     for (const auto& x : parked) {
         recordDelete(x);
         auto y = x->parentCategory();
-        if (y)
-            y->removeChildCategoriesObject(x);
-        x->setParentCategory(nullptr);
+        reparent(x, y, nullptr);
         m_dataAccessor->deleteManagedObject(x);
         if (y && y->childCategoriesCount() == 0) {
             recordDelete(y);
