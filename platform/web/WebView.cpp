@@ -212,18 +212,7 @@ quint64 WebView::loadPage(const QString& filePath, const QStringList& scripts)
         emit loadFailed(m_generation, QStringLiteral("page %1 is not an allowed local file").arg(QFileInfo(filePath).fileName()));
         return m_generation;
     }
-    if (!m_engine) {
-        m_pageReady = false;
-        emit loadFailed(m_generation, QStringLiteral("the web engine is not available"));
-        return m_generation;
-    }
-    placeEngineView();
-    m_pageUrl = url;
-    m_scripts = scripts;
-    m_loading = true;
-    m_pageReady = false;
-    m_engine->load(url);
-    return m_generation;
+    return startLoad(url, scripts);
 }
 
 quint64 WebView::feedPage(const QStringList& scripts)
@@ -246,16 +235,20 @@ quint64 WebView::loadUrl(const QUrl& url)
         emit loadFailed(m_generation, QStringLiteral("page %1 is not of an allowed origin").arg(url.host()));
         return m_generation;
     }
+    return startLoad(url, {});
+}
+
+quint64 WebView::startLoad(const QUrl& url, const QStringList& scripts)
+{
+    m_pageReady = false;
     if (!m_engine) {
-        m_pageReady = false;
         emit loadFailed(m_generation, QStringLiteral("the web engine is not available"));
         return m_generation;
     }
     placeEngineView();
     m_pageUrl = url;
-    m_scripts.clear();
+    m_scripts = scripts;
     m_loading = true;
-    m_pageReady = false;
     m_engine->load(url);
     return m_generation;
 }

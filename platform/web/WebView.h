@@ -120,6 +120,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Loads an allowed address of the current generation with its scripts.
+    quint64 startLoad(const QUrl& url, const QStringList& scripts);
     void onLoadFinished(bool ok);
     void evaluateNext(quint64 generation, int index);
     void refuse(const QUrl& url, const char* why);
