@@ -38,6 +38,21 @@ namespace {
 
 constexpr int kBuy = storedValue(TransactionKind::InvestmentBuy);
 constexpr int kSell = storedValue(TransactionKind::InvestmentSell);
+
+// Where a transaction of a kind counts in a cash-flow period: withdrawals
+// and refunds as expenses, deposits as incomes, a transfer by its sign;
+// trades and budget transfers nowhere.
+enum class CashFlowSide { None, Expenses, Incomes, BySign };
+CashFlowSide cashFlowSide(int kind)
+{
+    switch (TransactionKind(kind)) {
+    case TransactionKind::Withdraw:
+    case TransactionKind::Refund: return CashFlowSide::Expenses;
+    case TransactionKind::Deposit: return CashFlowSide::Incomes;
+    case TransactionKind::Transfer: return CashFlowSide::BySign;
+    default: return CashFlowSide::None;
+    }
+}
 constexpr int kAllStatuses = 3;
 constexpr int kCleared = storedValue(TransactionStatus::Cleared);
 constexpr int kUncleared = storedValue(TransactionStatus::Uncleared);
@@ -211,11 +226,15 @@ void CustomReport::generateReportForMainDataTypeAccounts()
         }
         g->groupAmount = transferResult;
     }
+    // A period lists only what it counts (investment trades and budget
+    // transfers count nowhere), so its rows add up to its totals.
     for (const auto& g : root->subGroupesArray()) {
         std::vector<ObjectPtr> kept;
-        for (const auto& o : g->transactionsArray)
-            if (!excluded.count(dynamic_cast<const Transaction*>(o.get())))
+        for (const auto& o : g->transactionsArray) {
+            const auto* t = dynamic_cast<const Transaction*>(o.get());
+            if (t && !excluded.count(t) && cashFlowSide(t->type()) != CashFlowSide::None)
                 kept.push_back(o);
+        }
         g->transactionsArray = std::move(kept);
     }
     root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup&, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
@@ -229,13 +248,12 @@ void CustomReport::generateReportForMainDataTypeAccounts()
             if (!row)
                 continue;
             const double v = row->reportCurrencyAmount.value_or(0);
-            const int kind = row->type();
-            if (kind == storedValue(TransactionKind::Withdraw) || kind == storedValue(TransactionKind::Refund))
-                expenses += v;
-            else if (kind == storedValue(TransactionKind::Deposit))
-                incomes += v;
-            else if (kind == storedValue(TransactionKind::Transfer))
-                (row->amount.value_or(0) < 0 ? expenses : incomes) += v;
+            switch (cashFlowSide(row->type())) {
+            case CashFlowSide::Expenses: expenses += v; break;
+            case CashFlowSide::Incomes: incomes += v; break;
+            case CashFlowSide::BySign: (row->amount.value_or(0) < 0 ? expenses : incomes) += v; break;
+            case CashFlowSide::None: break;
+            }
         }
         (g->groupAmount < 0 ? expenses : incomes) += g->groupAmount;
         const auto start = g->groupObjectDate();

@@ -1106,6 +1106,44 @@ TEST_F(ReportFamiliesTest, TrendsLeaveTransfersOutExceptTheirExchangeDifference)
     EXPECT_NEAR(chart->seriesArray[0]->seriesYValue[1].toDouble(), 53, 1e-9);
 }
 
+// Trends over an investment account: its trades count nowhere, so no period
+// lists them; every period's rows add up to its expenses and incomes.
+TEST_F(ReportFamiliesTest, TrendsListOnlyWhatTheirPeriodsCount)
+{
+    auto report = facade->createTrendsReportForUser(user, {cash, euro, broker}, storedValue(ReportBreakdown::Month), kCustom, from, to, false);
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    const auto& periods = report->transactionsRootGroup()->subGroupesArray();
+    ASSERT_EQ(periods.size(), 3u);
+    size_t rows = 0;
+    for (const auto& g : periods) {
+        SCOPED_TRACE(g->groupName.toStdString());
+        double expenses = 0, incomes = 0;
+        for (const auto& o : g->transactionsArray) {
+            auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
+            ASSERT_TRUE(row);
+            ++rows;
+            const int kind = row->type();
+            EXPECT_NE(kind, storedValue(TransactionKind::InvestmentBuy));
+            EXPECT_NE(kind, storedValue(TransactionKind::InvestmentSell));
+            const double v = row->reportCurrencyAmount.value_or(0);
+            const bool expense = kind == storedValue(TransactionKind::Withdraw) || kind == storedValue(TransactionKind::Refund) ||
+                                 (kind == storedValue(TransactionKind::Transfer) && row->amount.value_or(0) < 0);
+            (expense ? expenses : incomes) += v;
+        }
+        (g->groupAmount < 0 ? expenses : incomes) += g->groupAmount;
+        EXPECT_NEAR(g->groupValuesArray[0].toDouble(), -expenses, 1e-9);
+        EXPECT_NEAR(g->groupValuesArray[2].toDouble(), incomes, 1e-9);
+    }
+    // The same rows as without the broker: its two trades are the only ones it adds.
+    auto without = facade->createTrendsReportForUser(user, {cash, euro}, storedValue(ReportBreakdown::Month), kCustom, from, to, false);
+    compute(without);
+    size_t rowsWithout = 0;
+    for (const auto& g : without->transactionsRootGroup()->subGroupesArray())
+        rowsWithout += g->rowCount();
+    EXPECT_EQ(rows, rowsWithout);
+}
+
 // Payees and tags: signs on the expense side, a transaction in two tags
 // counts in both, pie angles share the circle.
 TEST_F(ReportFamiliesTest, PayeeAndTagComparisons)
