@@ -20,14 +20,14 @@ using namespace platform::ui;
 
 namespace {
 
-TalloraManager* facade()
+TalloraManager* accountsFacade()
 {
     return TalloraManager::existingSharedManager();
 }
 
 size_t userAccountsCount()
 {
-    TalloraManager* f = facade();
+    TalloraManager* f = accountsFacade();
     auto user = f ? f->getUser() : nullptr;
     return user ? user->accountsArray().size() : 0;
 }
@@ -297,7 +297,7 @@ void TLAccountsViewController::tapDeleteTransaction()
         // A transaction deleted elsewhere while the question was open is not deleted again.
         if (t->isDeleted() || (index != 1 && index != 2))
             return;
-        TalloraManager* f = facade();
+        TalloraManager* f = accountsFacade();
         if (!f)
             return;
         if (index == 2)
@@ -314,7 +314,7 @@ void TLAccountsViewController::tapDeleteTransaction()
 void TLAccountsViewController::tapClearTransaction()
 {
     const TransactionPtr t = m_selectedTransaction;
-    TalloraManager* f = facade();
+    TalloraManager* f = accountsFacade();
     if (!t || t->isDeleted() || !f)
         return;
     if (t->status() == TransactionStatus::Uncleared) {

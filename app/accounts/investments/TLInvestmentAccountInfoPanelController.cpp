@@ -11,7 +11,7 @@
 
 namespace {
 
-QString money(double amount, const QString& currency)
+QString panelMoney(double amount, const QString& currency)
 {
     return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatSideBarBalance(amount, currency), currency);
 }
@@ -86,10 +86,10 @@ QString TLInvestmentAccountInfoPanelController::valueForMode(int mode, Investmen
 {
     const QString c = account.currencyName();
     switch (mode) {
-    case Cash: return money(account.ballance(), c);
-    case PortfolioValue: return money(account.investmentHoldingsTotalCost(), c);
+    case Cash: return panelMoney(account.ballance(), c);
+    case PortfolioValue: return panelMoney(account.investmentHoldingsTotalCost(), c);
     case Change: return QString::asprintf("%0.2f%%", account.totalChangeTodayPercents());
-    default: return money(account.totalAmount(), c);
+    default: return panelMoney(account.totalAmount(), c);
     }
 }
 

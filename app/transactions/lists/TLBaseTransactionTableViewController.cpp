@@ -38,7 +38,7 @@
 
 namespace {
 
-TalloraManager* facade() { return TalloraManager::existingSharedManager(); }
+TalloraManager* listFacade() { return TalloraManager::existingSharedManager(); }
 
 // The search text as searched: one character narrows nothing yet.
 QString searchedText(const QString& text)
@@ -162,7 +162,7 @@ void TLBaseTransactionTableViewController::updateTransactionsArray()
     const QString text = searchedText(searchString());
     if (m_delegate)
         m_delegate->transactionsTableViewControllerDidStartSearch(this);
-    TalloraManager* f = facade();
+    TalloraManager* f = listFacade();
     if (!f)
         return;
     if (m_budget) {
@@ -271,7 +271,7 @@ bool TLBaseTransactionTableViewController::anyAcceptedRowBeforeWindow() const
     if (m_account && !m_searchInAllAccounts) {
         context = m_account->managedObjectContext();
         owners = Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account);
-    } else if (TalloraManager* f = m_searchInAllAccounts ? facade() : nullptr; f && f->getUser()) {
+    } else if (TalloraManager* f = m_searchInAllAccounts ? listFacade() : nullptr; f && f->getUser()) {
         const auto accounts = f->getUser()->accounts();
         context = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
         owners = Predicate::inObjects(QStringLiteral("account"), std::vector<std::shared_ptr<ManagedObject>>(accounts.begin(), accounts.end()));
@@ -757,8 +757,8 @@ std::shared_ptr<Transaction> TLBaseTransactionTableViewController::transactionAt
     const TransactionRowReader reader(m_rows[size_t(index)]);
     if (reader.stored())
         return reader.stored();
-    if (reader.snapshot() && facade())
-        return facade()->getTransactionWithGID(reader.GID());
+    if (reader.snapshot() && listFacade())
+        return listFacade()->getTransactionWithGID(reader.GID());
     return nullptr;
 }
 
@@ -796,14 +796,14 @@ void TLBaseTransactionTableViewController::onUpdateContentVisibleAccountTimer()
 
 void TLBaseTransactionTableViewController::updateAccountLastViewedByUserDate()
 {
-    if (appMode() != AppModeAccounts || !m_account || m_account->isDeleted() || !facade())
+    if (appMode() != AppModeAccounts || !m_account || m_account->isDeleted() || !listFacade())
         return;
     const OptionalDate lastViewed = m_account->lastViewedByUserDate();
     if (!lastViewed) {
-        facade()->updateAccountLastViewedByUserDate(m_account, Date::now());
+        listFacade()->updateAccountLastViewedByUserDate(m_account, Date::now());
         return;
     }
-    SearchThreadsManager* searches = facade()->searchThreadsManager();
+    SearchThreadsManager* searches = listFacade()->searchThreadsManager();
     if (!searches)
         return;
     // The count reads every row of the account: the search worker asks it,
@@ -812,7 +812,7 @@ void TLBaseTransactionTableViewController::updateAccountLastViewedByUserDate()
     const std::shared_ptr<TLAccount> account = m_account;
     askWhetherAccountHasRowsMarkedNewSince(*searches, account, *lastViewed, [self, account](bool markedNew) {
         if (markedNew && self && self->m_account == account && !account->isDeleted())
-            if (TalloraManager* f = facade())
+            if (TalloraManager* f = listFacade())
                 f->updateAccountLastViewedByUserDate(account, Date::now());
     });
 }
@@ -823,7 +823,7 @@ void TLBaseTransactionTableViewController::updateAccountLastViewedByUserDate()
 void TLBaseTransactionTableViewController::addNotifications()
 {
     // Lists live inside a running program: without a facade there is nothing to follow.
-    TalloraManager* f = facade();
+    TalloraManager* f = listFacade();
     if (!f)
         return;
     using namespace tallora_events;
@@ -1302,9 +1302,9 @@ void TLBaseTransactionTableViewController::doVoidTransaction(const std::shared_p
 void TLBaseTransactionTableViewController::voidTransaction(const std::shared_ptr<Transaction>& t)
 {
     // The transaction may have gone while the question was up.
-    if (!TransactionRowReader(t).isTransaction() || !facade())
+    if (!TransactionRowReader(t).isTransaction() || !listFacade())
         return;
-    facade()->updateTransaction(t, !t->voidCheque());
+    listFacade()->updateTransaction(t, !t->voidCheque());
 }
 
 void TLBaseTransactionTableViewController::onOptions(int code, const std::shared_ptr<Transaction>& t)
@@ -1344,7 +1344,7 @@ void TLBaseTransactionTableViewController::transactionViewCellOnOptions(TLTransa
     m_optionsPopover = CustomPopoverCustomValues::createPopoverWithDelegate(this);
     m_optionsPopover->setDelegate(this);
     m_optionsController = qobject_cast<CustomPopoverCustomValues*>(m_optionsPopover->controller());
-    m_optionsTransaction = row.stored() ? row.stored() : (facade() ? facade()->getTransactionWithGID(row.GID()) : nullptr);
+    m_optionsTransaction = row.stored() ? row.stored() : (listFacade() ? listFacade()->getTransactionWithGID(row.GID()) : nullptr);
     if (m_optionsController)
         m_optionsController->setObject(row.GID());
     m_optionsPopover->popoverWindow()->setContentSize({300, 25.0 * double(items.size()) + 10});
@@ -1386,11 +1386,11 @@ void TLBaseTransactionTableViewController::transactionViewCellOnStatus(TLTransac
     if (!cell)
         return;
     const TransactionRowReader row(cell->transactionRow());
-    std::shared_ptr<Transaction> t = row.stored() ? row.stored() : (facade() && row.isTransaction() ? facade()->getTransactionWithGID(row.GID()) : nullptr);
-    if (!t || !facade())
+    std::shared_ptr<Transaction> t = row.stored() ? row.stored() : (listFacade() && row.isTransaction() ? listFacade()->getTransactionWithGID(row.GID()) : nullptr);
+    if (!t || !listFacade())
         return;
     if (t->status() == TransactionStatus::Uncleared) {
-        facade()->clearTransaction(t);
+        listFacade()->clearTransaction(t);
         return;
     }
     if (row.isBalanceAdjustment()) {
@@ -1401,9 +1401,9 @@ void TLBaseTransactionTableViewController::transactionViewCellOnStatus(TLTransac
         return;
     }
     auto makePending = [t] {
-        if (!TransactionRowReader(t).isTransaction() || !facade())
+        if (!TransactionRowReader(t).isTransaction() || !listFacade())
             return;
-        facade()->unclearTransaction(t);
+        listFacade()->unclearTransaction(t);
         TransactionBaseVC::showPendingTransactionHelpOnceInWindow(nullptr);
     };
     auto account = t->account();
