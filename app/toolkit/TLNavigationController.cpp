@@ -216,6 +216,7 @@ void TLNavigationController::finishTransition()
     if (slide_) {
         slide_->removeFromSuperview();
         slide_->deleteLater();
+        slide_ = nullptr;
     }
     if (pendingView_) {
         pendingView_->setFrame(view()->bounds());

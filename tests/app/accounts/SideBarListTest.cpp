@@ -96,8 +96,7 @@ TEST_F(SideBarList, DeletingTheSelectedAccountChoosesAReplacement)
             EXPECT_EQ(recorder.last, nullptr) << c.name;
         } else {
             EXPECT_EQ(recorder.last, std::static_pointer_cast<Object>(accounts[c.replacement])) << c.name;
-            testsupport::spinFor(600ms);
-            EXPECT_EQ(list->tableView()->selectedRow(), list->rowOfAccount(accounts[c.replacement])) << c.name;
+            EXPECT_TRUE(testsupport::spinUntil([&] { return list->tableView()->selectedRow() == list->rowOfAccount(accounts[c.replacement]); })) << c.name;
         }
         list.reset();
         for (auto& [n, a] : accounts)

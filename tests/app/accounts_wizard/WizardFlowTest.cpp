@@ -8,6 +8,7 @@
 #include "app/shell/SideBarForms.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLNavigationController.h"
+#include "support/NavigationWait.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -37,7 +38,7 @@ protected:
     {
         typeList(w)->selectRow(row);
         testsupport::spinUntil([&] { return w->topPage() != before; }, 6s);
-        testsupport::spinFor(350ms);
+        testsupport::settles(*w->navController());
     }
 };
 
@@ -78,8 +79,7 @@ TEST_F(WizardFlowTest, TheKeyboardCursorRowIsHighlightedAndReturnChoosesIt)
     window.makeKeyAndOrderFront();
     QApplication::setActiveWindow(window.widget());
     table->setFocus();
-    testsupport::spinFor(50ms);
-    ASSERT_EQ(QApplication::focusWidget(), table);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == table; }));
     // Only the cursor row shows the highlight, after every step.
     for (int step = 1; step <= 2; ++step) {
         QTest::keyClick(table, Qt::Key_Down);
@@ -120,8 +120,7 @@ TEST_F(WizardFlowTest, AKindPushesItsFormAndBackReturnsToTheTypes)
     EXPECT_EQ(loanForm->currentPage(), 0);
     EXPECT_EQ(w->topPage(), loanForm);
     loanForm->tapBack();
-    testsupport::spinFor(350ms);
-    EXPECT_EQ(w->topPage(), typePage);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return w->topPage() == typePage && !w->navController()->transitionView(); }));
     choose(w, 8, typePage);
     auto* cashForm = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage());
     ASSERT_NE(cashForm, nullptr);
@@ -149,7 +148,7 @@ TEST_F(WizardFlowTest, OnlineKindsNeedTheInternet)
         TLViewController* typePage = w->topPage();
         typeList(w)->selectRow(c.row);
         testsupport::spinUntil([&] { return w->topPage() != typePage || !alerts.isEmpty(); }, 8s);
-        testsupport::spinFor(350ms);
+        testsupport::settles(*w->navController());
         auto* list = dynamic_cast<SelectOnlineBankDataProviderVC*>(w->topPage());
         if (!c.online) {
             EXPECT_EQ(list, nullptr) << c.name;

@@ -131,13 +131,14 @@ TEST(AccountsOnScreen, KeysMenusGroupSheetAndATransactionDrop)
         // Keyboard: the arrows move through the side bar and open accounts.
         w->activateWindow();
         sideTable->setFocus();
-        testsupport::spinFor(100ms);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return w->isActiveWindow(); })) << "the window has the keyboard";
         const QString win = QString::number(w->winId());
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--window"), win, QStringLiteral("Down")}));
         ASSERT_TRUE(testsupport::spinUntil([&] { return sideTable->selectedRow() >= 0; }, 10s)) << "the arrow key reached the side bar";
-        for (int i = 0; i < 3 && screen.selectedTLAccount() != checking; ++i) {
+        for (int i = 0; i < 3 && !testsupport::spinUntil([&] { return screen.selectedTLAccount() == checking; }, 2s); ++i) {
+            const long before = sideTable->selectedRow();
             xdotool({QStringLiteral("key"), QStringLiteral("--window"), win, QStringLiteral("Down")});
-            testsupport::spinFor(150ms);
+            testsupport::spinUntil([&] { return sideTable->selectedRow() != before; }, 10s);
         }
         EXPECT_EQ(screen.selectedTLAccount(), checking);
         EXPECT_EQ(screen.titleHeader()->stringValue(), QStringLiteral("Checking"));
@@ -168,8 +169,7 @@ TEST(AccountsOnScreen, KeysMenusGroupSheetAndATransactionDrop)
         QWidget* sheet = SideBarForms::create(QStringLiteral("TLAccountGroupEditViewController"), w);
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(testsupport::spinUntil([&] { return facade->getAccountGroupWithName(QStringLiteral("Travel"), user) != nullptr; }, 8s));
-        testsupport::spinFor(200ms);
-        EXPECT_EQ(sideBar->rowCount(), 5) << "the new group shows in the side bar";
+        EXPECT_TRUE(testsupport::spinUntil([&] { return sideBar->rowCount() == 5; })) << "the new group shows in the side bar";
 
         // Two transactions dragged from the list onto Wallet's row, one after the other.
         auto* list = dynamic_cast<TLTransactionListTableViewController*>(screen.transactionsTableViewController());
@@ -238,9 +238,7 @@ TEST(AccountsOnScreen, RefreshButtonTurnsWhileTheAccountDownloads)
         testsupport::spinFor(300ms);
         // Pictures of the button a moment apart differ: the spinner turns.
         const QImage first = button->grab().toImage();
-        testsupport::spinFor(250ms);
-        const QImage second = button->grab().toImage();
-        EXPECT_NE(first, second);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return button->grab().toImage() != first; }, 10s));
         saveShot(window.contentView(), QStringLiteral("accounts-refresh-spinning.png"));
         link->setIsSyncing(false);
         facade->postNotificationName(tallora_events::OnlineAccountSyncEnded, bankAccount);

@@ -292,7 +292,7 @@ TEST_F(BillsScreenTest, WideningTheWindowBringsInCalendarsAndCardColumns)
     const int narrowColumns = cards->currentColsCount();
     // The window grows the way a user drags it: only the frame changes.
     screen->view()->setFrame({0, 0, 1800, 900});
-    testsupport::spinFor(std::chrono::milliseconds(20));
+    testsupport::spinUntil([&] { return screen->calendarsAnimFrameView()->visibleViewsCount() == 3; });
     EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 3);
     EXPECT_EQ(screen->getCurrentNumberOfAvailableCalendars(), 3);
     for (int n = 1; n <= 3; ++n) {
@@ -303,7 +303,7 @@ TEST_F(BillsScreenTest, WideningTheWindowBringsInCalendarsAndCardColumns)
     EXPECT_EQ(cards->containerView()->width(), cards->scrollView()->contentSize().width);
     // And back: the row shrinks again.
     screen->view()->setFrame({0, 0, 900, 900});
-    testsupport::spinFor(std::chrono::milliseconds(20));
+    testsupport::spinUntil([&] { return screen->calendarsAnimFrameView()->visibleViewsCount() == 1; });
     EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
     EXPECT_EQ(cards->currentColsCount(), narrowColumns);
 }

@@ -145,8 +145,7 @@ TEST_F(BudgetsScreenTest, ScreenShowsTheBudgetAndSwitchesItsDisplayMode)
     EXPECT_EQ(keysOf(s->addMenuItems()), std::vector<QString>{QStringLiteral("LBL_EXPENSE_TITLE2")});
 
     spend(25, {food}, {25});
-    testsupport::spinFor(std::chrono::milliseconds(20));
-    EXPECT_TRUE(s->searchField()->isEnabled());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return s->searchField()->isEnabled(); }));
 
     // Both red marks shown: a click counts only cleared transactions, a second one all again.
     TLIndicatorView* v1 = s->bottomBar()->infoView1();

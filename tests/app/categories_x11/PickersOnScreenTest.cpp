@@ -118,7 +118,7 @@ TEST_F(PickersOnScreen, CategoryPopoverWithASearchTyped)
     for (const QChar ch : QStringLiteral("cafe"))
         key(edit, Qt::Key_unknown, QString(ch));
     key(edit, Qt::Key_Down);
-    testsupport::spinFor(300ms);
+    testsupport::spinUntil([&] { return list->currentSearchString() == QStringLiteral("cafe") && list->selectedKeyboardRow() == 2; });
     EXPECT_EQ(list->currentSearchString(), QStringLiteral("cafe"));
     EXPECT_EQ(list->selectedKeyboardRow(), 2);
     const QImage shot = painted(popover);

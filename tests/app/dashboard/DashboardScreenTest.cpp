@@ -780,7 +780,7 @@ TEST_F(DashboardScreenTest, ScheduledCardsKeepTheirLimitsAndLeaveOutTheFinishedA
     // The cards: "N/A" in green for the zero amount, red for an expense, the badge.
     upcoming.front()->setWaitingExecutesCount(2);
     shown(3);
-    testsupport::spinFor(std::chrono::milliseconds(50));
+    testsupport::spinUntil([&] { return list->cells().size() >= 6u; });
     const auto cards = list->cells();
     ASSERT_GE(cards.size(), 6u);
     auto cardOf = [&](const std::shared_ptr<ScheduledTransactionHandler>& s) -> TLScheduledDashboardViewCell* {

@@ -11,6 +11,7 @@
 #include "core/model/User.h"
 #include "support/AlertAnswerer.h"
 #include "support/FacadeFixture.h"
+#include "support/NavigationWait.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,7 @@ TEST_F(AccountChoiceTest, ExistingLoginsShowOneBlockEachAndBackSkipsNoPage)
 
     // Back from existing logins returns to the bank list, one page down.
     p->tapBack();
-    testsupport::spinFor(500ms);
-    EXPECT_EQ(nav->topViewController(), &list);
+    EXPECT_TRUE(testsupport::settlesOn(*nav, &list));
     nav.reset();
 }
 
@@ -219,8 +219,7 @@ TEST_F(AccountChoiceTest, BackFromANewLoginSkipsTheFinishedConnectScreen)
     auto* p = open(false);
     EXPECT_EQ(nav->topViewController(), p);
     p->tapBack();
-    testsupport::spinFor(500ms);
-    EXPECT_EQ(nav->topViewController(), &list);
+    EXPECT_TRUE(testsupport::settlesOn(*nav, &list));
     nav.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/SearchField.h"
 #include "support/AlertAnswerer.h"
 #include "support/FacadeFixture.h"
+#include "support/NavigationWait.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
@@ -303,8 +304,7 @@ TEST_F(BankListPageTest, KeysMoveCopyAndGoOn)
     // Escape goes back.
     nav->popViewControllerAnimated(false);
     key(p, Qt::Key_Escape);
-    testsupport::spinFor(400ms);
-    EXPECT_EQ(nav->topViewController(), root.get());
+    EXPECT_TRUE(testsupport::settlesOn(*nav, root.get()));
 }
 
 TEST_F(BankListPageTest, NextWithoutASyncLoginAsksToSignUpOrLogIn)

@@ -10,6 +10,7 @@
 #include "core/model/User.h"
 #include "support/AlertAnswerer.h"
 #include "support/FacadeFixture.h"
+#include "support/NavigationWait.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
@@ -141,19 +142,16 @@ TEST_F(ConnectManagerTest, ContinueInBackgroundHidesOnlyReconnectAndRefreshScree
     auto account = linkedAccount(QStringLiteral("u1"), QStringLiteral("Checking"));
     auto fresh = OnlineBankConnectVC::createForOnlineService(kFakeServiceId, nav.get());
     manager->presentOnlineBankConnectVC(fresh, nav.get());
-    testsupport::spinFor(400ms);
+    ASSERT_TRUE(testsupport::settlesOn(*nav, fresh.get()));
     fresh->tapContinueRefreshOnBackground();
-    testsupport::spinFor(400ms);
-    EXPECT_EQ(nav->topViewController(), fresh.get());
+    EXPECT_TRUE(testsupport::settlesOn(*nav, fresh.get()));
     EXPECT_TRUE(manager->getOnlineBankConnectVCInfoForConnectVC(fresh.get())->isPresented);
 
     auto refresh = manager->getOrCreateOnlineBankConnectVCForAccountRefresh(account);
     manager->presentOnlineBankConnectVC(refresh, nav.get());
-    testsupport::spinFor(400ms);
-    EXPECT_EQ(nav->topViewController(), refresh.get());
+    EXPECT_TRUE(testsupport::settlesOn(*nav, refresh.get()));
     refresh->continueInBackgroundButton()->performClick();
-    testsupport::spinFor(400ms);
-    EXPECT_EQ(nav->topViewController(), fresh.get());
+    EXPECT_TRUE(testsupport::settlesOn(*nav, fresh.get()));
     auto record = manager->getOnlineBankConnectVCInfoForConnectVC(refresh.get());
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->isPresented);
@@ -197,7 +195,7 @@ TEST_F(ConnectManagerTest, ABackgroundFailureAsksAndDetailsBringsTheScreenBack)
     auto screen = manager->getOrCreateOnlineBankConnectVCForAccountRefresh(account);
     auto* fake = static_cast<FakeConnectVC*>(screen.get());
     manager->presentOnlineBankConnectVC(screen, nav.get());
-    testsupport::spinFor(400ms);
+    ASSERT_TRUE(testsupport::settlesOn(*nav, screen.get()));
 
     // On view, a failure the screen shows itself raises nothing.
     fake->fail(false, false);
@@ -205,17 +203,16 @@ TEST_F(ConnectManagerTest, ABackgroundFailureAsksAndDetailsBringsTheScreenBack)
     EXPECT_TRUE(answerer.seen.empty());
 
     fake->tapContinueRefreshOnBackground();
-    testsupport::spinFor(400ms);
+    ASSERT_TRUE(testsupport::settles(*nav));
     answerer.answers = {LSTR(QStringLiteral("BTN_DETAILS"))};
     fake->fail(false, false);
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].message, LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED")));
     EXPECT_EQ(answerer.seen[0].buttons.size(), 2);
-    testsupport::spinFor(400ms);
+    EXPECT_TRUE(testsupport::settlesOn(*nav, fake));
     auto record = manager->getOnlineBankConnectVCInfoForConnectVC(fake);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->isPresented);
-    EXPECT_EQ(nav->topViewController(), fake);
 
     // Shown again, a later failure raises no alert.
     fake->fail(false, false);
@@ -224,7 +221,7 @@ TEST_F(ConnectManagerTest, ABackgroundFailureAsksAndDetailsBringsTheScreenBack)
 
     // In the background again, Cancel of the alert drops the record.
     fake->tapContinueRefreshOnBackground();
-    testsupport::spinFor(400ms);
+    ASSERT_TRUE(testsupport::settles(*nav));
     answerer.answers = {LSTR(QStringLiteral("BTN_CANCEL"))};
     fake->fail(false, false);
     EXPECT_EQ(answerer.seen.size(), 2u);

@@ -17,6 +17,7 @@
 #include "support/AlertAnswerer.h"
 #include "support/FacadeFixture.h"
 #include "support/SaltEdgeTestServer.h"
+#include "support/NavigationWait.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -196,7 +197,7 @@ TEST_F(SaltEdgePageTest, StagesFetchingSuccessAndOthers)
     screen->webViewReceivedCallbackWithResponse(screen->connectWebView(), report(QStringLiteral("success"), QStringLiteral("L-1")));
     EXPECT_EQ(CrossPlatformHelper::deviceSleepDisableCount(), awake);
     EXPECT_EQ(outcomes.calls, QStringList{QStringLiteral("success")});
-    testsupport::spinFor(400ms);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return dynamic_cast<SelectOnlineAccountToCreateVC*>(nav->topViewController()) && !nav->transitionView(); }));
     auto* choice = dynamic_cast<SelectOnlineAccountToCreateVC*>(nav->topViewController());
     ASSERT_NE(choice, nullptr);
     EXPECT_FALSE(choice->checkAlreadyConnectedBankUsers());
@@ -240,11 +241,9 @@ TEST_F(SaltEdgePageTest, LeavingThePageGoesBackOnlyBeforeALoginExists)
     ASSERT_TRUE(tokenRequested(2));
     // Another screen's return address (its state differs) does not take this one back.
     EXPECT_FALSE(other->webViewShouldStartLoadWithRequest(other->connectWebView(), leave, 0));
-    testsupport::spinFor(300ms);
-    EXPECT_EQ(nav->topViewController(), other);
+    EXPECT_TRUE(testsupport::settlesOn(*nav, other));
     EXPECT_FALSE(other->webViewShouldStartLoadWithRequest(other->connectWebView(), QUrl(other->returnAddress() + QStringLiteral("&error_class=x")), 0));
-    testsupport::spinFor(500ms);
-    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_TRUE(testsupport::settlesOn(*nav, screen));
     EXPECT_EQ(outcomes.calls.last(), QStringLiteral("cancelled"));
 }
 
@@ -394,7 +393,7 @@ TEST_F(SaltEdgePageTest, AConnectInTheBrowserThatFailsOrIsLeftEndsOnItsScreen)
         } else {
             EXPECT_TRUE(SaltEdgeConnectWebVC::handleOpenedURL(QUrl(screen->returnAddress() + c.query))) << c.what;
         }
-        testsupport::spinFor(100ms);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !outcomes.calls.isEmpty(); })) << c.what;
         EXPECT_EQ(outcomes.calls, QStringList{QString::fromLatin1(c.outcome)}) << c.what;
         EXPECT_EQ(screen->isShowingFailure(), c.failure) << c.what;
         if (c.failure) {

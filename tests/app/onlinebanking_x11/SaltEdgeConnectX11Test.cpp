@@ -21,6 +21,7 @@
 #include "platform/web/WebView.h"
 #include "support/FacadeFixture.h"
 #include "support/SaltEdgeTestServer.h"
+#include "support/NavigationWait.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -126,8 +127,7 @@ TEST_F(SaltEdgeConnectX11Test, APageThatCannotLoadShowsItsErrorWithBack)
     testsupport::spinFor(500ms);
     saveShot(nav->view(), QStringLiteral("saltedge-load-failed.png"));
     page->backButton()->performClick();
-    testsupport::spinFor(400ms);
-    EXPECT_EQ(nav->topViewController(), root.get());
+    EXPECT_TRUE(testsupport::settlesOn(*nav, root.get()));
 }
 
 TEST_F(SaltEdgeConnectX11Test, TheBankListTakesTheKeysFromItsSearchField)
@@ -146,7 +146,7 @@ TEST_F(SaltEdgeConnectX11Test, TheBankListTakesTheKeysFromItsSearchField)
     nav->pushViewController(list.get(), false);
     ASSERT_TRUE(testsupport::spinUntil([&] { return list->isLoaded(); }, 10s));
     static_cast<QWidget*>(nav->view())->activateWindow();
-    testsupport::spinFor(300ms);
+    testsupport::spinUntil([&] { return static_cast<QWidget*>(nav->view())->isActiveWindow(); });
     list->viewDidAppear(false);
     list->searchField()->lineEdit()->setFocus();
     QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("credit"));

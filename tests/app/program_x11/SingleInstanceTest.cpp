@@ -57,7 +57,10 @@ TEST(SingleInstance, OnlyAWholeHandOverReachesTheRunningProgram)
     for (const Case& c : cases) {
         received.clear();
         const QByteArray answer = sendRaw(folder, c.bytes);
-        testsupport::spinFor(std::chrono::milliseconds(50));
+        if (c.taken)
+            testsupport::spinUntil([&] { return !received.isEmpty(); });
+        else
+            testsupport::spinFor(std::chrono::milliseconds(50));
         EXPECT_EQ(answer.startsWith("OK"), c.taken) << c.name << ": " << answer.constData();
         EXPECT_EQ(received.size(), c.taken ? 1 : 0) << c.name;
     }

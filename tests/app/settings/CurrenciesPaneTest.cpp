@@ -110,8 +110,7 @@ TEST_F(CurrenciesPaneTest, TurningCurrenciesOnAndOffChangesTheUsersListAndRefusa
     // The local currency cannot go off.
     pane->setCurrencyActive(rowOf("USD"), false);
     EXPECT_TRUE(displayList().contains("USD"));
-    testsupport::spinFor(300ms);
-    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_YOU_NEED_TO_SET_THE_DEFAULT_CURRENCY"))));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return alertShowed(answerer, LSTR(QStringLiteral("ALERT_YOU_NEED_TO_SET_THE_DEFAULT_CURRENCY"))); }));
 
     // Nor one an account is kept in.
     pane->setCurrencyActive(rowOf("EUR"), true);
@@ -121,8 +120,7 @@ TEST_F(CurrenciesPaneTest, TurningCurrenciesOnAndOffChangesTheUsersListAndRefusa
     ASSERT_NE(account, nullptr);
     pane->setCurrencyActive(rowOf("EUR"), false);
     EXPECT_TRUE(displayList().contains("EUR"));
-    testsupport::spinFor(300ms);
-    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DISABLE_USED_CURRECY"))));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DISABLE_USED_CURRECY"))); }));
 }
 
 TEST_F(CurrenciesPaneTest, ARateThatArrivesLaterAddsTheCurrencyAndOneThatNeverDoesAlerts)
@@ -136,19 +134,17 @@ TEST_F(CurrenciesPaneTest, ARateThatArrivesLaterAddsTheCurrencyAndOneThatNeverDo
     EXPECT_FALSE(pane->view()->isEnabled());
     testsupport::spinFor(60ms);
     testsupport::installRates({{"USD", 1.0}, {"EUR", 0.9}, {"SEK", 10.5}});
-    testsupport::spinFor(100ms);
-    EXPECT_TRUE(displayList().contains("SEK"));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return displayList().contains("SEK"); }));
     EXPECT_FALSE(pane->isRateWaitRunning());
     EXPECT_TRUE(pane->view()->isEnabled());
 
     // 15 tries without a rate end in the download alert; nothing changes.
     pane->setCurrencyActive(rowOf("NOK"), true);
     EXPECT_TRUE(pane->isRateWaitRunning());
-    testsupport::spinFor(15 * 20ms + 400ms);
-    EXPECT_FALSE(pane->isRateWaitRunning());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !pane->isRateWaitRunning(); }));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DOWNLOAD_CURRENCY_RATE"))); }));
     EXPECT_FALSE(displayList().contains("NOK"));
     EXPECT_TRUE(pane->view()->isEnabled());
-    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DOWNLOAD_CURRENCY_RATE"))));
 }
 
 TEST_F(CurrenciesPaneTest, ThePaneFollowsUserSettingsChanged)
@@ -161,8 +157,7 @@ TEST_F(CurrenciesPaneTest, ThePaneFollowsUserSettingsChanged)
     // A change from elsewhere (another window, a sync) shows at once.
     settings()->setShowCurrencySymbol(before);
     facade->postNotificationName(tallora_events::UserSettingsChanged);
-    testsupport::spinFor(5ms);
-    EXPECT_EQ(pane->showCurrencySymbolSwitch()->state() == platform::ui::Button::On, before);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return (pane->showCurrencySymbolSwitch()->state() == platform::ui::Button::On) == before; }));
 
     // Making another currency local puts it on the list and first on the next showing.
     pane->searchCurrency(QStringLiteral("CHF"));
@@ -188,7 +183,7 @@ TEST_F(CurrenciesPaneTest, ThePickerFollowsTheListAndEndsWithTheLocalEntry)
     const long before = long(picker.currencies().size());
     ASSERT_FALSE(picker.currencies().contains("CHF"));
     facade->addCurrencyToDisplayList(QStringLiteral("CHF"));
-    testsupport::spinFor(5ms);
+    testsupport::spinUntil([&] { return long(picker.currencies().size()) == before + 1; });
     EXPECT_EQ(long(picker.currencies().size()), before + 1);
     EXPECT_TRUE(picker.currencies().contains("CHF"));
     // Height: 25 a currency, the local entry not counted, plus 7.

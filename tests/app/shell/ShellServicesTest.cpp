@@ -226,7 +226,7 @@ TEST_F(ServicesTest, TheExportFormDrivesTheReportIntoAFile)
     ASSERT_NE(controller->reportViewController(), nullptr);
     EXPECT_DOUBLE_EQ(controller->reportViewController()->frame().origin.x, controller->contentFrameView()->frame().size.width);
     controller->exportReportBackground(nullptr, controller->exportForm());
-    testsupport::spinFor(300ms);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return log.size() >= 2; }));
     EXPECT_EQ(log, (QStringList{QStringLiteral("shown"), QStringLiteral("dismissed")}));
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("all.csv"))));
     // Cancelling the form only closes it.
@@ -380,7 +380,7 @@ TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
         connect.asked.clear();
         facade.refreshError = Error(QStringLiteral("OnlineBankErrorDomain"), c.code);
         controller->refreshOnlineBankAccount(account);
-        testsupport::spinFor(350ms);
+        testsupport::spinUntil([&] { return (c.screen.isEmpty() || !connect.asked.isEmpty()) && (c.alertStart.isEmpty() || !answerer.seen.empty()); });
         EXPECT_EQ(connect.asked, c.screen.isEmpty() ? QStringList() : QStringList{c.screen}) << c.name;
         ASSERT_EQ(answerer.seen.size(), c.alertStart.isEmpty() ? 0u : 1u) << c.name;
         if (!c.alertStart.isEmpty()) {
@@ -392,7 +392,7 @@ TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
     facade.refreshError = Error(QStringLiteral("OnlineBankErrorDomain"), 5);
     connect.asked.clear();
     AccountsHooks::shared().refreshOnlineBankAccount(nullptr);
-    testsupport::spinFor(350ms);
+    testsupport::spinUntil([&] { return facade.refreshes == int(cases.size()) + 1 && !connect.asked.isEmpty(); });
     EXPECT_EQ(facade.refreshes, int(cases.size()) + 1);
     EXPECT_EQ(connect.asked, QStringList{QStringLiteral("reconnect")});
     OnlineBankConnectScreens::setShared(nullptr);

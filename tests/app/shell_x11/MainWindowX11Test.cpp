@@ -127,8 +127,8 @@ TEST(MainWindowOnX, AFirstRunShowsTheHelpAndAFormDimsTheWindow)
     auto* c = delegate.mainWindowController();
     QWidget* w = c->window()->widget();
     ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
-    testsupport::spinFor(200ms);
-    EXPECT_FALSE(c->helpPortraitView()->hidden());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !c->helpPortraitView()->hidden(); }));
+    testsupport::spinFor(200ms);  // painted, for the picture
     saveShot(w->grab().toImage(), QStringLiteral("first-run.png"));
 
     SampleForm form;

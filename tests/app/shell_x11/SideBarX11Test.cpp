@@ -107,8 +107,9 @@ TEST(SideBarOnX, TheMainWindowOverASeededBook)
         c->showWindow();
         QWidget* w = c->window()->widget();
         ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
-        testsupport::spinFor(300ms);
         MainSideBarViewController* s = c->mainSideBarController();
+        testsupport::spinUntil([&] { return s->sideBarAccountsController()->accounts().size() == 5u && s->budgetsButton()->isBudgeShown(); });
+        testsupport::spinFor(300ms);  // the last change painted, for the picture
         EXPECT_EQ(s->sideBarAccountsController()->accounts().size(), 5u);
         EXPECT_TRUE(s->budgetsButton()->isBudgeShown());
         EXPECT_TRUE(s->isSideBarMiniViewShown());
@@ -124,13 +125,12 @@ TEST(SideBarOnX, TheMainWindowOverASeededBook)
         platform::ui::Window* win = c->window();
         View* list = s->sideBarAccountsController()->tableView();
         win->makeFirstResponder(list);
-        testsupport::spinFor(50ms);
-        EXPECT_TRUE(list->isFirstResponder());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return list->isFirstResponder() && QApplication::focusWidget(); }));
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(focused, &tab);
-        testsupport::spinFor(50ms);
+        testsupport::spinUntil([&] { return QApplication::focusWidget() != focused; });
         QWidget* after = QApplication::focusWidget();
         EXPECT_NE(after, focused);
         EXPECT_TRUE(after && c->contentFrameView()->isAncestorOf(after)) << (after ? after->metaObject()->className() : "none");

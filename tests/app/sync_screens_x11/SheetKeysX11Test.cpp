@@ -132,7 +132,7 @@ protected:
             EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 10s))
                 << name << ", Tab " << i << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(want).toStdString();
             if (qobject_cast<QPushButton*>(want)) {
-                testsupport::spinFor(50ms);
+                testsupport::spinUntil([&] { return clearlyDifferentPixels(unfocused, want->grab().toImage()) >= 150; }, 10s);
                 EXPECT_GE(clearlyDifferentPixels(unfocused, want->grab().toImage()), 150)
                     << name << ": no focus to be seen on " << testsupport::describeWidget(want).toStdString();
             }

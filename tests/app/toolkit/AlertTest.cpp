@@ -299,7 +299,10 @@ TEST(Alert, AWizardAlertComesOnlyWhileItsWindowLives)
         presentWizardAlert(alert, false);
         if (windowCloses)
             window.reset();
-        testsupport::spinFor(std::chrono::milliseconds(400));
+        if (windowCloses)
+            testsupport::spinFor(std::chrono::milliseconds(400));
+        else
+            testsupport::spinUntil([&] { return !answerer.seen.empty(); });
         EXPECT_EQ(answerer.seen.size(), windowCloses ? 0u : 1u) << "window closes: " << windowCloses;
         EXPECT_EQ(answer, windowCloses ? -1 : 0) << "window closes: " << windowCloses;
     }

@@ -218,8 +218,7 @@ TEST(HelpPopovers, AccordionOpensOneSubParagraphAndPushesLaterTitlesDown)
     EXPECT_EQ(buttons[0]->y(), ys[0]);
     c->tapParagraphButton(buttons[0]);
     EXPECT_EQ(c->expandedParagraph(), -1);
-    testsupport::spinFor(std::chrono::milliseconds(400));
-    EXPECT_EQ(buttons[1]->y(), ys[1]);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return buttons[1]->y() == ys[1]; }));
     EXPECT_TRUE(c->subParagraphExpandedTextLabel()->hidden());
 
     auto plain = PopoverHelpDynamicTextController::createPopoverWithText("Only a main paragraph.");

@@ -173,7 +173,7 @@ TEST_F(FieldsGalleryOnScreen, TheAccountAndCurrencyPickersWorkFromTheKeyboard)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !amount->isFirstResponder(); })) << "Return picks";
     EXPECT_EQ(amount->fromCurrency(), QStringLiteral("GBP"));
-    testsupport::spinFor(100ms);
+    testsupport::spinUntil([&] { return amount->expectedHeight() == 105; });
     EXPECT_EQ(amount->expectedHeight(), 105) << "GBP into a EUR account shows the conversion rows";
     saveShot(QStringLiteral("fields-gallery-conversion.png"));
 
@@ -248,7 +248,7 @@ TEST_F(FieldsGalleryOnScreen, CategoryTagsRepeatAndSymbolPickersFromTheKeyboard)
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == gallery->window()->widget(); })) << "the keyboard is back";
     tags->tagsTokenField()->lineEdit()->setFocus(Qt::TabFocusReason);
     typeText(QStringLiteral("trip;Trip;"));
-    testsupport::spinFor(50ms);
+    testsupport::spinUntil([&] { return !tags->tagsNames().isEmpty(); });
     EXPECT_EQ(tags->tagsNames(), QStringList{QStringLiteral("trip")});
     tags->addTagsBtn()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);

@@ -422,12 +422,13 @@ TEST_F(DashboardModelTest, ABurstOfDataEventsRefreshesOncePerTurn)
         facade->postNotificationName(ev::AccountBallanceChanged, cash);
     facade->postNotificationName(ev::CurrencyShowSymbolChangedState, nullptr);
     EXPECT_EQ(screen->softChanges, 0);
+    testsupport::spinUntil([&] { return screen->softChanges > 0; });
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(screen->softChanges, 1);
     EXPECT_EQ(model->count(), 0);
     EXPECT_EQ(TLDashboardModel::dataEvents().size(), 19);
     facade->postNotificationName(ev::SyncUpdateScheduledInfoPanelChanged, nullptr);
-    testsupport::spinFor(std::chrono::milliseconds(50));
+    testsupport::spinUntil([&] { return screen->softChanges > 1; });
     EXPECT_EQ(screen->softChanges, 2);
 
     // A model gone before its turn delivers nothing.

@@ -117,7 +117,7 @@ TEST(ValidationTest, BlinkSequenceEndsFullyVisible)
     FadingThing* focused = nullptr;
     DataValidatorHelper::highlightInvalidDataViewArray<FadingThing>(views, true, [&](FadingThing* v) { focused = v; return true; });
     const std::vector<double> one{0.1, 0.1, 1.0, 0.1, 1.0, 0.1, 1.0, 1.0};
-    ASSERT_TRUE(testsupport::spinUntil([&] { return a.alphas.size() == 2 * one.size() && focused; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return a.alphas.size() == 2 * one.size() && b.alphas.size() >= one.size() && focused; }));
     testsupport::spinFor(std::chrono::milliseconds(150));
     EXPECT_EQ(b.alphas, one);
     EXPECT_EQ(a.alphas.size(), 2 * one.size());

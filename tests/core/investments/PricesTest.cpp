@@ -130,7 +130,8 @@ TEST_F(PricesTest, HistoryFlagsOfManyHoldingsReachTheFileInOneWrite)
     EXPECT_EQ(holdings[0]->isHistoricalPricesPerShareAvailableOnline(), std::optional<bool>(true));
     EXPECT_EQ(holdings[1]->isHistoricalPricesPerShareConsistent(), std::nullopt);
 
-    testsupport::spinFor(std::chrono::milliseconds(400));
+    testsupport::spinUntil([&] { return defaults->changeCount() > before; });
+    testsupport::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(defaults->changeCount(), before + 1);
     QFile file(defaults->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -208,7 +209,10 @@ TEST_F(PricesTest, TheRecheckRunsOncePerHoldingAndSymbolPerHourAndTrustsFreshCac
         testsupport::spinFor(std::chrono::milliseconds(20));
         QuoteServiceFake fake;
         auto hh = holding(symbol, 1, 1);
-        testsupport::spinFor(std::chrono::milliseconds(50));
+        if (c.requests)
+            testsupport::spinUntil([&] { return fake.count(QStringLiteral("csv")) > 0; });
+        else
+            testsupport::spinFor(std::chrono::milliseconds(50));
         EXPECT_EQ(fake.count(QStringLiteral("csv")) > 0, c.requests) << c.name;
         if (!c.requests) {
             EXPECT_EQ(fake.total(), 0) << c.name;

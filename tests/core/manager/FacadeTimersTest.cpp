@@ -178,7 +178,7 @@ TEST(LoopTurns, StepsRunInOrderOneATurnWithDueTimersBetween)
     loop_turns::afterTimers([&] { outerSawInner = testsupport::spinUntil([&] { return inner; }, std::chrono::seconds(5)); });
     loop_turns::afterTimers([&] { inner = true; });
     ASSERT_TRUE(testsupport::spinUntil([&] { return inner; }, std::chrono::seconds(5)));
-    testsupport::spinFor(std::chrono::milliseconds(20));
+    testsupport::spinUntil([&] { return outerSawInner; }, std::chrono::seconds(5));
     EXPECT_TRUE(outerSawInner);
 
     QElapsedTimer since;

@@ -502,7 +502,7 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
     // The third refusal in a row logs out to the local user.
     s_server->force(QStringLiteral("Auth"), {{"status", 26}});
     EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::LoggedOut);
-    testsupport::spinFor(std::chrono::milliseconds(50));
+    testsupport::spinUntil([&] { return facade->getUser() != user; });
     EXPECT_NE(facade->getUser(), user);
     EXPECT_TRUE(locksFree());
     EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
@@ -647,6 +647,7 @@ TEST_F(SyncCycleTest, ATooOldClientIsAnnouncedOnce)
         EXPECT_EQ(result.outcome, SyncCycleOutcome::BadVersion);
         EXPECT_FALSE(result.pause.wakeOnCancel);
     }
+    testsupport::spinUntil([&] { return announced > 0; });
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(announced, 1);
     facade->removeObserverFromBus(this);

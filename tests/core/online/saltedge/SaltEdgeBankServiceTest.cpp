@@ -277,7 +277,7 @@ TEST_F(SaltEdgeBankServiceTest, UnusedSecretsAreKeptSealedAndRemovedWithTheLogin
     EXPECT_EQ(SaltEdgeBankService::loginsSecretsFromUnusedList(), QStringList{kLoginSecret});
     service->deleteBankUser(bankUser);
     spin([&] { return server.call({{"cmd", "login"}, {"secret", kLoginSecret}}).value("gone").toBool(); });
-    testsupport::spinFor(std::chrono::milliseconds(200));
+    testsupport::spinUntil([] { return SaltEdgeBankService::loginsSecretsFromUnusedList().isEmpty(); });
     EXPECT_TRUE(SaltEdgeBankService::loginsSecretsFromUnusedList().isEmpty());
 }
 
