@@ -47,25 +47,6 @@ void detachFromBudgets(TalloraManager& facade, const std::shared_ptr<Transaction
     }
 }
 
-// Existing images are kept or dropped (a dropped one is deleted); image data
-// becomes new images.
-void replaceImages(TalloraManager& facade, const std::vector<TalloraManager::TransactionImageSource>& images,
-                   const std::shared_ptr<Transaction>& transaction)
-{
-    std::vector<std::shared_ptr<Image>> kept;
-    std::vector<TalloraManager::TransactionImageSource> added;
-    for (const auto& source : images) {
-        if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
-            if (*image)
-                kept.push_back(*image);
-        } else {
-            added.push_back(source);
-        }
-    }
-    facade.setImagesObjects(kept, transaction);
-    facade.addImages(added, transaction);
-}
-
 void setPayeeByName(TalloraManager& facade, const QString& payeeName, const std::shared_ptr<TLAccount>& account,
                     const std::shared_ptr<Transaction>& transaction)
 {
@@ -201,6 +182,27 @@ std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, 
 }
 
 } // namespace
+
+namespace transaction_editing {
+
+void replaceImages(TalloraManager& facade, const std::vector<TalloraManager::TransactionImageSource>& images,
+                   const std::shared_ptr<Transaction>& transaction)
+{
+    std::vector<std::shared_ptr<Image>> kept;
+    std::vector<TalloraManager::TransactionImageSource> added;
+    for (const auto& source : images) {
+        if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
+            if (*image)
+                kept.push_back(*image);
+        } else {
+            added.push_back(source);
+        }
+    }
+    facade.setImagesObjects(kept, transaction);
+    facade.addImages(added, transaction);
+}
+
+} // namespace transaction_editing
 
 std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
     const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,

@@ -114,6 +114,24 @@ std::vector<std::shared_ptr<Transaction>> remakeOverAccounts(TalloraManager& fac
     return asTransactions(created);
 }
 
+// A split edit of one kind: over one account a transaction of that kind is
+// edited in place and one of another kind is remade; over several accounts
+// it is remade as one transaction an account.
+template <typename SameKind, typename EditInPlace, typename MakeOne, typename MakeMany, typename Adopt>
+std::vector<std::shared_ptr<Transaction>> editSplit(TalloraManager& facade, const std::shared_ptr<Transaction>& transaction,
+                                                    const TransactionFields& f, SameKind sameKind, EditInPlace editInPlace,
+                                                    MakeOne makeOne, MakeMany makeMany, Adopt adopt)
+{
+    if (!isLive(transaction) || f.accounts.empty())
+        return {};
+    if (f.accounts.size() == 1) {
+        if (sameKind(transaction))
+            return editInPlace();
+        return remakeInOneAccount(facade, transaction, f.accounts.front(), f.images, makeOne);
+    }
+    return remakeOverAccounts(facade, transaction, f.images, makeMany, adopt);
+}
+
 // The fields of a split edit from the arguments of its long form, which
 // the expense, the income and the refund share.
 TransactionFields splitFields(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
@@ -164,20 +182,11 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
                                                                                          const TransactionFields& f, Error* error)
 {
-    if (!isLive(transaction) || f.accounts.empty())
-        return {};
-    if (f.accounts.size() == 1) {
-        if (isExactly<WithdrawTransaction>(transaction))
-            return {editWithdrawTransaction(transaction, inOneAccount(f, f.images))};
-        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
-            return createWithdrawTransaction(inOneAccount(f, copies, false));
-        });
-    }
-    return remakeOverAccounts(
-        *this, transaction, f.images,
-        [&](const ImageSources& copies) {
-            return createSplitedWithdrawTransaction(withImages(f, copies), error);
-        },
+    return editSplit(
+        *this, transaction, f, isExactly<WithdrawTransaction, Transaction>,
+        [&] { return std::vector<std::shared_ptr<Transaction>>{editWithdrawTransaction(transaction, inOneAccount(f, f.images))}; },
+        [&](const ImageSources& copies) { return createWithdrawTransaction(inOneAccount(f, copies, false)); },
+        [&](const ImageSources& copies) { return createSplitedWithdrawTransaction(withImages(f, copies), error); },
         [&](const std::shared_ptr<Transaction>& first) {
             // Refunds of the old expense now refund the first new one.
             auto old = std::dynamic_pointer_cast<WithdrawTransaction>(transaction);
@@ -210,20 +219,11 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTransaction(const std::shared_ptr<Transaction>& transaction,
                                                                                         const TransactionFields& f, Error* error)
 {
-    if (!isLive(transaction) || f.accounts.empty())
-        return {};
-    if (f.accounts.size() == 1) {
-        if (isExactly<DepositTransaction>(transaction))
-            return {editDepositTransaction(transaction, inOneAccount(f, f.images, false))};
-        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
-            return createDepositTransaction(inOneAccount(f, copies, false));
-        });
-    }
-    return remakeOverAccounts(
-        *this, transaction, f.images,
-        [&](const ImageSources& copies) {
-            return createSplitedDepositTransaction(withImages(f, copies), error);
-        },
+    return editSplit(
+        *this, transaction, f, isExactly<DepositTransaction, Transaction>,
+        [&] { return std::vector<std::shared_ptr<Transaction>>{editDepositTransaction(transaction, inOneAccount(f, f.images, false))}; },
+        [&](const ImageSources& copies) { return createDepositTransaction(inOneAccount(f, copies, false)); },
+        [&](const ImageSources& copies) { return createSplitedDepositTransaction(withImages(f, copies), error); },
         [](const std::shared_ptr<Transaction>&) {});
 }
 
@@ -245,24 +245,16 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTransaction(const std::shared_ptr<Transaction>& transaction,
                                                                                        const TransactionFields& f, Error* error)
 {
-    if (!isLive(transaction) || f.accounts.empty())
-        return {};
-    if (f.accounts.size() == 1) {
-        if (std::dynamic_pointer_cast<RefundTransaction>(transaction)) {
+    // Another kind becomes a refund: edited in place it would keep its kind
+    // with a refund's sign.
+    return editSplit(
+        *this, transaction, f, [](const std::shared_ptr<Transaction>& t) { return bool(std::dynamic_pointer_cast<RefundTransaction>(t)); },
+        [&] {
             auto edited = editRefundTransaction(transaction, inOneAccount(f, f.images, false));
             return edited ? std::vector<std::shared_ptr<Transaction>>{edited} : std::vector<std::shared_ptr<Transaction>>{};
-        }
-        // Another kind becomes a refund: edited in place it would keep its
-        // kind with a refund's sign.
-        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
-            return createRefundTransaction(inOneAccount(f, copies, false));
-        });
-    }
-    return remakeOverAccounts(
-        *this, transaction, f.images,
-        [&](const ImageSources& copies) {
-            return createSplitedRefundTransaction(withImages(f, copies), error);
         },
+        [&](const ImageSources& copies) { return createRefundTransaction(inOneAccount(f, copies, false)); },
+        [&](const ImageSources& copies) { return createSplitedRefundTransaction(withImages(f, copies), error); },
         [](const std::shared_ptr<Transaction>&) {});
 }
 
@@ -338,18 +330,7 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTra
         transaction->setBudgetFrom(fromBudget);
         transaction->setBudgetTo(toBudget);
         transaction->setCurrencyExchangeRate(exchangeRate);
-        std::vector<std::shared_ptr<Image>> kept;
-        std::vector<TransactionImageSource> added;
-        for (const auto& source : images) {
-            if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
-                if (*image)
-                    kept.push_back(*image);
-            } else {
-                added.push_back(source);
-            }
-        }
-        setImagesObjects(kept, transaction);
-        addImages(added, transaction);
+        replaceImages(*this, images, transaction);
         setTagsNames(tagsNames, transaction, true);
         postNotificationName(TransactionChanged, transaction);
         return saveData() ? transaction : nullptr;

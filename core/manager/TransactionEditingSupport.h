@@ -42,6 +42,11 @@ inline QString transferFromText(const QString& from)
     return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
 }
 
+// Existing images are kept or dropped (a dropped one is deleted); image data
+// becomes new images.
+void replaceImages(TalloraManager& facade, const std::vector<TalloraManager::TransactionImageSource>& images,
+                   const std::shared_ptr<Transaction>& transaction);
+
 // Holds saving for one top-level operation whose inner steps would each
 // save; the store is written once when the hold is released.
 class SavingHold {

@@ -30,6 +30,18 @@ OptionalDate dateOfObject(const ObjectPtr& o)
     return std::nullopt;
 }
 
+// Visits the groups in the list's date order.
+template <typename Groups, typename Visit>
+void forEachGroupInOrder(const Groups& groups, bool ascending, Visit visit)
+{
+    if (ascending)
+        for (auto it = groups.begin(); it != groups.end(); ++it)
+            visit(it->second);
+    else
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+            visit(it->second);
+}
+
 } // namespace
 
 TLTransactionGroupPtr TLTransactionGroupByMonthModel::null()
@@ -737,12 +749,7 @@ std::vector<TLModelItem> TLTransactionsByMonthModelController::buildFlatList() c
         for (const auto& o : g->objects())
             flat.emplace_back(o);
     };
-    if (m_isAscending)
-        for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
-            append(it->second);
-    else
-        for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
-            append(it->second);
+    forEachGroupInOrder(m_transactionByGroup, m_isAscending, append);
     return flat;
 }
 
@@ -769,12 +776,7 @@ std::vector<TLModelItem> TLTransactionsByMonthModelController::clearObjects() co
         for (const auto& o : g->objects())
             out.emplace_back(o);
     };
-    if (m_isAscending)
-        for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
-            append(it->second);
-    else
-        for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
-            append(it->second);
+    forEachGroupInOrder(m_transactionByGroup, m_isAscending, append);
     return out;
 }
 
