@@ -1,5 +1,7 @@
 #include "core/online/saltedge/SEModels.h"
 
+#include "core/foundation/TLDateUtils.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -29,14 +31,10 @@ OptionalDate DateUtils::dateFromISO8601String(const QString& text)
 {
     // One per thread: models are also read on workers.
     thread_local const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z$"));
-    const auto m = form.match(text);
-    if (!m.hasMatch())
+    const auto at = TLDateUtils::utcDateTimeOfMatch(form.match(text));
+    if (!at)
         return std::nullopt;
-    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!day.isValid() || !time.isValid())
-        return std::nullopt;
-    return Date(double(QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch()));
+    return Date(double(at->toSecsSinceEpoch()));
 }
 
 OptionalDate DateUtils::dateFromYMDString(const QString& text)

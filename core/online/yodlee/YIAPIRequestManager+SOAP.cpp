@@ -119,6 +119,16 @@ QVariantMap nodeAt(const QVariantMap& root, const QStringList& path)
     return cur.toMap();
 }
 
+// The answer's tree; an answer that is no XML is told to the failure.
+std::optional<QVariantMap> soapAnswerTree(const QString& body, const YIFailure& failure)
+{
+    QString error;
+    auto tree = XMLReader::dictionaryForXMLString(body, &error);
+    if (!tree && failure)
+        failure(YIError(YILocalErrorDomain, 1));
+    return tree;
+}
+
 } // namespace
 
 void YIAPIRequestManager::soap(const QString& operation, const QString& envelopeText, std::function<void(const QString&)> success,
@@ -173,13 +183,9 @@ void YIAPIRequestManager::addItemForContentService(const QString& contentService
               consSessionToken, loginFormFields, shareCredentialsWithinSite, QStringLiteral("startRefreshItemOnAddition"), startRefreshItemOnAddition};
     soap(item.operation, envelope(item),
          [success, failure](const QString& body) {
-             QString error;
-             const auto tree = XMLReader::dictionaryForXMLString(body, &error);
-             if (!tree) {
-                 if (failure)
-                     failure(YIError(YILocalErrorDomain, 1));
+             const auto tree = soapAnswerTree(body, failure);
+             if (!tree)
                  return;
-             }
              const QVariantMap ret = nodeAt(*tree, {QStringLiteral("Envelope"), QStringLiteral("Body"), QStringLiteral("addItemForContentService1Response"),
                                                     QStringLiteral("addItemForContentService1Return")});
              const qint64 id = ret.value(QStringLiteral("text")).toString().trimmed().toLongLong();
@@ -202,13 +208,9 @@ void YIAPIRequestManager::updateCredentialsForItem(const QString& itemId, const 
               loginFormFields, std::nullopt, QStringLiteral("startRefreshItemOnUpdate"), startRefreshItemOnUpdate};
     soap(item.operation, envelope(item),
          [success, failure](const QString& body) {
-             QString error;
-             const auto tree = XMLReader::dictionaryForXMLString(body, &error);
-             if (!tree) {
-                 if (failure)
-                     failure(YIError(YILocalErrorDomain, 1));
+             const auto tree = soapAnswerTree(body, failure);
+             if (!tree)
                  return;
-             }
              const QVariantMap soapBody = nodeAt(*tree, {QStringLiteral("Envelope"), QStringLiteral("Body")});
              const QVariant fault = soapBody.value(QStringLiteral("Fault"));
              const QVariantMap response = soapBody.value(QStringLiteral("updateCredentialsForItem1Response")).toMap();

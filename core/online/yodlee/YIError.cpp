@@ -1,5 +1,7 @@
 #include "core/online/yodlee/YIError.h"
 
+#include "core/foundation/TLDateUtils.h"
+
 #include <QDateTime>
 #include <cmath>
 #include <QHash>
@@ -119,11 +121,8 @@ OptionalDate yiDate(const QString& text)
     static const QRegularExpression re(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):?(\\d{2}))$"));
     const auto m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!day.isValid() || !time.isValid())
+    const auto utc = TLDateUtils::utcDateTimeOfMatch(m);
+    if (!utc)
         return std::nullopt;
     int offset = 0;
     if (m.captured(7).isEmpty()) {
@@ -131,8 +130,7 @@ OptionalDate yiDate(const QString& text)
         if (m.captured(8) == QLatin1String("-"))
             offset = -offset;
     }
-    const QDateTime utc(day, time, QTimeZone::utc());
-    return Date(static_cast<double>(utc.toSecsSinceEpoch() - offset));
+    return Date(static_cast<double>(utc->toSecsSinceEpoch() - offset));
 }
 
 OptionalDate yiTimestampDate(const QString& text)

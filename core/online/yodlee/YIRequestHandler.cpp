@@ -263,6 +263,14 @@ bool YIRequestHandler::resendAfter(int code, bool isStatus)
 void YIRequestHandler::finishTry(bool transportFailed, int transportCode, const QString& transportText, int status, const QByteArray& body,
                                  const QJsonValue& json, int parseError)
 {
+    // A failure carries the request and what the server answered.
+    auto failAnswered = [this](YIError e, int answerStatus, const QVariant& response) {
+        e.request = m_url;
+        e.requestParams = m_params;
+        e.responseStatus = answerStatus;
+        e.response = response;
+        fail(e);
+    };
     if (transportFailed) {
         if (resendAfter(transportCode, false))
             return;
@@ -270,11 +278,7 @@ void YIRequestHandler::finishTry(bool transportFailed, int transportCode, const 
                    pathForLog(), transportCode);
         YIError e(YILocalErrorDomain, transportCode, transportText);
         e.userInfo.insert(QStringLiteral("error"), transportCode);
-        e.request = m_url;
-        e.requestParams = m_params;
-        e.responseStatus = m_lastStatus;
-        fail(e);
-        return;
+        return failAnswered(e, m_lastStatus, QVariant());
     }
     m_lastStatus = status;
     const bool ok = status >= 200 && status < 300;
@@ -286,23 +290,12 @@ void YIRequestHandler::finishTry(bool transportFailed, int transportCode, const 
             return;
         YIError e(YILocalErrorDomain, parseError, QStringLiteral("Could not parse server response."));
         e.userInfo.insert(QStringLiteral("error"), parseError);
-        e.request = m_url;
-        e.requestParams = m_params;
-        e.responseStatus = status;
-        e.response = QVariantMap{{QStringLiteral("plain_response"), body.isNull() ? QVariant() : QVariant(body)}};
-        fail(e);
-        return;
+        return failAnswered(e, status, QVariantMap{{QStringLiteral("plain_response"), body.isNull() ? QVariant() : QVariant(body)}});
     }
     if (!ok) {
         if (resendAfter(status, true))
             return;
-        YIError e(YILocalErrorDomain, 0, QStringLiteral("Server send bad response status."));
-        e.request = m_url;
-        e.requestParams = m_params;
-        e.responseStatus = status;
-        e.response = json.toVariant();
-        fail(e);
-        return;
+        return failAnswered(YIError(YILocalErrorDomain, 0, QStringLiteral("Server send bad response status.")), status, json.toVariant());
     }
     if (json.isObject()) {
         const QJsonObject o = json.toObject();
@@ -319,15 +312,8 @@ void YIRequestHandler::finishTry(bool transportFailed, int transportCode, const 
             // The proxy's text member has the name of the core's message key.
             detail = o.value(tallora_events::OnlineAccountSyncMessageKey).toString();
         }
-        if (detail) {
-            YIError e(YIServerErrorDomain, 0, *detail);
-            e.request = m_url;
-            e.requestParams = m_params;
-            e.responseStatus = status;
-            e.response = json.toVariant();
-            fail(e);
-            return;
-        }
+        if (detail)
+            return failAnswered(YIError(YIServerErrorDomain, 0, *detail), status, json.toVariant());
     }
     auto success = std::move(m_success);
     m_failure = nullptr;
