@@ -191,6 +191,9 @@ public:
 
 private:
     std::optional<Error> accessToken(const QString& login, const QString& password, SyncCallActionToken& token);
+    // An open or close step of a split commit, with the access token and no
+    // progress shown.
+    SyncCallActionResult quietCommitStep(const QString& login, const QString& password, const QString& step, int revision);
     std::optional<Error> appTokenText(QString& token);
     // The access token of an upload, which must carry the record key.
     std::optional<Error> uploadToken(const QString& login, const QString& password, SyncCallActionToken& token);

@@ -155,16 +155,24 @@ std::optional<Error> SyncService::commitDataLoginSyncoAuth(const QString&, const
     return std::nullopt;
 }
 
-std::optional<Error> SyncService::openSplittedCommit(const QString& login, const QString& password, int localDataRevision, int& newRevision)
+SyncCallActionResult SyncService::quietCommitStep(const QString& login, const QString& password, const QString& step, int revision)
 {
-    if (m_version != 1)
-        return syncError(kWrongVersion, kSyncErrorContent);
+    SyncCallActionResult failed;
     SyncCallActionToken token;
-    if (auto e = accessToken(login, password, token))
-        return e;
+    if (m_version != 1)
+        failed.connectionError = syncError(kWrongVersion, kSyncErrorContent);
+    else
+        failed.connectionError = accessToken(login, password, token);
+    if (failed.connectionError)
+        return failed;
     SyncCallOptions options;
     options.denyProgressNotification = true;
-    SyncCallActionResult r = execActionPost(QStringLiteral("Commit"), commitParameters(token, login, QStringLiteral("open"), localDataRevision), options);
+    return execActionPost(QStringLiteral("Commit"), commitParameters(token, login, step, revision), options);
+}
+
+std::optional<Error> SyncService::openSplittedCommit(const QString& login, const QString& password, int localDataRevision, int& newRevision)
+{
+    const SyncCallActionResult r = quietCommitStep(login, password, QStringLiteral("open"), localDataRevision);
     if (auto e = r.error())
         return e;
     return readRevision(r.valueForElement(QStringLiteral("RevisionId")), newRevision);
@@ -190,12 +198,5 @@ std::optional<Error> SyncService::commitSplittedCommit(const QString& login, con
 
 std::optional<Error> SyncService::closeSplittedCommit(const QString& login, const QString& password, int openRevision)
 {
-    if (m_version != 1)
-        return syncError(kWrongVersion, kSyncErrorContent);
-    SyncCallActionToken token;
-    if (auto e = accessToken(login, password, token))
-        return e;
-    SyncCallOptions options;
-    options.denyProgressNotification = true;
-    return execActionPost(QStringLiteral("Commit"), commitParameters(token, login, QStringLiteral("close"), openRevision), options).error();
+    return quietCommitStep(login, password, QStringLiteral("close"), openRevision).error();
 }
