@@ -1,5 +1,7 @@
 #include "core/foundation/ArraySortHelper.h"
 
+#include "core/foundation/URLHelper.h"
+
 #include "platform/foundation/Date.h"
 
 #include <QDateTime>
@@ -122,16 +124,5 @@ ValueComparison comparisonNamed(const QString& selector)
 
 QVariant keyPathValueOfMap(const QVariantMap& map, const QString& keyPath)
 {
-    const QStringList parts = keyPath.split(QLatin1Char('.'));
-    QVariant current = map;
-    for (const QString& part : parts) {
-        if (current.metaType().id() != QMetaType::QVariantMap)
-            return {};
-        const QVariantMap m = current.toMap();
-        auto it = m.constFind(part);
-        if (it == m.constEnd())
-            return {};
-        current = it.value();
-    }
-    return current;
+    return objectForPath(map, keyPath);
 }

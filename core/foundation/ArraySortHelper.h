@@ -33,6 +33,7 @@ int compareValues(const QVariant& a, const QVariant& b);
 // Unknown names give the natural comparison.
 ValueComparison comparisonNamed(const QString& selector);
 
+// The value at a dotted key path through nested maps (objectForPath).
 QVariant keyPathValueOfMap(const QVariantMap& map, const QString& keyPath);
 
 template <typename T>

@@ -9,6 +9,8 @@
 
 #include <QDate>
 #include <QHash>
+#include <QRegularExpressionMatch>
+#include <QTimeZone>
 #include <cmath>
 #include <memory>
 
@@ -211,4 +213,15 @@ int lastDayOfMonth(int month, int year)
     c.second = -1;
     const OptionalDate last = calendar.dateFromComponents(c);
     return last ? calendar.component(CalendarUnitDay, *last) : 0;
+}
+
+std::optional<QDateTime> TLDateUtils::utcDateTimeOfMatch(const QRegularExpressionMatch& match)
+{
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time, QTimeZone::utc());
 }

@@ -7,8 +7,13 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DateFormatter.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+class QRegularExpressionMatch;
 
 // Order of day, month and year in the user's short date format.
 enum ShortDateOrder : int {
@@ -42,6 +47,10 @@ public:
     static QString getLocalShortDateFormatDelimiter();
     // Calendar days from the first date's day to the second's (negative when earlier).
     static int daysBetweenDate(const Date& first, const Date& second);
+    // The UTC date-time of a match whose groups 1 to 6 are year, month, day,
+    // hour, minute and second; none without a match or for a day or time
+    // that does not exist.
+    static std::optional<QDateTime> utcDateTimeOfMatch(const QRegularExpressionMatch& match);
 };
 
 // A date text from an imported file, carrying the date formats the importer
