@@ -16,6 +16,14 @@ namespace {
 // A trade with more shares than this is a buy; any other is a sell.
 constexpr double kMinimumBoughtShares = 0.0000001;
 
+// The investments subsystem for an operation on that account or trade; none
+// when the subsystem is not plugged in or there is nothing to work on.
+template <typename T>
+auto investmentsServing(const std::shared_ptr<T>& subject) -> decltype(FacadeSubsystems::investments())
+{
+    return subject ? FacadeSubsystems::investments() : nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<InvestmentAccount> TalloraManager::createInvestmentAccountForUser(
@@ -87,11 +95,10 @@ ObjectPtr TalloraManager::buyInvestmentsShares(const std::shared_ptr<InvestmentA
                                                const QString& cusip, const Date& date, const QString& sharesSymbol, double numberOfShares,
                                                double pricePerShare, double commission)
 {
-    auto investments = FacadeSubsystems::investments();
-    if (!investments || !account)
-        return nullptr;
-    return investments->buyInvestmentsShares(account, transactionGID, desc, assetClass, holdingType, cusip, date, sharesSymbol,
-                                             numberOfShares, pricePerShare, commission);
+    auto investments = investmentsServing(account);
+    return investments ? investments->buyInvestmentsShares(account, transactionGID, desc, assetClass, holdingType, cusip, date,
+                                                           sharesSymbol, numberOfShares, pricePerShare, commission)
+                       : nullptr;
 }
 
 ObjectPtr TalloraManager::sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID,
@@ -99,11 +106,10 @@ ObjectPtr TalloraManager::sellInvestmentsShares(const std::shared_ptr<Investment
                                                 const QString& cusip, const Date& date, const QString& sharesSymbol, double numberOfShares,
                                                 double pricePerShare, double commission)
 {
-    auto investments = FacadeSubsystems::investments();
-    if (!investments || !account)
-        return nullptr;
-    return investments->sellInvestmentsShares(account, transactionGID, desc, assetClass, holdingType, cusip, date, sharesSymbol,
-                                              numberOfShares, pricePerShare, commission);
+    auto investments = investmentsServing(account);
+    return investments ? investments->sellInvestmentsShares(account, transactionGID, desc, assetClass, holdingType, cusip, date,
+                                                            sharesSymbol, numberOfShares, pricePerShare, commission)
+                       : nullptr;
 }
 
 std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsBuyTransaction(
@@ -111,11 +117,10 @@ std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsBuyTransac
     const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
     double numberOfShares, double pricePerShare, double commission)
 {
-    auto investments = FacadeSubsystems::investments();
-    if (!investments || !trade)
-        return nullptr;
-    return investments->editInvestmentsBuyTransaction(trade, account, desc, assetClass, holdingType, cusip, date, sharesSymbol, numberOfShares,
-                                                      pricePerShare, commission);
+    auto investments = investmentsServing(trade);
+    return investments ? investments->editInvestmentsBuyTransaction(trade, account, desc, assetClass, holdingType, cusip, date,
+                                                                    sharesSymbol, numberOfShares, pricePerShare, commission)
+                       : nullptr;
 }
 
 std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsSellTransaction(
@@ -123,11 +128,10 @@ std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsSellTransa
     const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
     double numberOfShares, double pricePerShare, double commission)
 {
-    auto investments = FacadeSubsystems::investments();
-    if (!investments || !trade)
-        return nullptr;
-    return investments->editInvestmentsSellTransaction(trade, account, desc, assetClass, holdingType, cusip, date, sharesSymbol,
-                                                       numberOfShares, pricePerShare, commission);
+    auto investments = investmentsServing(trade);
+    return investments ? investments->editInvestmentsSellTransaction(trade, account, desc, assetClass, holdingType, cusip, date,
+                                                                     sharesSymbol, numberOfShares, pricePerShare, commission)
+                       : nullptr;
 }
 
 void TalloraManager::updateInvestmentHoldingAddManualPricePerShare(const std::shared_ptr<InvestmentHolding>& holding,
