@@ -47,6 +47,21 @@ void closeOneModalSession()
     runLastModalClosedWaiters();
 }
 std::function<bool(Window*, Window*)> gClosePopover;
+
+// A hairline stands where a shadow would be drawn by a compositing desktop;
+// it lies over the content, which fills the whole panel.
+class ModalEdge : public QWidget {
+public:
+    explicit ModalEdge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QColor(150, 154, 162));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 }
 
 // ---------------------------------------------------------------------------
@@ -56,12 +71,15 @@ TLModalWindow::TLModalWindow(const Rect& contentRect) : Window(contentRect, Bord
 {
     setAlphaValue(1.0);
     setBackgroundColor(QColor(246, 246, 247));
+    edge_ = new ModalEdge(widget());
+    widgetResized();
 }
 
 void TLModalWindow::showAlertTitleBar()
 {
     setStyleMask(Titled);
     sheetKind_ = true;
+    widgetResized();
 }
 
 void TLModalWindow::makeTransparentBackgroundStyle()
@@ -86,14 +104,14 @@ void TLModalWindow::center()
     setFrameOrigin(o);
 }
 
-void TLModalWindow::widgetPaint(QPainter& p)
+void TLModalWindow::widgetResized()
 {
-    Window::widgetPaint(p);
-    // A hairline edge stands where a shadow would be drawn by a compositing desktop.
-    if (styleMask() == Borderless) {
-        p.setPen(QColor(170, 174, 182));
-        p.drawRect(widget()->rect().adjusted(0, 0, -1, -1));
-    }
+    Window::widgetResized();
+    if (!edge_)
+        return;
+    edge_->setGeometry(widget()->rect());
+    edge_->setVisible(styleMask() == Borderless);
+    edge_->raise();
 }
 
 void TLModalWindow::setClosePopoverHandler(std::function<bool(Window*, Window*)> fn)
@@ -165,6 +183,8 @@ TLModalWindowController::~TLModalWindowController()
 {
     if (closeAnimation_)
         closeAnimation_->stopAnimation();
+    if (mode_ == ModeSheet && sheetParent_)
+        fadeOut(sheetParent_);
     if (mode_ == ModeWindow) {
         // Going while its session runs: end the session, keep the count right.
         mode_ = ModeNone;
@@ -287,6 +307,10 @@ void TLModalWindowController::runModalSheet()
         return;
     mode_ = ModeSheet;
     modalWillStart();
+    // The parent is dimmed behind the sheet, as behind a modal window, so the
+    // sheet stands out from a parent as light as itself.
+    sheetParent_ = parent;
+    fadeIn(parent);
     QPointer<TLModalWindowController> self(this);
     parent->beginSheet(window(), [self](int code) {
         if (self)
@@ -296,6 +320,9 @@ void TLModalWindowController::runModalSheet()
 
 void TLModalWindowController::didEndSheet(int)
 {
+    if (sheetParent_)
+        fadeOut(sheetParent_);
+    sheetParent_ = nullptr;
     modalDidEnd();
     window()->orderOut();
     window()->close();

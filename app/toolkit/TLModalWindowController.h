@@ -49,10 +49,13 @@ public:
     static void setClosePopoverHandler(std::function<bool(platform::ui::Window* child, platform::ui::Window* modal)> fn);
 
 protected:
-    void widgetPaint(QPainter& p) override;
+    void widgetResized() override;
 
 private:
     QPointer<platform::ui::Window> tlParent_;
+    // The hairline edge, drawn over the content: a borderless panel shown in
+    // front of a white list otherwise reads as part of it.
+    QWidget* edge_ = nullptr;
     Point initialLocation_;
     bool sheetKind_ = true;
 };
@@ -109,6 +112,8 @@ private:
 
     TLModalWindowControllerDelegate* delegate_ = nullptr;
     QPointer<platform::ui::Window> parentWindow_;
+    // The window a running sheet dims.
+    QPointer<platform::ui::Window> sheetParent_;
     QPointer<TLViewController> childController_;
     int mode_ = ModeNone;
     bool closing_ = false;
