@@ -1,6 +1,7 @@
 #include "app/reports/ReportTables.h"
 
 #include "app/reports/charts/ChartView.h"
+#include "app/toolkit/LaidOutView.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/model/ReportCodes.h"
 #include "core/model/TransactionCodes.h"
@@ -48,6 +49,65 @@ QColor reportAmountColor(double amount)
     return amount < 0 ? kRed : kGreen;
 }
 
+// ---- group columns and their headings -------------------------------------------------------------
+
+ReportGroupColumns::ReportGroupColumns(double width, int amountColumns)
+{
+    const int n = std::max(0, amountColumns);
+    const double room = width - kRightMargin - kNameX - kNarrowestName;
+    m_amountWidth = n > 0 ? std::clamp(room / n, kNarrowestAmount, kAmountWidth) : 0;
+    m_firstAmountX = width - kRightMargin - m_amountWidth * n;
+}
+
+ReportTableHeadingView::ReportTableHeadingView(const Rect& frame) : View(frame) {}
+
+void ReportTableHeadingView::setTitles(const QStringList& titles)
+{
+    if (titles == m_titles)
+        return;
+    m_titles = titles;
+    setNeedsDisplay();
+}
+
+void ReportTableHeadingView::setRowsView(View* rows)
+{
+    if (m_rows)
+        m_rows->removeEventFilter(this);
+    m_rows = rows;
+    if (rows)
+        rows->installEventFilter(this);
+    setNeedsDisplay();
+}
+
+bool ReportTableHeadingView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_rows && event->type() == QEvent::Resize)
+        setNeedsDisplay();
+    return View::eventFilter(watched, event);
+}
+
+void ReportTableHeadingView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    QPainter& p = ctx.painter();
+    const double w = width(), h = height();
+    p.fillRect(QRectF(0, 0, w, h), QColor(246, 246, 247));
+    p.setPen(QColor(210, 210, 210));
+    p.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
+    if (m_titles.isEmpty())
+        return;
+    const ReportGroupColumns columns(rowsWidth(), int(m_titles.size()) - 1);
+    p.setPen(QColor(110, 110, 110));
+    p.setFont(platform::ui::systemFont(12, true));
+    const double nameWidth = std::max(40.0, columns.firstAmountX() - 8 - ReportGroupColumns::kNameX);
+    p.drawText(QRectF(ReportGroupColumns::kNameX, 0, nameWidth, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(m_titles.front(), Qt::ElideRight, int(nameWidth)));
+    for (int i = 1; i < m_titles.size(); ++i) {
+        const double cw = columns.amountWidth() - 8;
+        p.drawText(QRectF(columns.amountX(i - 1) + 8, 0, cw, h), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(m_titles[i], Qt::ElideRight, int(cw)));
+    }
+}
+
 // ---- header row -------------------------------------------------------------------------------
 
 TLTransactionHeaderCellView::TLTransactionHeaderCellView(const Rect& frame) : TLTableViewCell(frame)
@@ -68,22 +128,39 @@ void TLTransactionHeaderCellView::setIsExpanded(bool on)
     setNeedsDisplay();
 }
 
+void TLTransactionHeaderCellView::setAmountColumns(int count)
+{
+    if (count == m_amountColumns)
+        return;
+    m_amountColumns = count;
+    setNeedsDisplay();
+}
+
 QStringList TLTransactionHeaderCellView::shownTexts() const
 {
     if (!m_group)
         return {};
-    // The row's texts as the exports write them, placed in the cell's
-    // slots: the name, a single amount, or expenses, incomes and what remains.
-    const QStringList t = reportGroupRowTexts(*m_group, m_signs);
-    switch (m_style) {
-    case 1:
-    case 4:
-        return {t.value(0), QString(), QString(), QString(), t.value(1)};
-    case 3:
-        return {t.value(0), QString(), t.value(1), t.value(2), t.value(3)};
-    default:
-        return {t.value(0), t.value(1), QString(), QString(), QString()};
+    // The row's texts as the exports write them, each under its heading.
+    const QStringList texts = reportGroupRowTexts(*m_group, m_signs);
+    const QStringList amounts = texts.mid(1);
+    const int columns = m_amountColumns >= 0 ? m_amountColumns : int(amounts.size());
+    QStringList out{texts.value(0)};
+    for (int i = 0; i < columns; ++i)
+        out << QString();
+    if (columns == 0) {
+        out[0] = QStringList(texts).join(QLatin1Char(' ')).trimmed();
+        return out;
     }
+    if (m_style == 1 || m_style == 4) {
+        out[columns] = amounts.join(QLatin1Char(' ')).trimmed();
+        return out;
+    }
+    // More texts than headings: the last column shows the rest too.
+    for (qsizetype i = 0; i < amounts.size(); ++i) {
+        QString& slot = out[int(std::min<qsizetype>(i, columns - 1)) + 1];
+        slot = slot.isEmpty() ? amounts[i] : slot + QLatin1Char(' ') + amounts[i];
+    }
+    return out;
 }
 
 void TLTransactionHeaderCellView::tapExpandButton()
@@ -139,25 +216,18 @@ void TLTransactionHeaderCellView::drawRect(const Rect&, platform::ui::DrawContex
         x += 14;
     }
     const QStringList texts = shownTexts();
-    QFont nameFont = platform::ui::systemFont(15, m_style == 1);
-    p.setFont(nameFont);
+    const ReportGroupColumns columns(w, int(texts.size()) - 1);
+    p.setFont(platform::ui::systemFont(15, m_style == 1));
     p.setPen(kDarkGrey);
-    const double factor = plain ? 398.0 / 768 : (m_style == 3 ? 255.0 / 768 : 350.0 / 768);
-    p.drawText(QRectF(x, 0, std::max(40.0, w * factor), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(texts.value(0), Qt::ElideRight, int(std::max(40.0, w * factor))));
+    const double nameWidth = std::max(40.0, columns.firstAmountX() - 8 - x);
+    p.drawText(QRectF(x, 0, nameWidth, h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(texts.value(0), Qt::ElideRight, int(nameWidth)));
     p.setFont(platform::ui::systemFont(14));
-    double right = w - (m_showBar ? 22 : 12);
-    auto drawRight = [&](const QString& text) {
-        if (text.isEmpty())
-            return;
-        const double tw = p.fontMetrics().horizontalAdvance(text) + 4;
-        p.drawText(QRectF(right - tw, 0, tw, h), Qt::AlignVCenter | Qt::AlignRight, text);
-        right -= tw + 16;
-    };
-    drawRight(texts.value(4));
-    drawRight(texts.value(3));
-    drawRight(texts.value(2));
-    drawRight(texts.value(1));
+    for (int i = 1; i < texts.size(); ++i) {
+        const double cw = columns.amountWidth() - 8;
+        p.drawText(QRectF(columns.amountX(i - 1) + 8, 0, cw, h), Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(texts[i], Qt::ElideLeft, int(cw)));
+    }
     if (m_showBar)
         p.fillRect(QRectF(w - 12, 8, 4, h - 16), m_barIsExpense ? kRed : kGreen);
 }
@@ -258,7 +328,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     const double amount = t.amount.value_or(0);
     p.setPen(amount < 0 ? kRed : kGreen);
     p.setFont(platform::ui::systemFont(14, true));
-    p.drawText(QRectF(w - 180, 0, 160, 45), Qt::AlignVCenter | Qt::AlignRight,
+    p.drawText(QRectF(w - ReportGroupColumns::kRightMargin - 160, 0, 160, 45), Qt::AlignVCenter | Qt::AlignRight,
                NumberFormatHelper::formatTransactionCellAmount(t.amount, t.accountCurrencyName.isEmpty() ? m_currency : t.accountCurrencyName));
     if (h > 50) {
         p.setPen(kDarkGrey);
@@ -286,11 +356,30 @@ CustomReportTableViewController::~CustomReportTableViewController()
 
 View* CustomReportTableViewController::buildView()
 {
-    View* root = TLTableViewController::buildView();
-    if (auto* table = tableView()) {
-        table->setDrawsBackground(false);
-        table->setControllerKeyProcessing(false);
+    auto* root = new LaidOutView({0, 0, 300, 200});
+    platform::ui::ScrollView* scroll = createScrollViewAndTableView();
+    root->addSubview(scroll);
+    TLDynamicTableView* table = tableView();
+    table->setDrawsBackground(false);
+    table->setControllerKeyProcessing(false);
+    if (showsHeadings()) {
+        // The headings stay above the rows while they scroll.
+        m_heading = new ReportTableHeadingView({0, 0, root->width(), ReportTableHeadingView::kHeight});
+        root->addSubview(m_heading);
+        m_heading->setRowsView(table);
+        if (report())
+            m_heading->setTitles(reportGroupColumnTitles(*report()));
     }
+    // Placed from the sizes each time: a pane squeezed to nothing keeps no
+    // margins for autoresizing to restore.
+    auto layout = [root, scroll, heading = m_heading] {
+        const double top = heading ? ReportTableHeadingView::kHeight : 0;
+        if (heading)
+            heading->setFrame({0, 0, root->width(), top});
+        scroll->setFrame({0, top, root->width(), std::max(0.0, root->height() - top)});
+    };
+    root->onResize = layout;
+    layout();
     return root;
 }
 
@@ -310,6 +399,8 @@ void CustomReportTableViewController::reloadTableView()
 {
     m_rows.setHasChartRow(m_chart != nullptr);
     m_rows.rebuild();
+    if (m_heading)
+        m_heading->setTitles(report() ? reportGroupColumnTitles(*report()) : QStringList());
     if (tableView())
         tableView()->reloadData();
 }
@@ -490,6 +581,7 @@ void CustomReportTableViewController::updateCellViewForDisplay(View* cell, const
             h->setShowAmountColorMark(false);
             h->setShowAmountsSigns(minus);
         }
+        h->setAmountColumns(m_heading ? int(m_heading->titles().size()) - 1 : -1);
         h->setDataFromTransactionsGroup(g);
         h->setIsExpanded(m_rows.isObjectExpanded(g.get()));
         const int style = g->groupTableViewCellStyle;

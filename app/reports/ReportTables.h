@@ -36,6 +36,50 @@ public:
 // The colours of amounts at or above zero and below it.
 QColor reportAmountColor(double amount);
 
+// The columns of a group row and of the headings above them, for a row of
+// the width: the name from the left, then the amount columns at fixed
+// widths, flush right. The headings and every row lay out by this one rule,
+// so each text sits under its heading at every width.
+struct ReportGroupColumns {
+    static constexpr double kNameX = 28;
+    static constexpr double kRightMargin = 22;
+    static constexpr double kAmountWidth = 140;
+    static constexpr double kNarrowestAmount = 80;
+    static constexpr double kNarrowestName = 120;
+    ReportGroupColumns(double width, int amountColumns);
+    // The amount column's rectangle's left and width.
+    double amountX(int column) const { return m_firstAmountX + m_amountWidth * column; }
+    double amountWidth() const { return m_amountWidth; }
+    // Where the amounts begin: the name column ends there.
+    double firstAmountX() const { return m_firstAmountX; }
+
+private:
+    double m_amountWidth = kAmountWidth;
+    double m_firstAmountX = 0;
+};
+
+// The headings above the group rows: the name's, then one over each amount column.
+class ReportTableHeadingView : public View {
+    Q_OBJECT
+public:
+    static constexpr double kHeight = 26;
+    explicit ReportTableHeadingView(const Rect& frame = {0, 0, 600, kHeight});
+    void setTitles(const QStringList& titles);
+    const QStringList& titles() const { return m_titles; }
+    // The view of the rows below: the columns follow its width (without
+    // the scroller beside it), drawn again when it resizes.
+    void setRowsView(View* rows);
+    double rowsWidth() const { return m_rows ? m_rows->width() : width(); }
+
+protected:
+    void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStringList m_titles;
+    QPointer<View> m_rows;
+};
+
 class TLTransactionHeaderCellView;
 class TLTransactionHeaderCellViewDelegate {
 public:
@@ -64,8 +108,12 @@ public:
     void setAmountColorMarkIsExpense(bool on) { m_barIsExpense = on; setNeedsDisplay(); }
     bool showAmountsSigns() const { return m_signs; }
     void setShowAmountsSigns(bool on) { m_signs = on; }
-    // The texts as laid out by the style: name, then amount, incomes,
-    // expenses and remaining (empty when hidden).
+    // The amount columns the row lays its texts in (those of the table's
+    // headings); -1 gives each amount text its own.
+    void setAmountColumns(int count);
+    // The texts as laid out: the name, then one per amount column (empty
+    // where the row has nothing under that heading). A single amount of a
+    // plain row sits in the last column.
     QStringList shownTexts() const;
     void tapExpandButton();
 
@@ -82,6 +130,7 @@ private:
     bool m_showBar = false;
     bool m_barIsExpense = true;
     bool m_signs = false;
+    int m_amountColumns = -1;
 };
 
 // The last row of pie-chart and profit-and-loss reports.
@@ -154,6 +203,9 @@ public:
     void setSort(const QString& field, bool ascending);
     // The rows for the exporters, as shown.
     virtual std::vector<TLModelItem> exportUserData() const { return m_rows.rows(); }
+    // The headings above the group rows (none for a table that heads its own).
+    ReportTableHeadingView* headingView() const { return m_heading; }
+    virtual bool showsHeadings() const { return true; }
     const ReportTableRows& rows() const { return m_rows; }
 
     // The chart scrolling as the first row (none: it is pinned above).
@@ -191,6 +243,7 @@ protected:
     void showRowMenu(long row);
 
     ReportTableRows m_rows;
+    ReportTableHeadingView* m_heading = nullptr;
     CustomReportTableDelegate* m_delegate = nullptr;
     QPointer<ChartView> m_chart;
     TLTableViewCell* m_chartCell = nullptr;
@@ -208,6 +261,7 @@ class CustomReportStatisticsTableViewController : public CustomReportTableViewCo
     Q_OBJECT
 public:
     static constexpr double kSheetHeight = 1198;
+    bool showsHeadings() const override { return false; }
     bool supportSort() const override { return false; }
     bool supportExpandAll() const override { return false; }
     void reloadTableView() override;
@@ -239,6 +293,7 @@ public:
     static constexpr double kRowHeaderWidth = 250;
     static constexpr double kColumnWidth = 150;
     static constexpr double kRowHeight = 30;
+    bool showsHeadings() const override { return false; }
     bool supportExpandAll() const override { return false; }
     void reloadTableView() override;
     std::vector<TLModelItem> exportUserData() const override;

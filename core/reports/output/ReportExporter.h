@@ -99,13 +99,17 @@ private:
 };
 
 // A group row as the report table shows it, left to right: the group's name,
-// then its amounts (one; for a period of incomes and expenses the expenses,
-// the incomes and what remains). The screen, the CSV and the PDF all write
+// then its amounts (the amount and its share where it has one; for a period
+// of incomes and expenses the expenses, the incomes and what remains). The screen, the CSV and the PDF all write
 // these, in this order.
 QStringList reportGroupRowTexts(const TransactionsGroup& group, bool showSigns);
 // The headings of those amounts for a period of incomes and expenses
 // (expenses, incomes, balance); none for another group.
 QStringList reportGroupRowAmountTitles(const TransactionsGroup& group);
+// The headings of a report's group columns, left to right: the name's,
+// then one per amount text of its rows. The screen's table, the CSV and
+// the PDF head their group rows with these.
+QStringList reportGroupColumnTitles(const CustomReport& report);
 
 class ReportExporterFactory {
 public:

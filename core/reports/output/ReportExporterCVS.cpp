@@ -229,35 +229,7 @@ void ReportExporterCVS::exportTransactionsHeader(const CustomReport& report, con
 {
     headerGroupsTitlesArray.clear();
     headerTransactionsTitlesArray.clear();
-    const auto root = report.transactionsRootGroup();
-    const bool bar = report.chartType() == ReportChartType::Bar;
-    switch (report.mainDataType()) {
-    case storedValue(ReportMainData::Accounts):
-        if (root && !root->subGroupesArray().empty() && !bar)
-            headerGroupsTitlesArray = {L("LBL_CASH_ACCOUNT_TEXT1"), L("LBL_CASH_ACCOUNT_TEXT4")};
-        else if (root && !root->subGroupesArray().empty() && !reportGroupRowAmountTitles(*root->subGroupesArray().front()).isEmpty())
-            // Periods of incomes and expenses: their columns, as the table shows them.
-            headerGroupsTitlesArray = QStringList{L("LBL_CASH_ACCOUNT_TEXT1")} + reportGroupRowAmountTitles(*root->subGroupesArray().front());
-        break;
-    case storedValue(ReportMainData::Budgets):
-        if (!bar)
-            headerGroupsTitlesArray = {L("LBL_CASH_ACCOUNT_TEXT1"), L("LBL_USED"), QStringLiteral("%")};
-        break;
-    case storedValue(ReportMainData::ExpenseCategories):
-    case storedValue(ReportMainData::IncomeCategories):
-        headerGroupsTitlesArray = {L("LBL_CATEGORY_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
-        break;
-    case storedValue(ReportMainData::ExpensePayees):
-    case storedValue(ReportMainData::IncomePayees):
-        headerGroupsTitlesArray = {L("LBL_PAYEE_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
-        break;
-    case storedValue(ReportMainData::ExpenseTags):
-    case storedValue(ReportMainData::IncomeTags):
-        headerGroupsTitlesArray = {L("LBL_TAG_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
-        break;
-    default:
-        break;
-    }
+    headerGroupsTitlesArray = reportGroupColumnTitles(report);
     QStringList& t = headerTransactionsTitlesArray;
     t << L("LBL_RECONCILE_LBL1") << L("LBL_FILTER_TYPE3");
     if (on.description)

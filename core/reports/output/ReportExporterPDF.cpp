@@ -336,6 +336,22 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
         }
     };
     const QString currency = report.currencyName();
+    // The table's headings, once, above its first group row.
+    bool headed = false;
+    auto headings = [&](const TransactionsGroup& g) {
+        if (headed)
+            return;
+        headed = true;
+        const QStringList t = reportGroupColumnTitles(report);
+        nextRow();
+        if (g.groupTableViewCellStyle == 3 && (g.isBudgetGroup || report.predefinedReportType() == PredefinedReportType::Trends))
+            rowThreeAmounts(n, t.value(0), t.value(1), kLightGrey, t.value(2), kLightGrey, t.value(3), kLightGrey);
+        else if (g.groupTableViewCellStyle == 3)
+            rowTwoAmounts(n, t.value(0), t.value(1), kLightGrey, t.value(2), kLightGrey);
+        else
+            rowGroup(n, std::nullopt, QImage(), t.value(0), t.mid(1).join(QStringLiteral("  ")));
+        ++n;
+    };
     for (size_t i = 0; i < objects.size(); ++i) {
         const TLModelItem& item = objects[i];
         if (isTextItem(item)) {
@@ -356,6 +372,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
         }
         const ObjectPtr o = itemObject(item);
         if (auto g = std::dynamic_pointer_cast<TransactionsGroup>(o)) {
+            headings(*g);
             nextRow();
             if (g->groupTableViewCellStyle == 3) {
                 // The screen's texts in the screen's order: expenses, incomes, what remains.

@@ -208,23 +208,33 @@ TEST_F(ReportsFixture, HeaderStylesAndTotalSigns)
     auto group = TransactionsGroup::groupWithName(QStringLiteral("Budget A"), {});
     group->groupValuesNamesArray = {QStringLiteral("INCOMES"), QStringLiteral("EXPENSES"), QStringLiteral("REMAINING"), QStringLiteral("CURRENCY_NAME")};
     group->groupValuesArray = {100.0, -40.0, 60.0, QStringLiteral("USD")};
+    // Under three amount headings: which columns each style fills (a plain
+    // row's single amount sits in the last one).
     struct StyleCase {
         int style;
-        bool amount, incomes, expenses, remaining;
+        bool first, second, last;
     };
-    const StyleCase styles[] = {{0, true, false, false, false}, {1, false, false, false, true}, {2, true, false, false, false},
-                                {3, false, true, true, true},   {4, false, false, false, true}};
+    const StyleCase styles[] = {{0, true, false, false}, {1, false, false, true}, {2, true, false, false},
+                                {3, true, true, true},   {4, false, false, true}};
     for (const auto& s : styles) {
         group->groupTableViewCellStyle = s.style;
         TLTransactionHeaderCellView header;
+        header.setAmountColumns(3);
         header.setDataFromTransactionsGroup(group);
         const QStringList t = header.shownTexts();
-        ASSERT_EQ(t.size(), 5);
+        ASSERT_EQ(t.size(), 4);
         EXPECT_EQ(t[0], QStringLiteral("Budget A"));
-        EXPECT_EQ(!t[2].isEmpty(), s.incomes) << "style " << s.style;
-        EXPECT_EQ(!t[3].isEmpty(), s.expenses) << "style " << s.style;
-        EXPECT_EQ(!t[4].isEmpty(), s.remaining) << "style " << s.style;
+        EXPECT_EQ(!t[1].isEmpty(), s.first) << "style " << s.style;
+        EXPECT_EQ(!t[2].isEmpty(), s.second) << "style " << s.style;
+        EXPECT_EQ(!t[3].isEmpty(), s.last) << "style " << s.style;
     }
+    // More texts than headings: the last column carries the rest, nothing is dropped.
+    group->groupTableViewCellStyle = 3;
+    TLTransactionHeaderCellView narrow;
+    narrow.setAmountColumns(1);
+    narrow.setDataFromTransactionsGroup(group);
+    EXPECT_EQ(narrow.shownTexts().size(), 2);
+    EXPECT_EQ(narrow.shownTexts()[1].split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 3) << narrow.shownTexts()[1].toStdString();
 
     // The header's button asks its delegate, then turns.
     struct Recorder : TLTransactionHeaderCellViewDelegate {

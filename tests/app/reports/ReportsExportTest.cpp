@@ -14,6 +14,7 @@
 #include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLModalWindowController.h"
+#include "core/investments/InvestmentTransactionDTO.h"
 #include "core/reports/output/PieChartDataSources.h"
 #include "core/reports/output/ReportExporter.h"
 #include "platform/ui/Application.h"
@@ -332,15 +333,32 @@ QString plainMinus(QString s)
 
 } // namespace reports_export_test
 
-TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
+TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameHeadingsAndRowsInTheSameOrder)
 {
-    const auto report = facade->createTrendsReportForUser(user, {cash, bank}, storedValue(ReportBreakdown::Month), storedValue(ReportDatesPeriod::Custom),
-                                                         day(2025, 1, 1), day(2025, 3, 1), false);
+    // Trades in the book, in an account of the report: they count in no period.
+    auto broker = facade->createInvestmentAccountForUser(user, QStringLiteral("Broker"), QString(), 100, day(2024, 12, 1), QStringLiteral("USD"), -1,
+                                                         true, false, true, QString(), {});
+    ASSERT_TRUE(broker);
+    ASSERT_TRUE(facade->buyInvestmentsShares(broker, QString(), QStringLiteral("Buy"), QString(), QString(), QString(), day(2025, 1, 20),
+                                             QStringLiteral("ACME"), 10, 5, 0));
+    ASSERT_TRUE(facade->sellInvestmentsShares(broker, QString(), QStringLiteral("Sell"), QString(), QString(), QString(), day(2025, 2, 20),
+                                              QStringLiteral("ACME"), 4, 6, 0));
+    ASSERT_TRUE(facade->saveData());
+    const auto report = facade->createTrendsReportForUser(user, {cash, bank, broker}, storedValue(ReportBreakdown::Month),
+                                                         storedValue(ReportDatesPeriod::Custom), day(2025, 1, 1), day(2025, 3, 1), false);
     compute(report);
     ShownScreen shown(report);
     reports::ReportViewController* view = shown.screen.reportViewController();
     view->expandAll();
-    const ReportTableRows& rows = view->reportDataTableView()->rows();
+    CustomReportTableViewController* table = view->reportDataTableView();
+    const ReportTableRows& rows = table->rows();
+    // The screen's headings, shown above the rows.
+    ASSERT_TRUE(table->headingView());
+    EXPECT_TRUE(!table->headingView()->hidden() && table->headingView()->isVisible());
+    EXPECT_EQ(table->headingView()->width(), table->view()->width());
+    const QStringList screenHeadings = table->headingView()->titles();
+    EXPECT_EQ(screenHeadings, (QStringList{LSTR(QStringLiteral("LBL_CASH_ACCOUNT_TEXT1")), LSTR(QStringLiteral("BTN_EXPENSES")),
+                                           LSTR(QStringLiteral("BTN_INCOMES")), LSTR(QStringLiteral("LBL_BALANCE"))}));
     // The screen's group rows as drawn, left to right.
     std::vector<QStringList> screenGroups;
     long screenTransactions = 0;
@@ -355,8 +373,13 @@ TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
             screenGroups.push_back(texts);
         } else if (rows.kindAt(r) == ReportTableRows::Kind::Transaction) {
             ++screenTransactions;
+            const int kind = rows.transactionAt(r)->type();
+            EXPECT_NE(kind, storedValue(TransactionKind::InvestmentBuy)) << "a trade counts in no period";
+            EXPECT_NE(kind, storedValue(TransactionKind::InvestmentSell)) << "a trade counts in no period";
         }
     }
+    table->tableView()->displayIfNeeded();
+    saveShot(shown.window.widget(), QStringLiteral("cashflow-headings.png"));
     ASSERT_GE(screenGroups.size(), 2u);
     ASSERT_EQ(screenGroups.front().size(), 4) << "name, expenses, incomes, balance";
     ASSERT_GT(screenTransactions, 0);
@@ -372,8 +395,7 @@ TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
     ASSERT_TRUE(lines.front().startsWith(QStringLiteral("sep=")));
     const QChar sep = lines.takeFirst().at(4);
     const QStringList header = csvFields(lines.takeFirst(), sep);
-    EXPECT_EQ(header.mid(0, 4), (QStringList{LSTR(QStringLiteral("LBL_CASH_ACCOUNT_TEXT1")), LSTR(QStringLiteral("BTN_EXPENSES")),
-                                             LSTR(QStringLiteral("BTN_INCOMES")), LSTR(QStringLiteral("LBL_BALANCE"))}));
+    EXPECT_EQ(header.mid(0, 4), screenHeadings);
     std::vector<QStringList> csvGroups;
     long csvTransactions = 0;
     for (const QString& line : lines) {
@@ -395,8 +417,10 @@ TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameRowsInTheSameOrder)
     const QByteArray pdf = shown.screen.exportData(report, {{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}});
     const QString text = plainMinus(pdfText(pdf));
     ASSERT_FALSE(text.isEmpty());
+    std::vector<QStringList> inOrder{screenHeadings};
+    inOrder.insert(inOrder.end(), screenGroups.begin(), screenGroups.end());
     qsizetype at = 0;
-    for (const QStringList& group : screenGroups)
+    for (const QStringList& group : inOrder)
         for (const QString& t : group) {
             const qsizetype found = text.indexOf(t, at);
             EXPECT_GE(found, 0) << t.toStdString() << " after " << at << " in " << text.toStdString();

@@ -277,7 +277,7 @@ TEST_F(CSVExportTest, RowsFollowTheUsersColumnsAndTheRowKinds)
     auto r = facade->dataAccessor()->createCustomReport();
     r->setUser(user);
     r->setMainDataType(1);
-    r->setChartType(2);  // accounts as a bar chart: no group columns
+    r->setChartType(2);  // accounts as a bar chart: a name and an amount
     r->setCurrencyName(QStringLiteral("USD"));
     auto cash = group(QStringLiteral("Cash"), 10, 100);
     auto budget = row(QStringLiteral("To budget"), -5, noon(2025, 1, 2), 16);
@@ -287,10 +287,10 @@ TEST_F(CSVExportTest, RowsFollowTheUsersColumnsAndTheRowKinds)
     ReportExporterCVS exporter(1, 1, 3);
     const QStringList lines = QString::fromUtf8(exporter.exportCustomReport(r, nullptr, rows).mid(3)).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 5);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\"Account\""))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\"Name\",\"Amount\",\"Account\""))) << lines[1].toStdString();
     const int width = int(lines[1].count(QStringLiteral("\",\""))) + 1;
     EXPECT_EQ(lines[2].count(QStringLiteral("\",\"")) + 1, width) << "the group row is padded to the header";
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("\"\",\"\",\"To budget\""))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("\"\",\"\",\"\",\"\",\"To budget\""))) << lines[3].toStdString();
     EXPECT_TRUE(lines[3].contains(QStringLiteral("\"\",\"-5.00\""))) << "a withdrawal goes to the second amount column";
     EXPECT_TRUE(lines[4].contains(QStringLiteral("\"0.00\",\"\""))) << lines[4].toStdString();
     const QString sep = settings->tagsSeparator();

@@ -116,8 +116,9 @@ TEST_F(PDFExportTest, RowsRunTwentyTwoToAPageBelowTheChart)
     auto* pdf = static_cast<ReportExporterPDF*>(exporter.get());
 
     // The chart is 656 x 328 at (40, 80); rows 9 to 21 fill page one, so the
-    // 14th row drawn (the group and 13 transactions) opens page two at y 40.
-    const QByteArray one = pdf->exportCustomReport(report(), &snapshot, rows(13, false));
+    // 14th row drawn (the headings, the group and 12 transactions) opens
+    // page two at y 40.
+    const QByteArray one = pdf->exportCustomReport(report(), &snapshot, rows(12, false));
     EXPECT_EQ(pdf->chartViewRect(), QRectF(40, 80, 656, 328));
     EXPECT_EQ(pdf->pageCount(), 2);
     EXPECT_EQ(pdf->lastYPosition(), 40);
@@ -139,12 +140,12 @@ TEST_F(PDFExportTest, RowsRunTwentyTwoToAPageBelowTheChart)
 
     // Without a chart the table starts at slot 1, so 21 rows fit page one.
     ReportExporterPDF plain(1);
-    plain.exportCustomReport(report(), nullptr, rows(19, true));
+    plain.exportCustomReport(report(), nullptr, rows(18, true));
     EXPECT_EQ(plain.pageCount(), 1);
     ReportExporterPDF longer(1);
     // Text objects that are not last take no row and leave no empty page.
-    auto list = rows(19, false);
-    list.insert(list.begin() + 19, QStringLiteral("not the total"));
+    auto list = rows(18, false);
+    list.insert(list.begin() + 18, QStringLiteral("not the total"));
     list.emplace_back(QStringLiteral("total"));
     longer.exportCustomReport(report(), nullptr, list);
     EXPECT_EQ(longer.pageCount(), 1);
