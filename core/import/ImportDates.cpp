@@ -1,9 +1,12 @@
 #include "core/import/ImportDates.h"
 
+#include "core/foundation/DateHelper.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Locale.h"
 
 #include <unicode/calendar.h>
+
+#include <algorithm>
 
 PlainDateReader::PlainDateReader(const QString& pattern)
     : PlainDateReader(pattern, Calendar::currentCalendarIdentifier(), Locale::currentLocaleIdentifier(), TimeZone::systemTimeZone())
@@ -110,4 +113,56 @@ OptionalDate PlainDateReader::read(const QString& text, bool atNoon) const
     if (U_FAILURE(status))
         return std::nullopt;
     return Date(t / 1000.0);
+}
+
+namespace {
+
+const QString kTwoDigitYearPattern = QStringLiteral("yyMMdd");
+
+// "yyyy-MM-dd" of a full year and the month and day of a text "yyMMdd".
+QString fourDigitYearText(int year, QStringView monthAndDay)
+{
+    QString text = QString::number(year);
+    text.append(QLatin1Char('-')).append(monthAndDay.first(2)).append(QLatin1Char('-')).append(monthAndDay.sliced(2, 2));
+    return text;
+}
+
+} // namespace
+
+TwoDigitYearDateReader::TwoDigitYearDateReader() : m_plain(QStringLiteral("yyyy-MM-dd")) {}
+
+int TwoDigitYearDateReader::centuryYear(int yy) const
+{
+    const QString year = QString::number(yy).rightJustified(2, QLatin1Char('0'));
+    const OptionalDate first = DateHelper::dateFromString(year + QStringLiteral("0101"), kTwoDigitYearPattern);
+    const OptionalDate last = DateHelper::dateFromString(year + QStringLiteral("1231"), kTwoDigitYearPattern);
+    if (!first || !last)
+        return -1;
+    for (int century = PlainDateReader::kFirstYear / 100 * 100; century <= PlainDateReader::kLastYear; century += 100) {
+        const int full = century + yy;
+        if (m_plain.read(fourDigitYearText(full, u"0101"), false) == first && m_plain.read(fourDigitYearText(full, u"1231"), false) == last)
+            return full;
+    }
+    return -1;
+}
+
+OptionalDate TwoDigitYearDateReader::read(const QString& text)
+{
+    if (m_plain.isUsable() && text.size() == 6 && std::all_of(text.begin(), text.end(), isDecimalDigit)) {
+        const int yy = (text.at(0).unicode() - '0') * 10 + (text.at(1).unicode() - '0');
+        if (m_years[size_t(yy)] == 0)
+            m_years[size_t(yy)] = centuryYear(yy);
+        if (m_years[size_t(yy)] > 0) {
+            if (const OptionalDate quick = m_plain.read(fourDigitYearText(m_years[size_t(yy)], QStringView(text).sliced(2)), false)) {
+                if (m_checked.test(size_t(yy)))
+                    return quick;
+                m_checked.set(size_t(yy));
+                const OptionalDate read = DateHelper::dateFromString(text, kTwoDigitYearPattern);
+                if (read != quick)
+                    m_years[size_t(yy)] = -1;
+                return read;
+            }
+        }
+    }
+    return DateHelper::dateFromString(text, kTwoDigitYearPattern);
 }

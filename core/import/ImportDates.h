@@ -14,6 +14,8 @@
 #include "platform/foundation/TimeZone.h"
 
 #include <QString>
+#include <array>
+#include <bitset>
 #include <memory>
 
 class Calendar;
@@ -51,4 +53,28 @@ private:
     Field m_fields[3] = {Field::None, Field::None, Field::None};
     QChar m_separators[2];
     std::unique_ptr<Calendar> m_calendar;
+};
+
+// Dates of six digits with a two-digit year, "yyMMdd" (a statement's value
+// dates), with the answers of DateHelper::dateFromString(text, "yyMMdd"),
+// which makes a pattern reader read each and costs tens of microseconds a
+// text. A two-digit year's century is taken from that reader's answers for
+// the year's first and last day: when both fall in one year of the plain
+// reader's span, every day of it does, and its days are read as
+// PlainDateReader reads "yyyy-MM-dd"; the first so read of each year is
+// checked against the pattern reader. A year whose first and last day fall
+// in two centuries, a check that disagrees, a day the plain reader refuses
+// and any other text go to the pattern reader.
+class TwoDigitYearDateReader {
+public:
+    TwoDigitYearDateReader();
+    OptionalDate read(const QString& text);
+
+private:
+    // The full year of two-digit year yy, or -1 when it is left to the pattern reader.
+    int centuryYear(int yy) const;
+
+    PlainDateReader m_plain;
+    std::array<int, 100> m_years{};  // 0 until looked at
+    std::bitset<100> m_checked;
 };

@@ -1,6 +1,5 @@
 #include "core/import/MTImporter.h"
 
-#include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/import/ImportAmounts.h"
@@ -155,6 +154,7 @@ bool MTImporter::loadFromSourceData()
     m_parsedAccountsArray.clear();
     m_parsedPayeeArray.clear();
     m_parsedPayeeDictionary.clear();
+    m_valueDates.reset();
     const bool ok = startImport();
     if (ok) {
         setTransactionsAmountDecimalSeparator(QStringLiteral(","));
@@ -299,7 +299,9 @@ FDITransactionPtr MTImporter::convertTransaction(const StatementLine& record, QS
     t->payeeName = payee;
     t->sourceLine = record.sourceLine;
     t->setDateStr(valueDate);
-    t->setDate(DateHelper::dateFromString(valueDate, QStringLiteral("yyMMdd")));
+    if (!m_valueDates)
+        m_valueDates = std::make_unique<TwoDigitYearDateReader>();
+    t->setDate(m_valueDates->read(valueDate));
     // A value date that names no day (210231, 000000) is the record's error.
     t->hasImpossibleDate = !t->storedDate();
     // Digits and one decimal comma, nothing else: "," alone or "1,2,3" is the record's error.

@@ -9,8 +9,10 @@
 // A statement line that cannot be cut into date, mark, amount and type code
 // fails the whole file: nothing of it is imported.
 #include "core/import/FinanceDataImporterBase.h"
+#include "core/import/ImportDates.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 
 class MTImporter : public FinanceDataImporterBase {
@@ -64,4 +66,6 @@ private:
     std::vector<FDIAccountPtr> m_parsedAccountsArray;
     QStringList m_parsedPayeeArray;
     QSet<QString> m_parsedPayeeDictionary;
+    // The value dates' reader of a load, made for the locale and zone it starts in.
+    std::unique_ptr<TwoDigitYearDateReader> m_valueDates;
 };

@@ -3,6 +3,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/import/CSVImporter.h"
 #include "core/import/ImportAmounts.h"
+#include "core/import/MTImporter.h"
 #include "core/import/QIFFile.h"
 #include "core/import/QIFImporter.h"
 #include "platform/foundation/DateFormatter.h"
@@ -427,6 +428,41 @@ TEST_F(FormatsTest, QIFRecordDatesInTheShortStyleReadAsTheFormatterReadsThem)
         if (!skipped.isEmpty())
             GTEST_SKIP() << skipped.toStdString();
         EXPECT_EQ(differing, 0) << name;
+    }
+}
+
+// A statement line's value date (six digits, two of the year) is read as
+// the pattern reader reads it alone: every few days of all hundred two-digit
+// years, every day of the year the reader's century starts in (whose days
+// fall in two centuries), days that never were or that a zone skips, and
+// texts that are not six digits.
+TEST_F(FormatsTest, MT940ValueDatesReadAsThePatternReaderReadsThem)
+{
+    const char* zones[][2] = {{"America/Sao_Paulo", "en_US"}, {"Pacific/Apia", "de_DE"}, {"Europe/London", "en_GB"}, {"Asia/Tehran", "fa_IR"}};
+    const int splitYear = (QDate::currentDate().year() - 80) % 100;
+    QStringList texts;
+    for (int yy = 0; yy < 100; ++yy)
+        for (QDate d(2001, 1, 1 + yy % 3); d.year() == 2001; d = d.addDays(yy == splitYear ? 1 : 4))
+            texts.append(QString::asprintf("%02d%02d%02d", yy, d.month(), d.day()));
+    texts << QStringLiteral("000229") << QStringLiteral("040229") << QStringLiteral("010229") << QStringLiteral("210231")
+          << QStringLiteral("000000") << QStringLiteral("991332") << QStringLiteral("210001") << QStringLiteral("111230")
+          << QStringLiteral("091101") << QStringLiteral("0a0101") << QStringLiteral("21023") << QStringLiteral("H10101")
+          << QStringLiteral(" 10101") << QStringLiteral("21") + QChar(0x0662) + QStringLiteral("101");
+    for (const auto& [zone, locale] : zones) {
+        TimeZone::setSystemTimeZoneOverride(QString::fromLatin1(zone));
+        Locale::setCurrentLocaleOverride(QString::fromLatin1(locale));
+        MTImporter importer(QUrl::fromLocalFile(QStringLiteral("/nonexistent.mt940")));
+        int differing = 0;
+        for (const QString& text : texts) {
+            QString error;
+            const QString line = text + QStringLiteral("D12,50NMSCNONREF");
+            const auto t = importer.convertTransaction({line, std::nullopt}, &error);
+            ASSERT_TRUE(t) << error.toStdString();
+            const OptionalDate expected = DateHelper::dateFromString(line.left(6), QStringLiteral("yyMMdd"));
+            if ((t->storedDate() != expected || t->hasImpossibleDate != !expected) && ++differing <= 5)
+                ADD_FAILURE() << zone << ": '" << text.toStdString() << "'";
+        }
+        EXPECT_EQ(differing, 0) << zone;
     }
 }
 
