@@ -3,7 +3,7 @@
 //   of six lines, a tenth of them with split lines and transfers) through the
 //   QIF importer with its date and amount detection and split recalculation,
 //   beside a raw read of the same file cut into lines;
-// - whole imports of 10k records (QIF, CSV, OFX; 500 payees, 280 categories,
+// - whole imports of 10k records (QIF, CSV, OFX, MT940; 500 payees, 280 categories,
 //   a tenth split in the QIF) through the real importers into an account of
 //   2,000 stored expenses: loading, linking, the duplicate search and the
 //   facade's asynchronous commit with its clearing, each in a new process on
@@ -13,7 +13,8 @@
 //   another new process;
 // - the same whole imports into the benchmarks' 100k and 1M books
 //   (bench/StoredBook.h), into the first account of each (a fifth of the
-//   book's rows, which the duplicate search reads).
+//   book's rows, which the duplicate search reads): five pairs into 100k,
+//   three into 1M.
 #include "FreshProcess.h"
 #include "ImportFiles.h"
 #include "MainLoopStall.h"
@@ -169,12 +170,13 @@ void writeBookFile(const QString& book, const char* name, const QByteArray& byte
     f.write(bytes);
 }
 
-// The three files every whole import reads, beside a book.
+// The four files every whole import reads, beside a book.
 void writeImportFiles(const QString& book)
 {
     writeBookFile(book, "records.qif", bench_import::qifRecords(kImportRecords));
     writeBookFile(book, "records.csv", bench_import::csvRows(kImportRecords));
     writeBookFile(book, "records.ofx", bench_import::ofxStatement(kImportRecords));
+    writeBookFile(book, "records.mt940", bench_import::mt940Statements(kImportRecords));
 }
 
 // The book the imports go into: the account "Checking" with 2,000 stored
@@ -206,7 +208,7 @@ const QString& importBook()
 }
 
 // A book of the given size (bench/StoredBook.h, its dates ending today) laid
-// out as the imports find theirs: its store under data/, the three files
+// out as the imports find theirs: its store under data/, the four files
 // beside it, and the account the records go into, the first of the book's
 // (a fifth of its rows, which the duplicate search reads).
 QString bigImportBook(int transactions)
@@ -303,6 +305,9 @@ const bool kCsvImportMeasure = bench_fresh::registerMeasure("whole-import-csv", 
 });
 const bool kOfxImportMeasure = bench_fresh::registerMeasure("whole-import-ofx", [](const QString& folder) {
     return wholeImport(folder, QStringLiteral("records.ofx"));
+});
+const bool kMt940ImportMeasure = bench_fresh::registerMeasure("whole-import-mt940", [](const QString& folder) {
+    return wholeImport(folder, QStringLiteral("records.mt940"));
 });
 
 QString storeFileIn(const QString& folder)
@@ -500,7 +505,7 @@ void BM_OFXImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(st
 BENCHMARK(BM_OFXImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same imports into the benchmarks' 100k and 1M books (the argument).
-const char* const kWholeImportMeasures[] = {"whole-import-qif", "whole-import-csv", "whole-import-ofx"};
+const char* const kWholeImportMeasures[] = {"whole-import-qif", "whole-import-csv", "whole-import-ofx", "whole-import-mt940"};
 void BM_Import10kIntoBigBookBesideRawInsert(benchmark::State& state)
 {
     const char* measure = kWholeImportMeasures[state.range(0)];
@@ -508,7 +513,13 @@ void BM_Import10kIntoBigBookBesideRawInsert(benchmark::State& state)
     runWholeImport(state, measure, bigImportBook(int(state.range(1))));
 }
 BENCHMARK(BM_Import10kIntoBigBookBesideRawInsert)
-    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {100000}})
+    ->ArgNames({"kind", "rows"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Import10kIntoBigBookBesideRawInsert)
+    ->ArgsProduct({{0, 1, 2, 3}, {1000000}})
     ->ArgNames({"kind", "rows"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

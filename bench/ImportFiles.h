@@ -1,7 +1,8 @@
 #pragma once
 // Generated import files of the import benchmarks: a bank statement of n
-// records as a bank's CSV export, as an OFX statement and as a QIF file,
-// with 500 payees and 280 categories over 24 years of dates.
+// records as a bank's CSV export, as an OFX statement, as a QIF file and as
+// MT940 statements, with 500 payees and 280 categories over 24 years of
+// dates.
 #include <QByteArray>
 #include <QString>
 
@@ -57,6 +58,30 @@ inline QByteArray qifRecords(int records)
             text += QStringLiteral("LCategory %1:Sub %2\r\n").arg(i % 40).arg(i % 7).toLatin1();
         text += "^\r\n";
     }
+    return text;
+}
+
+// One account's statements of a thousand lines each, a third of the lines
+// credits, every line with its information field.
+inline QByteArray mt940Statements(int records)
+{
+    QByteArray text;
+    for (int i = 0; i < records; ++i) {
+        const int day = 1 + i % 28, month = 1 + (i / 28) % 12, year = (i / 336) % 24;
+        if (i % 1000 == 0) {
+            if (i > 0)
+                text += ":62F:C231231EUR0,00\r\n-}\r\n";
+            text += QString::asprintf("{1:F01BENCDEFFAXXX0000000000}{2:I940BENCDEFFXXXXN}{4:\r\n:20:STMT-%05d\r\n"
+                                      ":25:DE44500105175407324931\r\n:28C:%05d/001\r\n:60F:C991231EUR0,00\r\n",
+                                      i / 1000, i / 1000 + 1)
+                        .toLatin1();
+        }
+        text += QString::asprintf(":61:%02d%02d%02d%s%d,%02dNTRFNONREF Payee %d//B%d\r\n:86:Memo %d\r\n", year, month, day,
+                                  i % 3 ? "D" : "C", 1 + i % 2000, i % 100, i % 500, i, i)
+                    .toLatin1();
+    }
+    if (records > 0)
+        text += ":62F:C231231EUR0,00\r\n-}\r\n";
     return text;
 }
 
