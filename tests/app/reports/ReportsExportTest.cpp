@@ -29,75 +29,9 @@
 #include <deque>
 
 using namespace reports;
+using namespace reports_test;
 
 namespace reports_export_test {
-
-// Steps run one after another from the main loop, each once the condition
-// before it holds: they also run inside the modal sessions the screen opens.
-class Steps {
-public:
-    void add(std::function<bool()> ready, std::function<void()> step) { steps_.push_back({std::move(ready), std::move(step)}); }
-    void start()
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (steps_.empty() || running_)
-                return;
-            if (!steps_.front().first())
-                return;
-            auto step = std::move(steps_.front().second);
-            steps_.pop_front();
-            running_ = true;
-            step();
-            running_ = false;
-        });
-        timer_.start();
-    }
-    bool done() const { return steps_.empty() && !running_; }
-
-private:
-    std::deque<std::pair<std::function<bool()>, std::function<void()>>> steps_;
-    QTimer timer_;
-    bool running_ = false;
-};
-
-// Answers every alert the screen shows with its first button, keeping what it said.
-class AlertAnswers {
-public:
-    AlertAnswers()
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
-            auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
-            if (!alert || alert->buttons().empty() || !w->isVisible())
-                return;
-            // A message-only alert shows its message as the informative text.
-            const QString informative = alert->informativeLabel() ? alert->informativeLabel()->stringValue() : QString();
-            messages << (informative.isEmpty() ? alert->messageLabel()->stringValue() : informative);
-            alert->buttons().front()->performClick();
-        });
-        timer_.start();
-    }
-    QStringList messages;
-
-private:
-    QTimer timer_;
-};
-
-// The reports screen in a shown window, a report open on it.
-struct ShownScreen {
-    platform::ui::Window window{{0, 0, 1200, 820}};
-    TLReportsViewController screen;
-    explicit ShownScreen(const std::shared_ptr<CustomReport>& report)
-    {
-        screen.view()->setFrame(window.contentView()->bounds());
-        screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-        window.contentView()->addSubview(screen.view());
-        window.makeKeyAndOrderFront();
-        screen.showCustomReport(report, false);
-    }
-};
 
 platform::ui::Window* saveSheetWindow(TLReportsViewController& screen)
 {

@@ -5,6 +5,10 @@
 // job. Transaction forms are recorded instead of shown.
 #include "app/accounts/AccountsHooks.h"
 #include "app/reports/ReportTables.h"
+#include "app/reports/ReportsFormsHooks.h"
+#include "app/reports/TLReportsViewController.h"
+#include "app/reports/forms/ReportsForms.h"
+#include "app/toolkit/TLAlertView.h"
 #include "core/foundation/DateHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -15,6 +19,8 @@
 #include "core/model/User.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
@@ -22,9 +28,103 @@
 #include <QBuffer>
 #include <QPdfDocument>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QElapsedTimer>
+#include <deque>
 #include <gtest/gtest.h>
+
+namespace reports_test {
+
+// Steps run one after another from the main loop, each once the condition
+// before it holds: they also run inside the modal sessions the screen opens.
+class Steps {
+public:
+    void add(std::function<bool()> ready, std::function<void()> step) { steps_.push_back({std::move(ready), std::move(step)}); }
+    void start()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (steps_.empty() || running_ || !steps_.front().first())
+                return;
+            auto step = std::move(steps_.front().second);
+            steps_.pop_front();
+            running_ = true;
+            step();
+            running_ = false;
+        });
+        timer_.start();
+    }
+    size_t left() const { return steps_.size() + (running_ ? 1 : 0); }
+    bool done() const { return left() == 0; }
+
+private:
+    std::deque<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+    QTimer timer_;
+    bool running_ = false;
+};
+
+// Answers every alert the screen shows with its first button, keeping what
+// it said; press is how the button is pressed (its own click unless given).
+class AlertAnswers {
+public:
+    explicit AlertAnswers(std::function<void(platform::ui::Button*)> press = {}) : press_(std::move(press))
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
+            auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
+            if (!alert || alert->buttons().empty() || !w->isVisible())
+                return;
+            // A message-only alert shows its message as the informative text.
+            const QString informative = alert->informativeLabel() ? alert->informativeLabel()->stringValue() : QString();
+            messages << (informative.isEmpty() ? alert->messageLabel()->stringValue() : informative);
+            if (press_)
+                press_(alert->buttons().front());
+            else
+                alert->buttons().front()->performClick();
+        });
+        timer_.start();
+    }
+    int answered() const { return int(messages.size()); }
+    QStringList messages;
+
+private:
+    std::function<void(platform::ui::Button*)> press_;
+    QTimer timer_;
+};
+
+// The reports screen filling a shown window at the display's top-left; a
+// report open on it when one is given.
+struct ShownScreen {
+    platform::ui::Window window;
+    reports::TLReportsViewController screen;
+    explicit ShownScreen(Size size = {1200, 820}) : window({0, 0, size.width, size.height})
+    {
+        screen.view()->setFrame(window.contentView()->bounds());
+        screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+        window.contentView()->addSubview(screen.view());
+        window.setFrameOrigin({0, 0});
+        window.makeKeyAndOrderFront();
+    }
+    explicit ShownScreen(const std::shared_ptr<CustomReport>& report, Size size = {1200, 820}) : ShownScreen(size)
+    {
+        screen.showCustomReport(report, false);
+    }
+    QWidget* widget() const { return window.widget(); }
+    // Whether the display shows the window (on a real display).
+    bool exposed() const { return widget()->windowHandle() && widget()->windowHandle()->isExposed(); }
+};
+
+// The report forms' hooks for one test; the other tests run without the forms.
+struct FormsRegistered {
+    reports::ReportsFormsHooks before = reports::reportsFormsHooks();
+    FormsRegistered() { reports::ReportsForms::registerForms(); }
+    ~FormsRegistered() { reports::reportsFormsHooks() = before; }
+};
+
+} // namespace reports_test
 
 class ReportsFixture : public ::testing::Test {
 protected:

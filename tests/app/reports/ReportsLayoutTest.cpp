@@ -43,28 +43,19 @@ void drag(QWidget* handle, int dy)
     QCoreApplication::sendEvent(handle, &up);
 }
 
-// The report forms' hooks for one test; the other tests run without the forms.
-struct FormsRegistered {
-    ReportsFormsHooks before = reportsFormsHooks();
-    FormsRegistered() { ReportsForms::registerForms(); }
-    ~FormsRegistered() { reportsFormsHooks() = before; }
-};
-
 } // namespace reports_layout_test
 
 using namespace reports_layout_test;
+using namespace reports_test;
 
 TEST_F(ReportsFixture, EveryRowOfTheSectionIsLaidOutInsideTheContentAtEverySize)
 {
     const FormsRegistered forms;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(facade->saveCustomReport(categoriesReport(i == 1 ? 2 : 4), QStringLiteral("Saved %1").arg(i + 1)));
-    platform::ui::Window window({0, 0, 900, 560});
-    TLReportsViewController screen;
-    screen.view()->setFrame(window.contentView()->bounds());
-    screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    window.contentView()->addSubview(screen.view());
-    window.makeKeyAndOrderFront();
+    ShownScreen shown(Size{900, 560});
+    platform::ui::Window& window = shown.window;
+    TLReportsViewController& screen = shown.screen;
     ReportsMainViewController* main = screen.reportsMainViewController();
     ASSERT_TRUE(spinUntil([&] { return main->reportsTableViewController()->reportsArray().size() == 3; }));
     View* middle = main->middleFrameContainerView();
@@ -125,14 +116,9 @@ TEST_F(ReportsFixture, SplitViewDividerMovesAndTheChartPaneKeepsItsHeight)
 {
     const auto report = categoriesReport(4);
     compute(report);
-    platform::ui::Window window({0, 0, 1200, 820});
-    TLReportsViewController screen;
-    screen.view()->setFrame(window.contentView()->bounds());
-    screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    window.contentView()->addSubview(screen.view());
-    window.makeKeyAndOrderFront();
-    screen.showCustomReport(report, false);
-    reports::ReportViewController* view = screen.reportViewController();
+    ShownScreen shown(report);
+    platform::ui::Window& window = shown.window;
+    reports::ReportViewController* view = shown.screen.reportViewController();
     ASSERT_TRUE(view && view->chart());
     QSplitter* split = view->reportFrameView();
     ASSERT_TRUE(split);

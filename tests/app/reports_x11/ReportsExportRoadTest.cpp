@@ -27,6 +27,7 @@
 #include <deque>
 
 using namespace reports;
+using namespace reports_test;
 
 namespace reports_export_road_test {
 
@@ -45,55 +46,6 @@ QWidget* pressable(platform::ui::Button* b)
 {
     return b->qtButton() ? static_cast<QWidget*>(b->qtButton()) : b;
 }
-
-// Steps one after another from the main loop (also inside the modal
-// sessions), each once the condition before it holds.
-class Road {
-public:
-    void add(std::function<bool()> ready, std::function<void()> step) { steps_.push_back({std::move(ready), std::move(step)}); }
-    void start()
-    {
-        timer_.setInterval(25);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (steps_.empty() || running_ || !steps_.front().first())
-                return;
-            auto step = std::move(steps_.front().second);
-            steps_.pop_front();
-            running_ = true;
-            step();
-            running_ = false;
-        });
-        timer_.start();
-    }
-    size_t left() const { return steps_.size() + (running_ ? 1 : 0); }
-
-private:
-    std::deque<std::pair<std::function<bool()>, std::function<void()>>> steps_;
-    QTimer timer_;
-    bool running_ = false;
-};
-
-// Answers each alert with a click on its first button.
-class AlertClicks {
-public:
-    AlertClicks()
-    {
-        timer_.setInterval(25);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
-            auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
-            if (!alert || alert->buttons().empty() || !w->isVisible())
-                return;
-            ++answered;
-            click(pressable(alert->buttons().front()));
-        });
-        timer_.start();
-    }
-    int answered = 0;
-
-private:
-    QTimer timer_;
-};
 
 platform::ui::Window* formWindow(TLViewController* form)
 {
@@ -117,23 +69,17 @@ using namespace reports_export_road_test;
 
 TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
 {
-    const ReportsFormsHooks before = reportsFormsHooks();
-    ReportsForms::registerForms();
+    const FormsRegistered forms;
     const QString folder = testsupport::freshFolder(QStringLiteral("reports-export-road"));
     const auto report = facade->createForecastReportForUser(user, {cash, bank}, storedValue(ReportDatesPeriod::Custom), day(2025, 1, 1),
                                                            day(2025, 6, 1), false);
     ASSERT_TRUE(report);
     compute(report);
 
-    platform::ui::Window window({0, 0, 1200, 820});
-    TLReportsViewController screen;
-    screen.view()->setFrame(window.contentView()->bounds());
-    screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    window.contentView()->addSubview(screen.view());
-    window.setFrameOrigin({0, 0});
-    window.makeKeyAndOrderFront();
-    QWidget* w = window.widget();
-    ASSERT_TRUE(spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    ShownScreen onDisplay;
+    TLReportsViewController& screen = onDisplay.screen;
+    QWidget* w = onDisplay.widget();
+    ASSERT_TRUE(spinUntil([&] { return onDisplay.exposed(); }));
     screen.showCustomReport(report, false);
     ASSERT_TRUE(screen.isReportViewShown());
 
@@ -149,7 +95,8 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
     const shell::SavePanelRunner oldPanel = shell::setSavePanelRunner([&](const shell::SavePanelRequest&, std::function<void(bool, const QString&)> done) {
         QTimer::singleShot(0, [done, exportTo] { done(true, exportTo); });
     });
-    AlertClicks alerts;
+    // Each alert answered by a click on its first button.
+    AlertAnswers alerts([](platform::ui::Button* b) { click(pressable(b)); });
 
     constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
@@ -157,8 +104,8 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
         printedTo = folder + QStringLiteral("/printed-%1.pdf").arg(round);
         exportTo = folder + QStringLiteral("/exported-%1.pdf").arg(round);
         const QString name = QStringLiteral("Forecast %1").arg(round);
-        const int alertsBefore = alerts.answered;
-        Road road;
+        const int alertsBefore = alerts.answered();
+        Steps road;
         // Save Report: the sheet, a name, Save.
         road.add([] { return nothingModal(); }, [&] { screen.reportViewControllerDidTapSaveReport(nullptr, report); });
         road.add([&] { return shown(screen.saveForm()); }, [&] {
@@ -168,7 +115,7 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
             click(pressable(screen.saveForm()->doneButton()));
         });
         // Print to file.
-        road.add([&] { return nothingModal() && alerts.answered > alertsBefore; }, [&] { screen.printReport(report); });
+        road.add([&] { return nothingModal() && alerts.answered() > alertsBefore; }, [&] { screen.printReport(report); });
         // Export…: PDF ticked, Export.
         road.add([] { return nothingModal(); }, [&] { screen.reportViewControllerWantExportOptionsReport(nullptr, report); });
         road.add([&] { return shown(ReportsForms::lastOpenedForm()); }, [&] {
@@ -181,7 +128,7 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
             click(pressable(form->exportButton()));
         });
         road.start();
-        ASSERT_TRUE(spinUntil([&] { return road.left() == 0 && nothingModal() && QFileInfo::exists(exportTo) && alerts.answered >= alertsBefore + 2; },
+        ASSERT_TRUE(spinUntil([&] { return road.left() == 0 && nothingModal() && QFileInfo::exists(exportTo) && alerts.answered() >= alertsBefore + 2; },
                               60000))
             << road.left() << " steps left";
         EXPECT_EQ(report->name(), name);
@@ -197,5 +144,4 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
     saveShot(w, QStringLiteral("export-road-report.png"));
     shell::setSavePanelRunner(oldPanel);
     TLReportsViewController::setPdfPrinter(nullptr);
-    reportsFormsHooks() = before;
 }

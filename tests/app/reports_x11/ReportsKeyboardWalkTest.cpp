@@ -18,6 +18,7 @@
 #include <QWindow>
 
 using namespace reports;
+using namespace reports_test;
 
 TEST_F(ReportsFixture, EveryReportKindOpensAndClosesByKeyboard)
 {
@@ -47,14 +48,9 @@ TEST_F(ReportsFixture, EveryReportKindOpensAndClosesByKeyboard)
         spin(20);
     }
 
-    platform::ui::Window window({0, 0, 1200, 860});
-    TLReportsViewController screen;
-    screen.view()->setFrame(window.contentView()->bounds());
-    screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    window.contentView()->addSubview(screen.view());
-    window.setFrameOrigin({0, 0});
-    window.makeKeyAndOrderFront();
-    QWidget* w = window.widget();
+    ShownScreen shown(Size{1200, 860});
+    TLReportsViewController& screen = shown.screen;
+    QWidget* w = shown.widget();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w->windowHandle(), 5000));
     auto* list = screen.reportsMainViewController()->reportsTableViewController();
     ASSERT_TRUE(spinUntil([&] { return list->reportsArray().size() == kinds.size(); }));

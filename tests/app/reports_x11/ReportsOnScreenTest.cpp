@@ -16,6 +16,7 @@
 #include <QWindow>
 
 using namespace reports;
+using namespace reports_test;
 using namespace std::chrono_literals;
 
 TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
@@ -25,15 +26,10 @@ TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
     const auto bar = categoriesReport(2);
     ASSERT_TRUE(facade->saveCustomReport(bar, QStringLiteral("Categories drill-down")));
 
-    platform::ui::Window window({0, 0, 1200, 820});
-    TLReportsViewController screen;
-    screen.view()->setFrame(window.contentView()->bounds());
-    screen.view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    window.contentView()->addSubview(screen.view());
-    window.setFrameOrigin({0, 0});
-    window.makeKeyAndOrderFront();
-    QWidget* w = window.widget();
-    ASSERT_TRUE(spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    ShownScreen shown;
+    TLReportsViewController& screen = shown.screen;
+    QWidget* w = shown.widget();
+    ASSERT_TRUE(spinUntil([&] { return shown.exposed(); }));
 
     // The thumbnails compute and draw.
     auto* thumbnails = screen.reportsMainViewController()->predefinedReportsViewController();
