@@ -8,8 +8,17 @@
 // - 10k rows committed through the facade's asynchronous import: the
 //   longest main-loop stall while the batches are stored and written on the
 //   main thread, and apart from it the turn that ends the import (its one
-//   commit).
+//   commit);
+// - a 20,000-row OFX statement of 500 known payees walked page by page to
+//   the payees' categories: how long the loop waits for each page.
+#include "ImportFiles.h"
+#include "MainLoopStall.h"
+
+#include "app/import/ImportWizardPageViewController.h"
 #include "app/import/ImportWizardViewController.h"
+#include "core/model/Category.h"
+#include "core/model/User.h"
+#include "platform/ui/Window.h"
 #include "core/foundation/FSHelper.h"
 #include "core/import/FinanceDataImporterBase.h"
 #include "core/manager/FacadeReferenceData.h"
@@ -29,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <map>
 
 namespace {
 
@@ -241,5 +251,71 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
     state.counters["end_turn_ms"] = endStall;
 }
 BENCHMARK(BM_CommitMainLoopStallPerBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// An OFX statement of 20,000 rows from 500 payees into a book that knows
+// them all (each stored once, in a category): Next on each page up to the
+// page that links the payees to categories. For each page that comes up:
+// "_stall_ms", the longest the main loop waited between Next and 200 ms
+// after the page came up (its making and first paint included), and
+// "_next_ms", the Next call alone.
+void BM_OfxPagesUpToPayeeCategories(benchmark::State& state)
+{
+    constexpr int kOfxRows = 20000;
+    Book book;
+    const auto categories = book.facade->getUser()->categoriesFlatArray();
+    for (int i = 0; i < 500; ++i) {
+        const auto category = categories[size_t(i) % categories.size()];
+        book.facade->createWithdrawTransactionForAccount(book.account, QString(), QStringLiteral("Known"), QStringLiteral("Payee %1").arg(i),
+                                                         QStringLiteral("USD"), 5, 1.0, 5, 0, Date::now(), {category}, {5}, QString(), {},
+                                                         QString(), {}, QString());
+    }
+    book.facade->saveData();
+    const QString path = book.write(QStringLiteral("statement.ofx"), bench_import::ofxStatement(kOfxRows));
+    std::map<QString, double> worst;
+    for (auto _ : state) {
+        auto driver = ImportWizardViewController::createToImportFileAtURL(QUrl::fromLocalFile(path));
+        platform::ui::Window window({0, 0, 760, 560});
+        window.contentView()->addSubview(driver->view());
+        window.makeKeyAndOrderFront();
+        StallMonitor loading;
+        loading.spinUntil([&] { return driver->state() != ImportWizardViewController::State::Loading; });
+        if (driver->state() != ImportWizardViewController::State::Pages) {
+            state.SkipWithError("the statement did not load");
+            return;
+        }
+        while (ImportWizardPageViewController* page = driver->topPage()) {
+            if (page->pageKind() == ImportWizardPage::PayeeCategoryLink)
+                break;
+            bench_stall::MainLoopStall probe;
+            probe.start();
+            QElapsedTimer settle;
+            settle.start();
+            // Next, then the loop's turns that bring the page up and paint it.
+            double callMs = 0;
+            QTimer::singleShot(0, [page, &callMs] {
+                QElapsedTimer call;
+                call.start();
+                page->tapNext();
+                callMs = double(call.nsecsElapsed()) / 1e6;
+            });
+            while (driver->topPage() == page || settle.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            probe.stop();
+            const ImportWizardPageViewController* next = driver->topPage();
+            if (!next) {
+                state.SkipWithError("the pages ended before the payees' categories");
+                return;
+            }
+            const QString name = QString::fromLatin1(next->metaObject()->className());
+            double& w = worst[name + QStringLiteral("_stall_ms")];
+            w = std::max(w, probe.longestGapMs());
+            double& c = worst[name + QStringLiteral("_next_ms")];
+            c = std::max(c, callMs);
+        }
+    }
+    for (const auto& [name, ms] : worst)
+        state.counters[name.toStdString()] = ms;
+}
+BENCHMARK(BM_OfxPagesUpToPayeeCategories)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace

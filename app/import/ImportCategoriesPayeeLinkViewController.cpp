@@ -7,6 +7,9 @@
 #include "core/model/Payee.h"
 #include "core/model/User.h"
 
+#include <QHash>
+#include <QSet>
+
 // ---------------------------------------------------------------------------
 // Row
 
@@ -88,13 +91,24 @@ void ImportCategoriesPayeesLinkTableView::setupPayeesLinks()
     if (!user || !importer_)
         return;
     const auto categories = user->categoriesFlatArray();
+    // A payee remembers a category by its full name in any case.
+    QStringList foldedNames;
+    for (const auto& c : categories)
+        foldedNames << c->fullName().toLower();
+    const QHash<QString, qint32> masks = importer_->categoriesTypesOfImportPayees();
     for (qsizetype r = 0; r < payees_.size(); ++r) {
         const auto payee = FetchHelper::fetchPayeeWithName(payees_.at(r), user);
         if (!payee)
             continue;  // made by the import: nothing remembered yet
-        const qint32 mask = importer_->categoriesTypeForImportPayeeName(payees_.at(r));
-        for (const auto& c : categories) {
-            if ((c->type() & mask) != 0 && payee->isLinkedWithCategory(c)) {
+        const qint32 mask = masks.value(payees_.at(r), 0xffff);
+        QSet<QString> links;
+        for (const QString& link : payee->importLinkIDArray())
+            links.insert(link.toLower());
+        if (links.isEmpty())
+            continue;
+        for (size_t k = 0; k < categories.size(); ++k) {
+            const auto& c = categories[k];
+            if ((c->type() & mask) != 0 && links.contains(foldedNames[k])) {
                 linkedCategoriesArray_[size_t(r)] = ImportLinkValue(std::static_pointer_cast<Object>(c));
                 break;
             }

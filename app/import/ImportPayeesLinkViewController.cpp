@@ -7,6 +7,8 @@
 #include "core/model/Payee.h"
 #include "core/model/User.h"
 
+#include <QHash>
+
 namespace {
 
 std::vector<std::shared_ptr<Payee>> userPayees()
@@ -154,14 +156,19 @@ void ImportPayeesLinkTableView::setupPayeesLinks()
     const QStringList file = importPayeesArray();
     const auto payees = userPayees();
     std::vector<bool> open(size_t(file.size()), true);
-    // Links remembered from earlier imports.
+    // Links remembered from earlier imports, matched without regard to case:
+    // a name goes to the first payee that remembers it. Each payee's links
+    // are read once, not once for every name of the file.
+    QHash<QString, QString> payeeOfLink;
+    for (const auto& p : payees)
+        for (const QString& link : p->importLinkIDArray())
+            if (const QString folded = link.toLower(); !payeeOfLink.contains(folded))
+                payeeOfLink.insert(folded, p->name());
     for (qsizetype i = 0; i < file.size(); ++i) {
-        for (const auto& p : payees) {
-            if (p->isLinkedWithImportPayee(file.at(i))) {
-                linkedPayeesArray_[size_t(i)] = ImportLinkValue(p->name());
-                open[size_t(i)] = false;
-                break;
-            }
+        const auto found = payeeOfLink.constFind(file.at(i).toLower());
+        if (found != payeeOfLink.constEnd()) {
+            linkedPayeesArray_[size_t(i)] = ImportLinkValue(*found);
+            open[size_t(i)] = false;
         }
     }
     QStringList known;

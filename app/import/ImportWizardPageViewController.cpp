@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -231,14 +232,20 @@ bool ImportWizardPageViewController::isEqualToNone(const QString& name)
     const QString folded = name.trimmed().toLower();
     if (folded.isEmpty())
         return false;
-    for (const QString& code : LanguageSwitcherManager::sharedManager()->codesArray()) {
-        for (const QString& key : {QStringLiteral("BTN_NONE"), QStringLiteral("LBL_N/A")}) {
-            const QString text = LSTRLANG(key, code);
-            if (text != key && text.toLower() == folded)
-                return true;
-        }
+    // The words are read from every language's table once for the languages
+    // offered, not for each name of a file (a statement names hundreds).
+    static QStringList wordsForCodes;
+    static QSet<QString> words;
+    const QStringList codes = LanguageSwitcherManager::sharedManager()->codesArray();
+    if (codes != wordsForCodes) {
+        words.clear();
+        for (const QString& code : codes)
+            for (const QString& key : {QStringLiteral("BTN_NONE"), QStringLiteral("LBL_N/A")})
+                if (const QString text = LSTRLANG(key, code); text != key)
+                    words.insert(text.toLower());
+        wordsForCodes = codes;
     }
-    return false;
+    return words.contains(folded);
 }
 
 void returnKeyFocusToWindowOf(View* view)

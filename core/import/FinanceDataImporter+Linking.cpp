@@ -167,29 +167,34 @@ quint64 FinanceDataImporterBase::getOppositeOfCurrentIndexFromValidPayeesArray(q
 
 qint32 FinanceDataImporterBase::categoriesTypeForImportPayeeName(const QString& payeeName) const
 {
-    bool expense = false;
-    bool income = false;
+    return categoriesTypesOfImportPayees().value(payeeName, 0xffff);
+}
+
+QHash<QString, qint32> FinanceDataImporterBase::categoriesTypesOfImportPayees() const
+{
+    // A name's first place among the payees: its link, if a text, is the name it resolves to.
+    QHash<QString, qsizetype> firstIndex;
+    for (qsizetype i = m_payeesArray.size() - 1; i >= 0; --i)
+        firstIndex.insert(m_payeesArray.at(i), i);
+    constexpr qint32 kExpense = 1, kIncome = 2;
+    QHash<QString, qint32> seen;
     forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
         if (t->payeeName.isNull())
             return;
-        const qsizetype index = m_payeesArray.indexOf(t->payeeName);
-        if (index < 0)
+        const auto found = firstIndex.constFind(t->payeeName);
+        if (found == firstIndex.constEnd())
             return;
-        QString resolved = t->payeeName;
-        if (size_t(index) < m_linkedPayeesArray.size() && import_links::isText(m_linkedPayeesArray[size_t(index)]))
-            resolved = import_links::textOf(m_linkedPayeesArray[size_t(index)]);
-        if (resolved != payeeName)
-            return;
-        if (t->amount < 0)
-            expense = true;
-        else
-            income = true;
+        const size_t index = size_t(*found);
+        const QString resolved = index < m_linkedPayeesArray.size() && import_links::isText(m_linkedPayeesArray[index])
+                                     ? import_links::textOf(m_linkedPayeesArray[index])
+                                     : t->payeeName;
+        seen[resolved] |= t->amount < 0 ? kExpense : kIncome;
     });
-    if (expense && !income)
-        return 1;
-    if (income && !expense)
-        return 2;
-    return 0xffff;
+    // Only expenses: expense categories; only incomes: income ones; both: any.
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        if (*it == (kExpense | kIncome))
+            *it = 0xffff;
+    return seen;
 }
 
 void FinanceDataImporterBase::removeIgnoredPayeesNames()

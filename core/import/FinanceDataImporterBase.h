@@ -22,6 +22,7 @@
 #include "core/manager/FinanceDataImporter.h"
 #include "core/manager/FacadeClock.h"
 
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 #include <atomic>
@@ -199,6 +200,8 @@ public:
     std::shared_ptr<TLCategory> getLinkedCategoryForImportPayee(const QString& payeeName) const;
     quint64 getOppositeOfCurrentIndexFromValidPayeesArray(quint64 index) const;
     qint32 categoriesTypeForImportPayeeName(const QString& payeeName) const;
+    // The same for every payee name the records resolve to, in one pass over them.
+    QHash<QString, qint32> categoriesTypesOfImportPayees() const;
     void removeIgnoredPayeesNames();
     QString getTooltipInfoForCategory(const FDICategoryPtr& category) const;
     QString getTooltipInfoForPayee(const QString& payeeName) const;

@@ -304,7 +304,8 @@ TEST_F(LinkPagesTest, PayeesLinkExactNamesAndGroupSimilarOnes)
                            "D01/17/2024\nT-3.00\nPCorner Bakery\n^\n"
                            "D01/18/2024\nT-4.00\nPcorner bakery downtown\n^\n"
                            "D01/19/2024\nT-30.00\nPGASTON STORE\n^\n"
-                           "D01/20/2024\nT-31.00\nPkeine\n^\n";
+                           "D01/20/2024\nT-31.00\nPkeine\n^\n"
+                           "D01/21/2024\nT900.00\nPWages Office\n^\n";
     ImportWizardViewController* w = open(writeFile(QStringLiteral("payees.qif"), qif));
     auto* payees = dynamic_cast<ImportPayeesLinkViewController*>(next(w));
     ASSERT_NE(payees, nullptr);
@@ -336,6 +337,10 @@ TEST_F(LinkPagesTest, PayeesLinkExactNamesAndGroupSimilarOnes)
         long(unique.indexOf(QStringLiteral("AMAZON MKTPLACE"))));
     ASSERT_NE(amazon, nullptr);
     EXPECT_EQ(amazon->typeMask(), 1);  // expenses only
+    auto* wages = p2c->importCategoriesLinkTableView()->cellAtRow<ImportCategoriesPayeesLinkTableViewCell>(
+        long(unique.indexOf(QStringLiteral("Wages Office"))));
+    ASSERT_NE(wages, nullptr);
+    EXPECT_EQ(wages->typeMask(), 2);  // incomes only
 }
 
 TEST_F(LinkPagesTest, PayeeDefaultCategoryIsRememberedAndAppliedByKind)
