@@ -103,6 +103,48 @@ void BM_BackupOnTheWorker(benchmark::State& state)
 }
 BENCHMARK(BM_BackupOnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The backup a quit waits for ("Backup on quit" chosen), as the quit runs
+// it: behind its progress window, the program ending in its completion.
+// Beside the time to the end: the longest main-loop stall from the quit's
+// call to its completion ("longest_stall_ms"), and how long the user saw
+// nothing of it (from the call to the first turn with the progress window
+// up, "to_progress_window_ms").
+void BM_QuitBackupBehindItsWindow(benchmark::State& state)
+{
+    Folder& f = folder();
+    TLBackupManager* m = TLBackupManager::sharedInstance();
+    m->setShowsProgressWindow(true);
+    QString failure;
+    m->setFailureHandler([&](const QString& text) { failure = text; });
+    m->setProgressHandler({});
+    TLDefaultsStorage::setBackupsCreationIsEnabled(true);
+    TLDefaultsStorage::setBackupsCreationFrequency(0);
+    bench_stall::MainLoopStall probe;
+    double longestStall = 0, toWindow = 0;
+    for (auto _ : state) {
+        bool done = false;
+        m->setBackupEndedHandler({});
+        probe.start();
+        QElapsedTimer call;
+        call.start();
+        m->doBackupOnWillQuitAppActionIfNecessary([&] { done = true; });
+        // The window is up once a turn has run with it shown.
+        QCoreApplication::processEvents();
+        toWindow = std::max(toWindow, m->progressWindowIsShown() ? double(call.nsecsElapsed()) / 1e6 : -1.0);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        longestStall = std::max(longestStall, probe.longestGapMs());
+    }
+    if (!failure.isEmpty())
+        state.SkipWithError(failure.toUtf8().constData());
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["to_progress_window_ms"] = toWindow;
+    TLDefaultsStorage::setBackupsCreationIsEnabled(false);
+    (void)f;
+}
+BENCHMARK(BM_QuitBackupBehindItsWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // The probe alone on an idle loop for as long as a backup takes: what the
 // machine's own load makes of the stall figure above.
 void BM_IdleLoopStall(benchmark::State& state)

@@ -622,6 +622,7 @@ public:
         window_->orderFront();
     }
     void setProgress(double share) { bar_->setDoubleValue(share); }
+    bool isShown() const { return window_->isVisible(); }
     platform::ui::ProgressIndicator* bar() const { return bar_; }
 
 private:
@@ -800,6 +801,11 @@ void TLBackupManager::runBackup(std::function<void()> done)
                 done();
         });
     });
+}
+
+bool TLBackupManager::progressWindowIsShown() const
+{
+    return progressWindow_ && progressWindow_->isShown();
 }
 
 void TLBackupManager::didBackup(const BackupOutcome& outcome)

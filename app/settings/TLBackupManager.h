@@ -133,6 +133,8 @@ public:
     void onBackupFailure(const QString& text);
     // Whether a backup nobody watches shows its bar in a small window (on by default).
     void setShowsProgressWindow(bool on) { showsProgressWindow_ = on; }
+    // Whether the progress window of a backup no pane asked for is on screen.
+    bool progressWindowIsShown() const;
     bool isShowingProgressWindow() const { return progressWindow_ != nullptr; }
     static void showFailureAlertWithDetails(const QString& text);
 
