@@ -284,9 +284,13 @@ bool OFXImporter::loadFromSourceData()
     } else {
         // With helpers, a part each up to the thread count, no smaller than a
         // quarter of the usual part; else the usual parts one after another.
+        // Each helper gets as many parts as the others: a helper with one
+        // part more would parse alone at the end.
         const size_t helpers = helperProcessesFor((records + gRecordsPerParse - 1) / gRecordsPerParse * 4);
         const size_t fair = (records + helpers - 1) / helpers;
-        parts.recordsPerPart = helpers > 1 ? std::clamp(fair, std::max<size_t>(1, gRecordsPerParse / 4), gRecordsPerParse) : gRecordsPerParse;
+        const size_t partsPerHelper = (fair + gRecordsPerParse - 1) / gRecordsPerParse;
+        const size_t even = (records + helpers * partsPerHelper - 1) / (helpers * partsPerHelper);
+        parts.recordsPerPart = helpers > 1 ? std::clamp(even, std::max<size_t>(1, gRecordsPerParse / 4), gRecordsPerParse) : gRecordsPerParse;
         parts.file = std::string_view(bytes.constData(), size_t(bytes.size()));
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
         for (size_t from = 0; from < records; from += parts.recordsPerPart)
