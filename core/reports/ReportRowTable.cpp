@@ -574,6 +574,85 @@ void ReportRowTable::setTags(uint32_t first, uint32_t count)
 
 static_assert(sizeof(ReportRowTable::Row) == 44, "a result's row is laid out in 44 bytes");
 
+namespace {
+
+bool sameTableRow(const ReportRowTable::Row& a, const ReportRowTable::Row& b)
+{
+    using T = ReportRowTable;
+    return T::sameBits(a.dateSeconds, b.dateSeconds) && T::sameBits(a.createdSeconds, b.createdSeconds) && T::sameBits(a.amount, b.amount)
+        && a.account == b.account && a.payee == b.payee && a.firstLine == b.firstLine && a.lineCount == b.lineCount && a.smallStatus == b.smallStatus
+        && a.smallType == b.smallType && a.kind == b.kind && a.dated == b.dated && a.hasCreated == b.hasCreated && a.lineInline == b.lineInline
+        && a.tagged == b.tagged && a.wide == b.wide && a.hasOther == b.hasOther;
+}
+
+} // namespace
+
+void ReportRowTable::Rows::follow(const Rows& other)
+{
+    if (m_rows->empty() && !other.m_following)
+        m_following = other.m_rows;
+}
+
+void ReportRowTable::Rows::reserve(size_t n)
+{
+    if (m_following)
+        m_reserved = n;
+    else
+        m_rows->reserve(n);
+}
+
+void ReportRowTable::Rows::resize(size_t n)
+{
+    if (m_following)
+        diverge();
+    m_rows->resize(n);
+}
+
+ReportRowTable::Row& ReportRowTable::Rows::emplace_back()
+{
+    if (m_following) {
+        settlePending();
+        if (m_following) {
+            m_pending = Row();
+            m_hasPending = true;
+            ++m_count;
+            return m_pending;
+        }
+    }
+    return m_rows->emplace_back();
+}
+
+void ReportRowTable::Rows::settlePending()
+{
+    if (m_hasPending && !(m_count <= m_following->size() && sameTableRow((*m_following)[m_count - 1], m_pending)))
+        diverge();
+}
+
+void ReportRowTable::Rows::diverge()
+{
+    if (!m_following)
+        return;
+    const size_t settled = m_hasPending ? m_count - 1 : m_count;
+    m_rows->reserve(std::max(m_reserved, m_count));
+    m_rows->insert(m_rows->end(), m_following->begin(), m_following->begin() + std::ptrdiff_t(settled));
+    if (m_hasPending)
+        m_rows->push_back(m_pending);
+    m_following.reset();
+    m_hasPending = false;
+}
+
+void ReportRowTable::Rows::finish()
+{
+    if (!m_following)
+        return;
+    settlePending();
+    if (m_following && m_count != m_following->size())
+        diverge();
+    if (m_following) {
+        m_rows = std::move(m_following);
+        m_hasPending = false;
+    }
+}
 void ReportRowTable::setOtherAccount(uint32_t account)
 {
     if (account == kNone)

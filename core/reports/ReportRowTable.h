@@ -355,6 +355,46 @@ public:
         return lines.size() == 1 && sameBits(lines.front().amount, amount);
     }
 
+    // The rows, filled once as the table is built and only read after. A
+    // table built after another whose rows may be the same follows them:
+    // each row made is compared with the other's at its place, and only a
+    // row that differs makes this table keep rows of its own (those before
+    // it copied). A report computed again beside the one shown so keeps one
+    // copy of its rows instead of two, and never holds both at once.
+    class Rows {
+    public:
+        Rows() : m_rows(std::make_shared<std::vector<Row>>()) {}
+        // Before the first row: follows other's rows.
+        void follow(const Rows& other);
+        void reserve(size_t n);
+        void resize(size_t n);
+        Row& emplace_back();
+        Row& back() { return m_following ? m_pending : m_rows->back(); }
+        Row& operator[](size_t i) { return (*m_rows)[i]; }
+        const Row& operator[](size_t i) const { return (*m_rows)[i]; }
+        size_t size() const { return m_following ? m_count : m_rows->size(); }
+        bool empty() const { return size() == 0; }
+        const Row* begin() const { return m_rows->data(); }
+        const Row* end() const { return m_rows->data() + m_rows->size(); }
+        // After the last row: takes the followed rows over when every row
+        // was theirs and they are as many.
+        void finish();
+        // Whether the two keep one copy of their rows.
+        bool sharesWith(const Rows& other) const { return m_rows == other.m_rows; }
+
+    private:
+        // Compares the pending row with the followed one at its place.
+        void settlePending();
+        // Keeps rows of its own: the followed ones before the pending row.
+        void diverge();
+
+        std::shared_ptr<std::vector<Row>> m_rows;
+        std::shared_ptr<std::vector<Row>> m_following;
+        Row m_pending;
+        bool m_hasPending = false;
+        size_t m_count = 0, m_reserved = 0;
+    };
+
     size_t size() const { return rows.size(); }
     // A row's lines in stored order; an inline line is made in one.
     std::pair<const Line*, const Line*> linesOf(const Row& row, Line& one) const;
@@ -384,7 +424,7 @@ public:
                            bool withdraw, double amount);
     QString gidOf(uint32_t row) const { return details->gid(row); }
 
-    std::vector<Row> rows;
+    Rows rows;
     // Beside rows, index for index (shared with the rows read).
     ReportRowTextsPtr details;
     // Whether the rows' lines come with their details: the rows keep none.

@@ -392,6 +392,11 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     rows->m_side = side;
     rows->m_from = from;
     rows->m_to = to;
+    if (const auto shown = report.transactionsRootGroup(); shown && !rows->m_sumsOnly)
+        for (const TransactionsGroup* g : shown->allGroups())
+            if (const ReportRowTablePtr& t = g->rowTable();
+                t && std::none_of(rows->m_shownTables.begin(), rows->m_shownTables.end(), [&t](const auto& w) { return w.lock() == t; }))
+                rows->m_shownTables.push_back(t);
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -1797,6 +1802,13 @@ ReportRowTablePtr ReportRows::rowTable() const
         return m_rowTable;
     auto table = std::make_shared<ReportRowTable>();
     table->details = m_texts;
+    // The same rows as a table shown: one copy of them serves both.
+    for (const auto& shown : m_shownTables)
+        if (const auto t = shown.lock()) {
+            table->rows.follow(t->rows);
+            break;
+        }
+    m_shownTables.clear();
     table->rows.reserve(m_rows.size());
     // Room for the lines no row keeps inline.
     size_t listed = 0;
@@ -1870,6 +1882,7 @@ ReportRowTablePtr ReportRows::rowTable() const
             table->tags.push_back(it->second);
         }
     }
+    table->rows.finish();
     m_rowTable = std::move(table);
     return m_rowTable;
 }

@@ -373,6 +373,9 @@ private:
     // Beside m_rows, index for index; none when read for sums.
     ReportRowTextsPtr m_texts = ReportRowTexts::kept(nullptr);
     mutable ReportRowTablePtr m_rowTable;
+    // The tables of the results the report shows while it is computed
+    // again: a new table whose rows are the same takes theirs over.
+    mutable std::vector<std::weak_ptr<const ReportRowTable>> m_shownTables;
     mutable std::unordered_map<const TLCategory*, uint32_t> m_tableCategories;
     std::vector<Line> m_lines;
     // The GIDs of rows read for sums, one after another, and where each

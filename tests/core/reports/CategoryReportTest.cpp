@@ -294,6 +294,74 @@ TEST_F(CategoryReportTest, RowsShowWhatTheComputationSawAfterTheBookChanges)
     EXPECT_FALSE(askedAfter->categoriesArray.front()->amount.has_value()) << "the over-time row lists its chosen category alone";
 }
 
+// A report computed again over the same rows keeps one copy of them with
+// the result shown; a change to a row makes the new result keep its own,
+// and the earlier result, still held, shows the rows as they were.
+TEST_F(CategoryReportTest, AReportComputedAgainSharesItsRowsWithTheOneShownUntilOneChanges)
+{
+    auto lunch = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("Lunch"), QStringLiteral("Deli"), QStringLiteral("USD"), 12,
+                                                             1.0, 12, 0, day(2025, 3, 20), {groceries}, {12}, QString(), {}, QString(), {}, QString());
+    ASSERT_TRUE(lunch);
+    ASSERT_TRUE(facade->saveData());
+    const QString gid = lunch->GID();
+    auto report = compareReport(false);
+    // The dates of the rows of that GID.
+    auto datesOf = [](const TransactionsGroupPtr& root, const QString& gid) {
+        std::vector<Date> out;
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i)
+                if (g.rowGID(i) == gid)
+                    out.push_back(g.rowAt(i)->date.value_or(Date()));
+        });
+        return out;
+    };
+    auto tableOf = [](const TransactionsGroupPtr& root) {
+        ReportRowTablePtr table;
+        root->enumerateGroupsRecursiveUsingBlock([&table](TransactionsGroup& g) {
+            if (g.rowTable())
+                table = g.rowTable();
+        });
+        return table;
+    };
+    auto amounts = [](const TransactionsGroupPtr& root) {
+        std::vector<std::pair<QString, double>> out;
+        root->enumerateGroupsRecursiveUsingBlock([&out](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i)
+                out.emplace_back(g.groupName, g.rowAt(i)->amount.value_or(0));
+        });
+        return out;
+    };
+    compute(report, std::make_shared<RecordingDelegate>());
+    const TransactionsGroupPtr first = report->transactionsRootGroup();
+    const ReportRowTablePtr firstTable = tableOf(first);
+    ASSERT_TRUE(firstTable) << "the rows were read as values";
+    const auto firstAmounts = amounts(first);
+
+    compute(report, std::make_shared<RecordingDelegate>());
+    const TransactionsGroupPtr again = report->transactionsRootGroup();
+    ASSERT_NE(again, first);
+    const ReportRowTablePtr againTable = tableOf(again);
+    ASSERT_TRUE(againTable);
+    EXPECT_NE(againTable, firstTable) << "a table of its own";
+    EXPECT_TRUE(againTable->rows.sharesWith(firstTable->rows)) << "the same rows, kept once";
+    EXPECT_EQ(amounts(again), firstAmounts);
+
+    // A row's date changes: the new result keeps rows of its own, the one
+    // held shows the rows as it found them.
+    lunch->setDate(day(2025, 3, 21));
+    ASSERT_TRUE(facade->saveData());
+    compute(report, std::make_shared<RecordingDelegate>());
+    const TransactionsGroupPtr changed = report->transactionsRootGroup();
+    const ReportRowTablePtr changedTable = tableOf(changed);
+    ASSERT_TRUE(changedTable);
+    EXPECT_FALSE(changedTable->rows.sharesWith(againTable->rows));
+    EXPECT_EQ(changedTable->rows.size(), againTable->rows.size());
+    EXPECT_EQ(amounts(changed), firstAmounts);
+    EXPECT_EQ(datesOf(changed, gid), std::vector<Date>{day(2025, 3, 21)});
+    EXPECT_EQ(datesOf(again, gid), std::vector<Date>{day(2025, 3, 20)});
+    EXPECT_EQ(datesOf(first, gid), std::vector<Date>{day(2025, 3, 20)});
+}
+
 // A listed row's texts are read when first asked for: a row edited after
 // the computation and before that shows the texts saved then, a row deleted
 // meanwhile shows none (and no GID); both keep the amounts and names the

@@ -583,4 +583,62 @@ TEST(ReportByObject, EachObjectKeepsTheValueMadeWhenFirstMet)
     EXPECT_EQ(values.find(&stranger), nullptr);
 }
 
+// Rows built while following another table's: kept once when every row is
+// the same and they are as many, else the table's own, equal to the rows
+// made (those before the first difference copied from the other's).
+TEST(ReportRowTable, RowsFollowingAnotherTableKeepOneCopyOnlyWhenAllAreTheSame)
+{
+    auto fill = [](ReportRowTable::Rows& rows, const std::vector<double>& amounts, size_t wideAt) {
+        for (size_t i = 0; i < amounts.size(); ++i) {
+            ReportRowTable::Row& r = rows.emplace_back();
+            r.setDates(Date(1.0e9 + double(i)), std::nullopt);
+            r.amount = amounts[i];
+            r.account = 0;
+            // A flag set on the last row made, as the table's setters do.
+            rows.back().wide = i == wideAt;
+        }
+    };
+    const std::vector<double> shown{-1, -2, -3, -4};
+    ReportRowTable before;
+    fill(before.rows, shown, 2);
+    struct Case {
+        const char* name;
+        std::vector<double> amounts;
+        size_t wideAt;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the same", shown, 2, true},
+        {"first differs", {-9, -2, -3, -4}, 2, false},
+        {"middle differs", {-1, -2, -9, -4}, 2, false},
+        {"last differs", {-1, -2, -3, -9}, 2, false},
+        {"a flag differs", shown, 3, false},
+        {"one more", {-1, -2, -3, -4, -5}, 2, false},
+        {"one fewer", {-1, -2, -3}, 2, false},
+        {"none", {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        ReportRowTable after;
+        after.rows.follow(before.rows);
+        after.rows.reserve(c.amounts.size());
+        fill(after.rows, c.amounts, c.wideAt);
+        after.rows.finish();
+        EXPECT_EQ(after.rows.sharesWith(before.rows), c.shared) << c.name;
+        ASSERT_EQ(after.rows.size(), c.amounts.size()) << c.name;
+        for (size_t i = 0; i < c.amounts.size(); ++i) {
+            EXPECT_TRUE(sameBits(after.rows[i].amount, c.amounts[i])) << c.name << " row " << i;
+            EXPECT_EQ(after.rows[i].wide, i == c.wideAt) << c.name << " row " << i;
+            EXPECT_EQ(after.rows[i].date(), OptionalDate(Date(1.0e9 + double(i)))) << c.name << " row " << i;
+        }
+    }
+    // A zero of the other sign is another row.
+    ReportRowTable zero, negativeZero;
+    fill(zero.rows, {0.0}, 5);
+    negativeZero.rows.follow(zero.rows);
+    fill(negativeZero.rows, {-0.0}, 5);
+    negativeZero.rows.finish();
+    EXPECT_FALSE(negativeZero.rows.sharesWith(zero.rows));
+    EXPECT_TRUE(std::signbit(negativeZero.rows[0].amount));
+}
+
 } // namespace report_row_details_test
