@@ -4,6 +4,7 @@
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
+#include "core/foundation/Logging.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
@@ -15,6 +16,8 @@
 #include "core/model/User.h"
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <QDate>
 #include <algorithm>
@@ -124,10 +127,10 @@ bool TalloraManager::checkCheckbookNumberFromAccount(const std::shared_ptr<TLAcc
 {
     if (!account || number.isEmpty())
         return false;
-    for (const auto& t : account->transactionsHistory())
-        if (t->type() == transactionType && t->checkbookNumber() == number)
-            return true;
-    return false;
+    // The store finds the account's rows of that number; only they become objects.
+    FetchHelper local(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr);
+    FetchHelper* helper = fetchHelper() ? fetchHelper() : &local;
+    return helper->fetchCheckbookNumberFromAccount(account, transactionType, number);
 }
 
 void TalloraManager::unmarkAllNewOutdatedTransctionsInAccount(const std::shared_ptr<TLAccount>& account)
@@ -137,10 +140,18 @@ void TalloraManager::unmarkAllNewOutdatedTransctionsInAccount(const std::shared_
     const std::optional<Date> viewed = account->lastViewedByUserDate();
     if (!viewed)
         return;
-    for (const auto& t : account->transactionsHistory()) {
-        const std::optional<Date> mark = t->markedAsNewSinceDate();
-        if (!mark || !(*mark < *viewed))
-            continue;
+    // The store finds the rows marked before the last view; only they become objects.
+    ManagedObjectContext* context = account->managedObjectContext();
+    if (!context)
+        return;
+    Error error;
+    const auto marked = context->fetch<Transaction>(
+        FetchRequest(Transaction::entityName(), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account) &&
+                                                    Predicate::compare(QStringLiteral("markedAsNewSinceDate"), Predicate::Lt, *viewed)),
+        &error);
+    if (error.code != 0 || !error.domain.isEmpty())
+        logMessage("General", LogLevel::Info, "Marks of new transactions: %@", error.message);
+    for (const auto& t : marked) {
         t->saveObjectDataXML();
         t->setMarkedAsNewSinceDate(std::nullopt);
         postNotificationName(tallora_events::TransactionChanged, t);

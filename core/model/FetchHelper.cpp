@@ -92,6 +92,40 @@ bool isLoan(const std::shared_ptr<TLAccount>& account)
     return account && std::dynamic_pointer_cast<LoanAccount>(account) != nullptr;
 }
 
+// What the account's rows of the period (and status) add to its balance:
+// a voided cheque counts nothing and an incoming payment of a loan its
+// principal part alone (the only rows read as objects), as the rows' own
+// realAmount has it.
+double balanceAmountOfRows(ManagedObjectContext* context, const std::shared_ptr<TLAccount>& account, const P& period, int status)
+{
+    if (!context || !account)
+        return 0;
+    P p = objectIs("account", account) && period;
+    if (status != TransactionStatus::Any)
+        p = p && statusIs(status);
+    P counted = p && P::compare(QStringLiteral("voidCheque"), P::Ne, QVariant(true));
+    const bool loan = isLoan(account);
+    if (loan)
+        counted = counted && !P::entityIs(TransferDepositTransaction::entityName());
+    Error e;
+    double total = context->sumForFetchRequest(FetchRequest(Transaction::entityName(), counted), QStringLiteral("amount"), &e);
+    if (failed(e)) {
+        logMessage("General", LogLevel::Info, "%@", errorText(e));
+        return 0;
+    }
+    if (loan) {
+        Error le;
+        auto legs = context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), p), &le);
+        if (failed(le)) {
+            logMessage("General", LogLevel::Info, "%@", errorText(le));
+            return 0;
+        }
+        for (auto& t : legs)
+            total += t->realAmount();
+    }
+    return total;
+}
+
 } // namespace
 
 FetchHelper::FetchHelper(ManagedObjectContext* context) : m_context(context)
@@ -496,66 +530,18 @@ std::vector<std::shared_ptr<SyncObject>> FetchHelper::fetchLatestSyncObjectsForU
 
 double FetchHelper::fetchTransactionsAmountAfterDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status)
 {
-    if (!m_context || !account)
-        return 0;
-    P p = objectIs("account", account) && P::compare(QStringLiteral("date"), P::Ge, date);
-    if (status != TransactionStatus::Any)
-        p = p && statusIs(status);
-    // Voided cheques count 0, as they do in the balance and in the sum before the date.
-    P counted = p && P::compare(QStringLiteral("voidCheque"), P::Ne, QVariant(true));
-    const bool loan = isLoan(account);
-    if (loan)
-        counted = counted && !P::entityIs(TransferDepositTransaction::entityName());
-    Error e;
-    double total = m_context->sumForFetchRequest(FetchRequest(Transaction::entityName(), counted), QStringLiteral("amount"), &e);
-    if (failed(e)) {
-        logMessage("General", LogLevel::Info, "%@", errorText(e));
-        return 0;
-    }
-    if (loan) {
-        // Incoming payments of a loan count their principal part only.
-        Error le;
-        auto legs = m_context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), p), &le);
-        if (failed(le)) {
-            logMessage("General", LogLevel::Info, "%@", errorText(le));
-            return 0;
-        }
-        for (auto& t : legs)
-            total += t->realAmount();
-    }
-    return total;
+    return balanceAmountOfRows(m_context, account, P::compare(QStringLiteral("date"), P::Ge, date), status);
 }
 
 double FetchHelper::fetchTransactionsAmountBeforeDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status)
 {
-    if (!account)
-        return 0;
-    double total = 0;
-    for (auto& t : account->transactionsHistory()) {
-        auto d = t->date();
-        if (!d || !(*d < date))
-            continue;
-        if (status != TransactionStatus::Any && t->status() != status)
-            continue;
-        total += t->realAmount();
-    }
-    return total;
+    return balanceAmountOfRows(account ? account->managedObjectContext() : nullptr, account, P::compare(QStringLiteral("date"), P::Lt, date), status);
 }
 
 double FetchHelper::fetchTransactionsAmountFromDate(const Date& from, const Date& to, const std::shared_ptr<TLAccount>& account, int status)
 {
-    if (!account)
-        return 0;
-    double total = 0;
-    for (auto& t : account->transactionsHistory()) {
-        auto d = t->date();
-        if (!d || *d < from || !(*d < to))
-            continue;
-        if (status != TransactionStatus::Any && t->status() != status)
-            continue;
-        total += t->realAmount();
-    }
-    return total;
+    return balanceAmountOfRows(account ? account->managedObjectContext() : nullptr, account,
+                               P::compare(QStringLiteral("date"), P::Ge, from) && P::compare(QStringLiteral("date"), P::Lt, to), status);
 }
 
 double FetchHelper::kindSum(const QString& entity, const std::shared_ptr<TLAccount>& account, const std::optional<std::pair<Date, Date>>& period,

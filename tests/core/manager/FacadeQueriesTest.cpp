@@ -9,6 +9,7 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -16,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -109,6 +111,88 @@ TEST_F(FacadeQueriesTest, ChequeNumbersProposeOneAboveTheHighest)
     auto c = account(me);
     add<WithdrawTransaction>(c, "abc");
     EXPECT_EQ(facade->getNextCheckbookNumberFromAccount(c, 2), "1");
+}
+
+// Whether a cheque number is taken, asked of the store, against a walk over
+// every row of the account: each kind and number, another account's rows,
+// numbers that read alike, saved rows, unsaved ones and an unsaved deletion.
+TEST_F(FacadeQueriesTest, ChequeNumberChecksAreTheWalksOverTheAccountsRows)
+{
+    auto walk = [](const std::shared_ptr<TLAccount>& account, int type, const QString& number) {
+        if (number.isEmpty())
+            return false;
+        for (const auto& t : account->transactionsHistory())
+            if (t->type() == type && t->checkbookNumber() == number)
+                return true;
+        return false;
+    };
+    auto a = account(me), other = account(me);
+    add<WithdrawTransaction>(a, "9");
+    add<TransferWithdrawTransaction>(a, "10");
+    add<DepositTransaction>(a, "11");
+    add<WithdrawTransaction>(a, "0012");
+    add<WithdrawTransaction>(other, "13");
+    auto gone = add<WithdrawTransaction>(a, "14");
+    const QStringList numbers{"9", "09", "9 ", "10", "11", "12", "0012", "13", "14", "15", ""};
+    auto compare = [&](const char* when) {
+        for (const QString& n : numbers) {
+            for (int type : {1, 2, 4})
+                EXPECT_EQ(facade->checkCheckbookNumberFromAccount(a, type, n), walk(a, type, n)) << when << " '" << n.toStdString() << "' " << type;
+            EXPECT_EQ(facade->checkCheckbookNumberFromAccount(a, n), walk(a, 2, n) || walk(a, 4, n)) << when << " '" << n.toStdString() << "'";
+        }
+    };
+    compare("unsaved");
+    ASSERT_TRUE(facade->saveData());
+    compare("saved");
+    add<WithdrawTransaction>(a, "15");
+    ctx().deleteObject(gone);
+    compare("changed since");
+    EXPECT_TRUE(facade->checkCheckbookNumberFromAccount(a, 2, "15"));
+    EXPECT_FALSE(facade->checkCheckbookNumberFromAccount(a, 2, "14"));
+    EXPECT_FALSE(facade->checkCheckbookNumberFromAccount(nullptr, 2, "9"));
+}
+
+// The marks that fade, found by the store, against a walk over every row:
+// marks before, at and after the last view, none, another account's, saved
+// and not yet saved rows; each faded row is told once.
+TEST_F(FacadeQueriesTest, NewMarksFadeOnTheRowsTheWalkFinds)
+{
+    auto a = account(me), other = account(me);
+    const Date viewed = Date::now();
+    std::vector<std::shared_ptr<Transaction>> rows;
+    for (double offset : {-86400.0, -1.0, 0.0, 1.0}) {
+        rows.push_back(add<WithdrawTransaction>(a));
+        rows.back()->setMarkedAsNewSinceDate(viewed.dateByAddingTimeInterval(offset));
+    }
+    rows.push_back(add<DepositTransaction>(a));
+    auto elsewhere = add<WithdrawTransaction>(other);
+    elsewhere->setMarkedAsNewSinceDate(viewed.dateByAddingTimeInterval(-5));
+    ASSERT_TRUE(facade->saveData());
+    auto unsaved = add<RefundTransaction>(a);
+    unsaved->setMarkedAsNewSinceDate(viewed.dateByAddingTimeInterval(-2));
+    rows.push_back(unsaved);
+    facade->updateAccountLastViewedByUserDate(a, viewed);
+
+    std::vector<bool> marked;
+    for (const auto& t : rows)
+        marked.push_back(t->markedAsNewSinceDate().has_value());
+    std::set<const Transaction*> expected;
+    for (const auto& t : a->transactionsHistory())
+        if (const auto mark = t->markedAsNewSinceDate(); mark && *mark < viewed)
+            expected.insert(t.get());
+    ASSERT_EQ(expected.size(), 3u);
+    std::vector<ObjectPtr> changed;
+    TalloraManager::addObserver(&screen, tallora_events::TransactionChanged, [&](const Notification& n) { changed.push_back(n.object); });
+    facade->unmarkAllNewOutdatedTransctionsInAccount(a);
+    std::set<const Transaction*> told;
+    for (const auto& o : changed)
+        told.insert(dynamic_cast<const Transaction*>(o.get()));
+    EXPECT_EQ(changed.size(), expected.size());
+    EXPECT_EQ(told, expected);
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->markedAsNewSinceDate().has_value(), marked[i] && !expected.count(rows[i].get())) << i;
+    EXPECT_TRUE(elsewhere->markedAsNewSinceDate().has_value()) << "another account's row keeps its mark";
+    EXPECT_FALSE(ctx().hasChanges()) << "the faded marks are saved";
 }
 
 TEST_F(FacadeQueriesTest, QuickExpenseAccountsKeepTheirOrderAndRefuseStrangers)

@@ -1,6 +1,7 @@
 #include "AccountsTestFixture.h"
 
 #include "core/model/AccountGroup.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
@@ -32,6 +33,65 @@ TEST_F(AccountsTest, AfterAndBeforeDateSumsAddUpToTheBalance)
     EXPECT_DOUBLE_EQ(FetchHelper::fetchTransactionsAmountFromDate(kFetchDay.dateByAddingTimeInterval(-100), kFetchDay, a), -10.0);
     EXPECT_EQ(FetchHelper::fetchTransactionsFromAccount(a, kFetchDay.dateByAddingTimeInterval(-100), kFetchDay, 3).size(), 2u);
     EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kFetchDay, account()), 0.0);
+}
+
+// The sums before a date and over a period, asked of the store, against a
+// walk over every row of the account as an object: cleared and uncleared,
+// voided, undated, at each bound, saved and not yet saved, and a loan's
+// incoming payment counting its principal part alone.
+TEST_F(AccountsTest, BeforeAndPeriodSumsAreTheWalksOverTheAccountsRows)
+{
+    auto walk = [](const std::shared_ptr<TLAccount>& account, const std::optional<Date>& from, const Date& to, int status) {
+        double total = 0;
+        for (const auto& t : account->transactionsHistory()) {
+            const auto d = t->date();
+            if (!d || (from && *d < *from) || !(*d < to) || (status != storedValue(TransactionStatus::Any) && t->status() != status))
+                continue;
+            total += t->realAmount();
+        }
+        return total;
+    };
+    auto a = account<BankChequeAccount>();
+    expense(a, -10.25, kFetchDay.dateByAddingTimeInterval(-100), 2);
+    expense(a, -7.5, kFetchDay.dateByAddingTimeInterval(-100), 1);
+    expense(a, -3, kFetchDay, 2);
+    expense(a, -4, kFetchDay.dateByAddingTimeInterval(100), 2);
+    expense(a, -30, kFetchDay.dateByAddingTimeInterval(-50), 2)->setIsVoidCheque(true);
+    expense(a, -1, kFetchDay.dateByAddingTimeInterval(-20), 2)->setDate(std::nullopt);
+    auto loan = account<LoanAccount>();
+    auto plan = accessor->createManagedObject<PaymentPlan>();
+    auto principal = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Principal"), {}, nullptr, 0, 0));
+    auto interest = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Interest"), {}, nullptr, 1, 0));
+    plan->setCategoryPrincipal(principal);
+    loan->setPaymentPlan(plan);
+    for (double at : {-100.0, 0.0}) {
+        auto leg = accessor->createTransferDepositTransactionForAccount(nullptr, a, QStringLiteral("pay"), {}, 100, 0, kFetchDay.dateByAddingTimeInterval(at));
+        leg->setStatus(2);
+        leg->addCategoriesAssigmentsObject(accessor->createCategoryAssigmentForCategory(principal, 80.0, 0));
+        leg->addCategoriesAssigmentsObject(accessor->createCategoryAssigmentForCategory(interest, 20.0, 1));
+        loan->addTransactionsHistoryObject(leg);
+    }
+    expense(loan, -50, kFetchDay.dateByAddingTimeInterval(-100), 2);
+    const int statuses[] = {2, 1, storedValue(TransactionStatus::Any)};
+    const Date bounds[] = {kFetchDay.dateByAddingTimeInterval(-100), kFetchDay, kFetchDay.dateByAddingTimeInterval(101)};
+    auto compare = [&](const char* when) {
+        for (const auto& account : {std::shared_ptr<TLAccount>(a), std::shared_ptr<TLAccount>(loan)})
+            for (int status : statuses)
+                for (const Date& to : bounds) {
+                    EXPECT_NEAR(FetchHelper::fetchTransactionsAmountBeforeDate(to, account, status), walk(account, std::nullopt, to, status), 1e-9)
+                        << when << " before " << to.timeIntervalSince1970() << " status " << status;
+                    for (const Date& from : bounds)
+                        EXPECT_NEAR(FetchHelper::fetchTransactionsAmountFromDate(from, to, account, status), walk(account, from, to, status), 1e-9)
+                            << when << " from " << from.timeIntervalSince1970() << " to " << to.timeIntervalSince1970() << " status " << status;
+                }
+    };
+    compare("unsaved");
+    EXPECT_NEAR(FetchHelper::fetchTransactionsAmountBeforeDate(kFetchDay, loan, 2), 30.0, 1e-9) << "the principal part and the expense";
+    ASSERT_TRUE(save());
+    compare("saved");
+    expense(a, -2, kFetchDay.dateByAddingTimeInterval(-10), 2);
+    compare("one more unsaved");
+    EXPECT_DOUBLE_EQ(FetchHelper::fetchTransactionsAmountBeforeDate(kFetchDay, nullptr), 0.0);
 }
 
 TEST_F(AccountsTest, KindSumsFollowTheDisplayMode)
