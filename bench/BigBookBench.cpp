@@ -19,6 +19,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -220,6 +221,60 @@ const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_sear
     return f;
 });
 
+// The questions a form and an import ask of one account (its first of the
+// five, 200k rows), each the first of its process: whether a cheque number
+// no row has is taken, which new marks fade after a view, and the sum of
+// the cleared rows before a date a month back. "walk" answers each by
+// walking every row of the account as an object, as they were answered
+// before the store was asked: the baseline of the same run.
+bench_fresh::Figures accountQueries(const QString& folder, bool walk)
+{
+    bench_fresh::Figures f;
+    OpenBook book(folder);
+    const auto account = book.accounts[0];
+    const Date viewed(bench_book::newestDateNow());
+    book.facade->updateAccountLastViewedByUserDate(account, viewed);
+    QElapsedTimer t;
+    t.start();
+    bool taken = false;
+    if (walk) {
+        for (const auto& r : account->transactionsHistory())
+            taken = taken || (r->type() == 2 && r->checkbookNumber() == QStringLiteral("999999"));
+    } else {
+        taken = book.facade->checkCheckbookNumberFromAccount(account, 2, QStringLiteral("999999"));
+    }
+    f[QStringLiteral("cheque_ms")] = msSince(t);
+    if (taken)
+        f[QStringLiteral("failure")] = QStringLiteral("no row has that cheque number");
+    t.restart();
+    if (walk) {
+        for (const auto& r : account->transactionsHistory())
+            if (const auto mark = r->markedAsNewSinceDate(); mark && *mark < viewed)
+                r->setMarkedAsNewSinceDate(std::nullopt);
+    } else {
+        book.facade->unmarkAllNewOutdatedTransctionsInAccount(account);
+    }
+    f[QStringLiteral("marks_ms")] = msSince(t);
+    t.restart();
+    const Date monthBack(bench_book::newestDateNow() - 30 * 86400.0);
+    double before = 0;
+    if (walk) {
+        for (const auto& r : account->transactionsHistory())
+            if (const auto d = r->date(); d && *d < monthBack && r->status() == 2)
+                before += r->realAmount();
+    } else {
+        before = FetchHelper::fetchTransactionsAmountBeforeDate(monthBack, account, 2);
+    }
+    f[QStringLiteral("before_sum_ms")] = msSince(t);
+    f[QStringLiteral("before_sum")] = before;
+    f[QStringLiteral("first_ms")] = f[QStringLiteral("cheque_ms")].toDouble() + f[QStringLiteral("marks_ms")].toDouble() + f[QStringLiteral("before_sum_ms")].toDouble();
+    return f;
+}
+
+const bool kAccountQueriesMeasure =
+    bench_fresh::registerMeasure("account_queries", [](const QString& folder) { return accountQueries(folder, false); });
+const bool kAccountWalksMeasure = bench_fresh::registerMeasure("account_walks", [](const QString& folder) { return accountQueries(folder, true); });
+
 void runOnCopy(benchmark::State& state, const char* measure)
 {
     bench_fresh::runFresh(state, measure, [] { return copyOfBook(); });
@@ -241,3 +296,10 @@ BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseMa
 
 static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search"); }
 BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Arg 1: the walks over the account's rows, the baseline.
+static void BM_FirstAccountQueries1M(benchmark::State& state)
+{
+    bench_fresh::runFresh(state, state.range(0) ? "account_walks" : "account_queries", [] { return copyOfBook(); }, bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_FirstAccountQueries1M)->Arg(0)->Arg(1)->ArgNames({"walk"})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
