@@ -55,12 +55,7 @@ TEST_F(AccountsTest, VoidedChequeAndLoanPrincipalCountAsTheBalanceDoes)
     a->invalidateBalanceCache();
     EXPECT_DOUBLE_EQ(a->ballance(), 0.0);
 
-    auto loan = account<LoanAccount>();
-    auto plan = accessor->createManagedObject<PaymentPlan>();
-    auto principal = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Principal"), {}, nullptr, 0, 0));
-    auto interest = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Interest"), {}, nullptr, 1, 0));
-    plan->setCategoryPrincipal(principal);
-    loan->setPaymentPlan(plan);
+    const auto [loan, principal, interest] = loanWithPrincipal();
     loan->setOpeningBalance(-1000.0);
     auto leg = accessor->createTransferDepositTransactionForAccount(nullptr, a, QStringLiteral("pay"), {}, 100, 0, kDay);
     leg->setStatus(2);

@@ -6,6 +6,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/FetchHelper.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "ModelTestSupport.h"
@@ -78,6 +79,22 @@ protected:
         t->setStatus(status);
         a->addTransactionsHistoryObject(t);
         return t;
+    }
+    // A loan whose payment plan names a principal category, and an
+    // interest one beside it; a payment's principal line is what it repays.
+    struct LoanCategories {
+        std::shared_ptr<LoanAccount> loan;
+        std::shared_ptr<TLCategory> principal, interest;
+    };
+    LoanCategories loanWithPrincipal()
+    {
+        LoanCategories out{account<LoanAccount>(), nullptr, nullptr};
+        auto plan = accessor->createManagedObject<PaymentPlan>();
+        out.principal = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Principal"), {}, nullptr, 0, 0));
+        out.interest = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Interest"), {}, nullptr, 1, 0));
+        plan->setCategoryPrincipal(out.principal);
+        out.loan->setPaymentPlan(plan);
+        return out;
     }
     bool save() { return store->ctx().save(); }
 

@@ -1,7 +1,6 @@
 #include "AccountsTestFixture.h"
 
 #include "core/model/AccountGroup.h"
-#include "core/model/LoanAccount.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
@@ -58,12 +57,7 @@ TEST_F(AccountsTest, BeforeAndPeriodSumsAreTheWalksOverTheAccountsRows)
     expense(a, -4, kFetchDay.dateByAddingTimeInterval(100), 2);
     expense(a, -30, kFetchDay.dateByAddingTimeInterval(-50), 2)->setIsVoidCheque(true);
     expense(a, -1, kFetchDay.dateByAddingTimeInterval(-20), 2)->setDate(std::nullopt);
-    auto loan = account<LoanAccount>();
-    auto plan = accessor->createManagedObject<PaymentPlan>();
-    auto principal = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Principal"), {}, nullptr, 0, 0));
-    auto interest = std::dynamic_pointer_cast<TLCategory>(accessor->createCategoryWithName(QStringLiteral("Interest"), {}, nullptr, 1, 0));
-    plan->setCategoryPrincipal(principal);
-    loan->setPaymentPlan(plan);
+    const auto [loan, principal, interest] = loanWithPrincipal();
     for (double at : {-100.0, 0.0}) {
         auto leg = accessor->createTransferDepositTransactionForAccount(nullptr, a, QStringLiteral("pay"), {}, 100, 0, kFetchDay.dateByAddingTimeInterval(at));
         leg->setStatus(2);
