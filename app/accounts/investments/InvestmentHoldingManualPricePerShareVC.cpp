@@ -14,9 +14,10 @@ InvestmentHoldingManualPricePerShareVC::InvestmentHoldingManualPricePerShareVC(s
     dateField_->setDate(Date::now());
     priceField_ = makeAmountField(QStringLiteral("LBL_PRICE_PER_SHARE"));
     priceField_->setIsCurrencyEnabled(false);
-    priceField_->disablePOSStyle();
+    // Typed as the amount boxes are (point of sale per the user's setting),
+    // to eight places in the classic style.
     priceField_->setTrimZeros(true);
-    priceField_->setFractionDigitsCount(8);
+    priceField_->setClassicFractionDigitsCount(8);
     priceField_->makeEmpty();
 }
 

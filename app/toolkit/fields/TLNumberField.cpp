@@ -88,10 +88,27 @@ std::optional<double> TLNumberField::numberValue() const
     return NumberFormatHelper::currencyNumberFromString(stringValue());
 }
 
+int TLNumberField::fractionDigitsCount() const
+{
+    if (classicFractionDigits_ > fractionDigits_ && !usesPOSStyle())
+        return classicFractionDigits_;
+    return fractionDigits_;
+}
+
 void TLNumberField::setFractionDigitsCount(int n)
 {
     fractionDigits_ = n;
     makeFieldZero();
+}
+
+void TLNumberField::setClassicFractionDigitsCount(int n)
+{
+    classicFractionDigits_ = n;
+}
+
+QString TLNumberField::textForNumber(double value) const
+{
+    return NumberFormatHelper::formatNumber(value, hasDot_ ? fractionDigitsCount() : 0, hasDot_ && trimZeros());
 }
 
 void TLNumberField::setCurrency(const QString& currencyCode)
@@ -270,10 +287,11 @@ void TLNumberField::filterText()
         if (T.isEmpty() || T == kMinus)
             T = Z;
     }
+    const int digits = fractionDigitsCount();
     const qsizetype p = T.indexOf(S);
-    if (p >= 0 && p + fractionDigits_ < T.size() - 1)
-        T.truncate(p + fractionDigits_ + 1);
-    T = NumberFormatHelper::formatStringNumber(T, fractionDigits_, false);
+    if (p >= 0 && p + digits < T.size() - 1)
+        T.truncate(p + digits + 1);
+    T = NumberFormatHelper::formatStringNumber(T, digits, false);
     if (hasComma_)
         T = NumberFormatHelper::insertThousandsToNumberStr(T, false);
     if (!hasMinus_) {
@@ -285,7 +303,7 @@ void TLNumberField::filterText()
     const qsizetype point = T.indexOf(S);
     const QString whole = point >= 0 ? T.left(point) : T;
     const auto wholeDigits = std::count_if(whole.begin(), whole.end(), [](QChar c) { return c.digitValue() >= 0; });
-    if (wholeDigits + (hasDot_ ? fractionDigits_ : 0) > kMaxPOSDigits) {
+    if (wholeDigits + (hasDot_ ? digits : 0) > kMaxPOSDigits) {
         refuseInput();
         return;
     }
@@ -341,9 +359,9 @@ void TLNumberField::filterNewInputMethod()
 
 void TLNumberField::textDidEndEditing()
 {
-    if (formatText_ || trimZeros_) {
+    if (formatText_ || trimZeros()) {
         const auto v = numberValue();
-        setStringValue(v ? NumberFormatHelper::formatNumber(v, fractionDigits_, trimZeros_) : QString());
+        setStringValue(v ? NumberFormatHelper::formatNumber(v, fractionDigitsCount(), trimZeros()) : QString());
         shown_ = stringValue();
     }
     if (endObserver_)

@@ -28,12 +28,18 @@ public:
     void setHasMinus(bool v) { hasMinus_ = v; }
     bool hasComma() const { return hasComma_; }
     void setHasComma(bool v) { hasComma_ = v; }
-    int fractionDigitsCount() const { return fractionDigits_; }
+    // The fraction digits typing takes now: the point-of-sale style fills
+    // the set count; the classic style takes the finer classic count when
+    // one is set (a price per share to eight places).
+    int fractionDigitsCount() const;
     // Then the zero fill of the point-of-sale style.
     void setFractionDigitsCount(int n);
+    void setClassicFractionDigitsCount(int n);
     bool formatText() const { return formatText_; }
     void setFormatText(bool v) { formatText_ = v; }
-    bool trimZeros() const { return trimZeros_; }
+    // Trailing zeros go in the classic style only: the point-of-sale style
+    // reads every digit shown, so "26" would become 2.65 at the next 5.
+    bool trimZeros() const { return trimZeros_ && !usesPOSStyle(); }
     void setTrimZeros(bool v) { trimZeros_ = v; }
     bool allowEmpty() const { return allowEmpty_; }
     void setAllowEmpty(bool v) { allowEmpty_ = v; }
@@ -57,6 +63,8 @@ public:
     void setStringValue(const QString& s) override;
     // The amount shown, read by the library; nothing for no number.
     std::optional<double> numberValue() const;
+    // The text the field shows for a number in the present style.
+    QString textForNumber(double value) const;
     // Digits fill the amount from the right: the point-of-sale style with a
     // fraction part.
     bool fillsFromRight() const { return hasDot_ && usesPOSStyle(); }
@@ -96,6 +104,7 @@ private:
     bool hasMinus_ = true;
     bool hasComma_ = true;
     int fractionDigits_ = 2;
+    int classicFractionDigits_ = -1;
     bool formatText_ = false;
     bool trimZeros_ = false;
     bool allowEmpty_ = false;

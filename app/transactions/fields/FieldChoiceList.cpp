@@ -52,6 +52,13 @@ void FieldChoiceList::setCurrentChoice(long index)
     }
 }
 
+void FieldChoiceList::setKeyboardRow(long row)
+{
+    setSelectedKeyboardRow(row);
+    if (tableView())
+        tableView()->reloadData();
+}
+
 void FieldChoiceList::pickRow(long row)
 {
     if (row < 0 || row >= titles_.size())

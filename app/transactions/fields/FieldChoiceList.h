@@ -6,6 +6,7 @@
 #include "app/toolkit/TLTableViewController.h"
 
 #include <QStringList>
+#include <functional>
 
 class FieldChoiceList : public TLTableViewController {
     Q_OBJECT
@@ -18,6 +19,8 @@ public:
     long currentChoice() const { return current_; }
     // Ticks the choice and puts the keyboard row on it.
     void setCurrentChoice(long index);
+    // Puts the keyboard row on a row without ticking it.
+    void setKeyboardRow(long row);
     // A click on the row.
     void pickRow(long row);
 
@@ -36,4 +39,21 @@ protected:
 private:
     QStringList titles_;
     long current_ = -1;
+};
+
+// A choice list that hands the picked index to a function.
+class PickedChoiceList : public FieldChoiceList {
+    Q_OBJECT
+public:
+    explicit PickedChoiceList(std::function<void(long)> picked) : picked_(std::move(picked)) {}
+
+protected:
+    void choiceDidPick(long index) override
+    {
+        if (picked_)
+            picked_(index);
+    }
+
+private:
+    std::function<void(long)> picked_;
 };

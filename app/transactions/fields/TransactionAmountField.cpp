@@ -191,10 +191,7 @@ void TransactionAmountField::showFromAmount()
         fromBox_->setStringValue(QString());
         return;
     }
-    if (fromBox_->hasDot())
-        fromBox_->setStringValue(NumberFormatHelper::formatNumber(*fromAmount_, fromBox_->fractionDigitsCount(), trimZeros()));
-    else
-        fromBox_->setStringValue(NumberFormatHelper::formatNumber(*fromAmount_, 0));
+    fromBox_->setStringValue(fromBox_->textForNumber(*fromAmount_));
 }
 
 void TransactionAmountField::setFromAmount(Number amount)
@@ -306,6 +303,13 @@ void TransactionAmountField::setFractionDigitsCount(int count)
     for (TLNumberField* b : {fromBox_.data(), toBox_.data()})
         if (b)
             b->setFractionDigitsCount(count);
+}
+
+void TransactionAmountField::setClassicFractionDigitsCount(int count)
+{
+    for (TLNumberField* b : {fromBox_.data(), toBox_.data()})
+        if (b)
+            b->setClassicFractionDigitsCount(count);
 }
 
 // --- state -------------------------------------------------------------------

@@ -59,6 +59,8 @@ public:
     bool trimZeros() const;
     void setTrimZeros(bool trim);
     void setFractionDigitsCount(int count);
+    // Finer fraction digits for the classic style only (a price per share).
+    void setClassicFractionDigitsCount(int count);
 
     // YES (and the conversion rows hidden) unless conversion is allowed and
     // both currencies are set and differ.

@@ -1,5 +1,6 @@
 #include "app/transactions/fields/TransactionDescriptionField.h"
 
+#include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -112,6 +113,10 @@ bool TransactionDescriptionField::resignFirstResponder()
 
 void TransactionDescriptionField::addDescriptionTapped(View* anchor)
 {
+    if (!choices_.empty()) {
+        showChoices(false);
+        return;
+    }
     const ItemList items = askItems();
     if (auto old = popover_.lock())
         PopoversManager::sharedPopoverManager()->dismissPopover(old.get(), true);
@@ -141,6 +146,18 @@ void TransactionDescriptionField::controlTextDidChange()
         }
     }
     delegateNotifyDidChanged();
+    if (!choices_.empty()) {
+        // A list just asked for may not show yet: it is narrowed all the same.
+        if (!popover_.lock())
+            return;
+        if (shownChoices(true).empty()) {
+            PopoversManager::sharedPopoverManager()->dismissPopover(popover_.lock().get(), true);
+            popover_.reset();
+        } else {
+            showChoices(true);
+        }
+        return;
+    }
     if (!allowItemsListAppearing())
         return;
     filtered_ = askItems();
@@ -218,4 +235,83 @@ void TransactionDescriptionField::scrubberDidSelectItemAtIndex(long index)
     if (auto p = popover_.lock())
         PopoversManager::sharedPopoverManager()->dismissPopover(p.get(), true);
     filtered_.reset();
+}
+
+// ---- fixed choices ----------------------------------------------------------
+
+void TransactionDescriptionField::setChoices(std::vector<Choice> choices)
+{
+    choices_ = std::move(choices);
+    if (historyBtn_)
+        historyBtn_->setHidden(choices_.empty());
+}
+
+FieldChoiceList* TransactionDescriptionField::choiceList() const
+{
+    auto p = std::dynamic_pointer_cast<CustomPopoverController>(popover_.lock());
+    return p ? qobject_cast<FieldChoiceList*>(p->controller()) : nullptr;
+}
+
+std::vector<TransactionDescriptionField::Choice> TransactionDescriptionField::shownChoices(bool narrowed) const
+{
+    const QString typed = text().trimmed();
+    if (!narrowed || typed.isEmpty())
+        return choices_;
+    std::vector<Choice> out;
+    for (const Choice& c : choices_)
+        if (c.title.startsWith(typed, Qt::CaseInsensitive))
+            out.push_back(c);
+    return out;
+}
+
+void TransactionDescriptionField::showChoices(bool narrowed)
+{
+    shown_ = shownChoices(narrowed);
+    QStringList titles;
+    long current = -1;
+    for (const Choice& c : shown_) {
+        if (c.title.compare(text().trimmed(), Qt::CaseInsensitive) == 0)
+            current = titles.size();
+        titles << c.title;
+    }
+    FieldChoiceList* list = choiceList();
+    if (!list) {
+        if (auto old = popover_.lock())
+            PopoversManager::sharedPopoverManager()->dismissPopover(old.get(), true);
+        QPointer<TransactionDescriptionField> self(this);
+        auto made = std::make_unique<PickedChoiceList>([self](long row) {
+            if (self && row >= 0 && row < long(self->shown_.size()))
+                self->pickChoice(self->shown_[size_t(row)]);
+        });
+        list = made.get();
+        auto popover = CustomPopoverController::createPopoverFor(std::move(made), this);
+        popover_ = popover;
+        popover->setDelegate(this);
+        popover->setWindowCanBecomeKey(false);
+        list->setChoices(titles);
+        PopoversManager::sharedPopoverManager()->presentPopover(popover, historyBtn_, historyBtn_, TLPopoverArrowDirectionLeft);
+        if (textBox_)
+            popover->setNextResponder(textBox_);
+    } else {
+        list->setChoices(titles);
+    }
+    // Return picks at once: the keyboard row starts on the present choice, else the first.
+    list->setCurrentChoice(current);
+    if (current < 0 && !titles.isEmpty())
+        list->setKeyboardRow(0);
+}
+
+void TransactionDescriptionField::pickChoice(const Choice& choice)
+{
+    // The choice is copied: closing the list below replaces what it showed.
+    const Choice picked = choice;
+    if (auto p = popover_.lock())
+        PopoversManager::sharedPopoverManager()->dismissPopover(p.get(), true);
+    popover_.reset();
+    setText(picked.title);
+    if (TransactionDataSelectorFieldDelegate* d = delegate())
+        d->transactionDataSelectorField(this, picked.object);
+    delegateNotifyDidChanged();
+    if (textBox_)
+        fields::returnKeyboardTo(textBox_);
 }

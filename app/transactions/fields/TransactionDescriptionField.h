@@ -12,6 +12,7 @@
 #include <QAction>
 
 class TransactionDescriptionField;
+#include "app/transactions/fields/FieldChoiceList.h"
 #include "app/transactions/fields/FieldControls.h"
 namespace fields {
 class ListKeysFromTextBox;
@@ -40,6 +41,19 @@ public:
     bool autoCapitalizeText() const { return autoCapitalize_; }
     void setAutoCapitalizeText(bool on) { autoCapitalize_ = on; }
     const std::optional<ItemList>& filteredItem() const { return filtered_; }
+    // Fixed choices in place of the remembered texts (the holdings a sale
+    // can sell). The list button or Down in the box opens them all, the
+    // present text ticked; typing while they show narrows them to the titles
+    // that start with the text. A pick sets the text, hands the choice's
+    // object to the delegate and notifies the change. Typing stays free.
+    struct Choice {
+        QString title;
+        ObjectPtr object;
+    };
+    void setChoices(std::vector<Choice> choices);
+    const std::vector<Choice>& choices() const { return choices_; }
+    // The open choice list, or null.
+    FieldChoiceList* choiceList() const;
     bool isValid() const;
 
     TextField* descriptionField() const { return textBox_; }
@@ -69,11 +83,17 @@ protected:
 private:
     TransactionDescriptionFieldDelegate* descriptionDelegate() const;
     ItemList askItems();
+    void showChoices(bool narrowed);
+    std::vector<Choice> shownChoices(bool narrowed) const;
+    void pickChoice(const Choice& choice);
 
     QPointer<TextField> textBox_;
     QPointer<FieldPopUpButton> historyBtn_;
     std::weak_ptr<TLPopoverController> popover_;
     std::optional<ItemList> filtered_;
     bool autoCapitalize_ = false;
+    std::vector<Choice> choices_;
+    // What the open choice list shows, row by row.
+    std::vector<Choice> shown_;
     std::unique_ptr<fields::ListKeysFromTextBox> keys_;
 };

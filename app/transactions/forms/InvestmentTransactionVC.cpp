@@ -16,6 +16,7 @@
 #include "core/model/User.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,10 +72,11 @@ InvestmentTransactionVC::InvestmentTransactionVC(Side side) : side_(side)
     sharesField_->setTrimZeros(true);
     sharesField_->setFractionDigitsCount(8);
     sharesField_->makeEmpty();
+    // A price is money: typed as the amount boxes are typed (point of sale
+    // per the user's setting), to eight places in the classic style.
     priceField_ = amount(QStringLiteral("LBL_PRICE_PER_SHARE"));
-    priceField_->disablePOSStyle();
     priceField_->setTrimZeros(true);
-    priceField_->setFractionDigitsCount(8);
+    priceField_->setClassicFractionDigitsCount(8);
     priceField_->makeEmpty();
     totalField_ = amount(QStringLiteral("LBL_TOTAL_PRICE"));
     commissionField_ = amount(QStringLiteral("LBL_COMMISSION"));
@@ -198,16 +200,49 @@ void InvestmentTransactionVC::setTransactionAccount(const std::shared_ptr<TLAcco
     int digits = CurrenciesHelper::numberOfDigitsForCurrencyCode(currency);
     if (digits < 1)
         digits = 2;
-    priceField_->setFromCurrency(currency);
-    priceField_->setToCurrency(currency);
-    for (TransactionAmountField* f : {totalField_.get(), commissionField_.get()}) {
+    for (TransactionAmountField* f : {priceField_.get(), totalField_.get(), commissionField_.get()}) {
         f->setFromCurrency(currency);
         f->setToCurrency(currency);
         f->setAllowDecimals(true);
         f->setFractionDigitsCount(digits);
     }
-    priceField_->setFractionDigitsCount(8);
+    offerHeldSymbols();
     relayout();
+}
+
+void InvestmentTransactionVC::offerHeldSymbols()
+{
+    // A sale sells what the account holds: its holdings are a pick list of
+    // the symbol field, by symbol as the holdings list shows them.
+    std::vector<TransactionDescriptionField::Choice> choices;
+    if (side_ == Side::Sell && account_) {
+        auto held = account_->notEmptyInvestmentHoldings();
+        std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a->symbol().compare(b->symbol(), Qt::CaseInsensitive) < 0; });
+        for (const auto& h : held)
+            if (!h->isDeleted() && h->numberOfShares() > kMinimumShares && !h->symbol().isEmpty())
+                choices.push_back({h->symbol(), h});
+    }
+    symbolField_->setChoices(std::move(choices));
+}
+
+bool InvestmentTransactionVC::closePopovers()
+{
+    if (symbolField_->isFirstResponder()) {
+        symbolField_->resignFirstResponder();
+        return true;
+    }
+    return TransactionStepsVC::closePopovers();
+}
+
+void InvestmentTransactionVC::transactionDataSelectorField(TransactionDataSelectorField* field, const ObjectPtr& object)
+{
+    auto holding = std::dynamic_pointer_cast<InvestmentHolding>(object);
+    if (field != symbolField_.get() || !holding) {
+        TransactionStepsVC::transactionDataSelectorField(field, object);
+        return;
+    }
+    // A picked holding fills the form as a sale of that holding does.
+    fillFromHolding(*holding);
 }
 
 void InvestmentTransactionVC::setAmount(TransactionAmountField* field, std::optional<double> v)
@@ -259,15 +294,21 @@ void InvestmentTransactionVC::setInvestmentHoldingToBuyOrSell(const std::shared_
     if (!holding)
         return;
     symbolField_->setText(holding->symbol());
-    if (holding->numberOfShares() > kMinimumShares)
-        setAmount(sharesField_.get(), holding->numberOfShares());
-    setAmount(priceField_.get(), holding->pricePerShare());
-    if (auto shares = value(sharesField_.get()))
-        setAmount(totalField_.get(), *shares * holding->pricePerShare());
-    descField_->setText(holding->desc());
-    assetClassField_->setText(holding->assetClass());
-    selectHoldingType(holding->holdingType());
+    fillFromHolding(*holding);
     relayout();
+}
+
+void InvestmentTransactionVC::fillFromHolding(const InvestmentHolding& holding)
+{
+    if (holding.numberOfShares() > kMinimumShares)
+        setAmount(sharesField_.get(), holding.numberOfShares());
+    setAmount(priceField_.get(), holding.pricePerShare());
+    priceFromQuote_ = false;
+    if (auto shares = value(sharesField_.get()))
+        setAmount(totalField_.get(), *shares * holding.pricePerShare());
+    descField_->setText(holding.desc());
+    assetClassField_->setText(holding.assetClass());
+    selectHoldingType(holding.holdingType());
 }
 
 void InvestmentTransactionVC::fillTransactionFieldsFromTransaction(const std::shared_ptr<InvestmentTransaction>& trade)

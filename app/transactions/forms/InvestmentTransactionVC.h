@@ -13,6 +13,9 @@
 // without a quote clears only what an earlier quote filled in: prices the
 // user typed stay.
 //
+// The sale's symbol field offers the account's holdings with shares as a
+// pick list; a pick fills the form as a sale of that holding does.
+//
 // No split step: the first step saves. A trade the facade refuses keeps the
 // form open with an alert. Main thread only.
 #include "app/transactions/forms/TransactionStepsVC.h"
@@ -79,8 +82,12 @@ public:
 
     std::vector<TransactionDataSelectorField*> validateFields() override;
     void fieldDidChanged(TransactionDataSelectorField* field) override;
+    // A holding picked in the sale's symbol list.
+    void transactionDataSelectorField(TransactionDataSelectorField* field, const ObjectPtr& object) override;
     void tapDone(int fromStep) override;
     bool hasSaved() const override { return tradeSaved_; }
+    // The sale's symbol list too: Escape closes it before it cancels the form.
+    bool closePopovers() override;
     QStringList formState() const override;
     const std::optional<InvestmentTradeRequest>& lastTradeRequest() const { return lastTradeRequest_; }
     // The symbol whose quote the form waits for (empty when none).
@@ -92,6 +99,8 @@ public:
 private:
     void setTranslatedText();
     void relayout();
+    void offerHeldSymbols();
+    void fillFromHolding(const InvestmentHolding& holding);
     void selectHoldingType(const QString& type);
     void askQuoteForSymbol(const QString& symbol);
     void quoteArrived(const QString& symbol, const std::shared_ptr<StockInfo>& quote);

@@ -208,7 +208,7 @@ public:
     bool isCurrencySameOnSelectedAccounts() const;
     virtual bool checkOnlineAccs() const;
     void updateDoneButtonTitle();
-    bool closePopovers();
+    virtual bool closePopovers();
     // A transaction of the save that was deleted meanwhile (by a sync, by
     // another window) is never written: answers YES after telling the user.
     bool stopsForTransactionsGoneElsewhere(const std::vector<std::shared_ptr<Transaction>>& involved);

@@ -1,10 +1,12 @@
 // The buy and sell forms on the real facade: the shares x price rules, the
+// price typed in either entry style, the sale's list of held symbols, the
 // checks before a save, the symbol lookup (at once from the cache, later from
 // the quote server on 127.0.0.1, a late answer for an earlier symbol
 // dropped), what a symbol without a quote leaves, edits that keep their
 // account, a refused save that keeps the form open, and the Tab walk.
 #include "InvestmentScreenFixture.h"
 
+#include "app/accounts/investments/InvestmentHoldingManualPricePerShareVC.h"
 #include "core/investments/StocksHelper.h"
 #include "core/model/InvestmentEntities.h"
 
@@ -12,9 +14,11 @@
 #include "app/transactions/fields/FieldControls.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QAbstractButton>
+#include <functional>
 #include <map>
 
 namespace {
@@ -307,6 +311,191 @@ TEST_F(TradeFormsTest, TabRunsDownTheFormFromTheSymbol)
         });
         ASSERT_TRUE(testsupport::spinUntil([&] { return walked && TransactionsVC::openWindows().empty(); }, 10s)) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs the body inside the shown trade window (the window is modal).
+void inTradeWindow(std::unique_ptr<TransactionsVC> made, int kind, const char* name,
+                   const std::function<void(TransactionsVC*, InvestmentTransactionVC*)>& body)
+{
+    TransactionsVC* window = TransactionsVC::present(std::move(made), nullptr);
+    bool ran = false;
+    QTimer::singleShot(300, [&, window] {
+        auto* form = qobject_cast<InvestmentTransactionVC*>(window->formForKind(kind));
+        EXPECT_NE(form, nullptr) << name;
+        if (form)
+            body(window, form);
+        ran = true;
+        window->dismissAnimated(false);
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ran && TransactionsVC::openWindows().empty(); }, 10s)) << name;
+}
+
+QLineEdit* entryOf(TransactionAmountField* f)
+{
+    return f->fromAmountField()->lineEdit();
+}
+
+// Types into the box from its end, as a user who clicked into it.
+void typeInto(QLineEdit* box, const QString& keys)
+{
+    box->setFocus(Qt::OtherFocusReason);
+    box->end(false);
+    QTest::keyClicks(box, keys);
+}
+
+// The price per share, on the trade forms and the manual price sheet, reads
+// keys as the amount boxes do: in the point-of-sale style digits fill the
+// currency's cents (2600 is 26.00, and stays 26.00 when the box is left); in
+// the classic style the decimal mark is read, to eight places. The number of
+// shares is a count, typed plainly in both.
+TEST_F(TradeFormsTest, ThePriceIsTypedAsTheAmountBoxesAre)
+{
+    struct Case {
+        const char* name;
+        bool pos;
+        const char* price;
+        double value;
+        const char* shown;       // while typing
+        const char* left;        // after the box is left
+        const char* thenFive;    // a 5 typed at the end afterwards
+    };
+    const Case cases[] = {
+        {"point of sale: 2600 is 26.00", true, "2600", 26.0, "26.00", "26.00", "260.05"},
+        {"point of sale: 5 is 0.05", true, "5", 0.05, "0.05", "0.05", "0.55"},
+        {"classic: the decimal mark is read", false, "26.5", 26.5, "26.5", "26.5", "26.55"},
+        {"classic: 2600 is 2,600", false, "2600", 2600.0, "2,600", "2,600", "26,005"},
+        {"classic: eight places", false, "0.12345678", 0.12345678, "0.12345678", "0.12345678", "0.12345678"},
+    };
+    for (const Case& c : cases) {
+        facade->enableUsePOSInputStyle(c.pos);
+        inTradeWindow(TransactionsVC::createWithAccount(std::static_pointer_cast<TLAccount>(account), false, TransactionsVC::InvestmentBuy),
+                      TransactionsVC::InvestmentBuy, c.name, [&](TransactionsVC*, InvestmentTransactionVC* form) {
+                          typeInto(entryOf(form->invNumberOfSharesBox()), QStringLiteral("10"));
+                          EXPECT_DOUBLE_EQ(form->invNumberOfSharesBox()->fromAmount().value_or(0), 10.0) << c.name << ": shares are a count";
+                          QLineEdit* price = entryOf(form->invPricePerShareBox());
+                          typeInto(price, QString::fromLatin1(c.price));
+                          EXPECT_EQ(price->text(), QString::fromLatin1(c.shown)) << c.name;
+                          EXPECT_NEAR(form->invPricePerShareBox()->fromAmount().value_or(-1), c.value, 1e-12) << c.name;
+                          EXPECT_NEAR(form->invTotalPriceBox()->fromAmount().value_or(-1), 10 * c.value, 1e-9) << c.name;
+                          QTest::keyClick(price, Qt::Key_Tab);
+                          EXPECT_EQ(price->text(), QString::fromLatin1(c.left)) << c.name;
+                          typeInto(price, QStringLiteral("5"));
+                          EXPECT_EQ(price->text(), QString::fromLatin1(c.thenFive)) << c.name;
+                          // The commission is an amount box: it follows the same style.
+                          QLineEdit* fee = entryOf(form->invCommissionBox());
+                          typeInto(fee, QStringLiteral("150"));
+                          EXPECT_NEAR(form->invCommissionBox()->fromAmount().value_or(-1), c.pos ? 1.5 : 150.0, 1e-12) << c.name;
+                      });
+
+        // The manual price sheet of the investment screen reads its price the same way.
+        buy(QStringLiteral("SHEET"), 1, 1);
+        auto sheet = InvestmentHoldingManualPricePerShareVC::createWithInvestmentHolding(account->investmentHoldingForSymbol(QStringLiteral("SHEET")));
+        platform::ui::Window host({100, 100, 500, 400});
+        host.contentView()->addSubview(sheet->view());
+        host.makeKeyAndOrderFront();
+        QLineEdit* box = entryOf(sheet->pricePerShareField());
+        typeInto(box, QString::fromLatin1(c.price));
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.shown)) << c.name << " (sheet)";
+        EXPECT_NEAR(sheet->pricePerShare().value_or(-1), c.value, 1e-12) << c.name << " (sheet)";
+        sheet->view()->removeFromSuperview();
+    }
+    facade->enableUsePOSInputStyle(false);
+}
+
+// The sale offers the account's holdings with shares as a pick list the
+// keyboard drives: Down opens it, typing narrows it, Return picks, Escape
+// closes it; a pick fills the form as a sale of that holding does. A symbol
+// not held can still be typed, and the purchase has no such list.
+TEST_F(TradeFormsTest, TheSaleOffersTheHeldSymbols)
+{
+    buy(QStringLiteral("MSFT"), 10, 20);
+    buy(QStringLiteral("AAPL"), 5, 100);
+    buy(QStringLiteral("GONE"), 3, 7);
+    facade->sellInvestmentsShares(account, QString(), QStringLiteral("sold"), QString(), QString(), QString(), Date(1700000100),
+                                  QStringLiteral("GONE"), 3, 8, 0);
+    const auto msft = account->investmentHoldingForSymbol(QStringLiteral("MSFT"));
+    ASSERT_TRUE(msft);
+    msft->setHoldingType(QStringLiteral("Stock"));
+    msft->setDesc(QStringLiteral("Microsoft"));
+
+    inTradeWindow(TransactionsVC::createWithAccount(std::static_pointer_cast<TLAccount>(account), false, TransactionsVC::InvestmentSell),
+                  TransactionsVC::InvestmentSell, "sale", [&](TransactionsVC* window, InvestmentTransactionVC* sell) {
+                      auto* buyForm = qobject_cast<InvestmentTransactionVC*>(window->formForKind(TransactionsVC::InvestmentBuy));
+                      ASSERT_NE(buyForm, nullptr);
+                      EXPECT_TRUE(buyForm->invSymbolBox()->choices().empty());
+                      EXPECT_FALSE(buyForm->invSymbolBox()->allowItemsListAppearing()) << "a purchase has no list";
+
+                      TransactionDescriptionField* symbol = sell->invSymbolBox();
+                      EXPECT_TRUE(symbol->allowItemsListAppearing()) << "the list button shows";
+                      QLineEdit* box = symbol->descriptionField()->lineEdit();
+                      box->setFocus(Qt::OtherFocusReason);
+                      // The list shows (it fades in) before the next key.
+                      auto shown = [&] { return testsupport::spinUntil([&] { return symbol->isFirstResponder(); }, 5s); };
+                      QTest::keyClick(box, Qt::Key_Down);
+                      ASSERT_NE(symbol->choiceList(), nullptr) << "Down opens the list";
+                      ASSERT_TRUE(shown());
+                      EXPECT_EQ(symbol->choiceList()->choiceTitles(), (QStringList{QStringLiteral("AAPL"), QStringLiteral("MSFT")}))
+                          << "held symbols by symbol; a sold-out one is left out";
+                      QTest::keyClick(box, Qt::Key_Down);
+                      QTest::keyClick(box, Qt::Key_Return);
+                      EXPECT_EQ(symbol->choiceList(), nullptr) << "a pick closes the list";
+                      EXPECT_EQ(symbol->text(), QStringLiteral("MSFT"));
+                      EXPECT_DOUBLE_EQ(sell->invNumberOfSharesBox()->fromAmount().value_or(0), 10.0);
+                      EXPECT_DOUBLE_EQ(sell->invPricePerShareBox()->fromAmount().value_or(-1), msft->pricePerShare());
+                      EXPECT_NEAR(sell->invTotalPriceBox()->fromAmount().value_or(-1), 10 * msft->pricePerShare(), 0.006);
+                      EXPECT_EQ(sell->invDescriptionBox()->text(), QStringLiteral("Microsoft"));
+                      EXPECT_EQ(sell->invHoldingTypeBox()->selectedValue().value_or(QString()), QStringLiteral("Stock"));
+                      EXPECT_EQ(QApplication::focusWidget(), box) << "the keyboard stays in the symbol box";
+
+                      // Opened again, the present symbol is ticked; typing narrows the list.
+                      QTest::keyClick(box, Qt::Key_Down);
+                      ASSERT_NE(symbol->choiceList(), nullptr);
+                      ASSERT_TRUE(shown());
+                      EXPECT_EQ(symbol->choiceList()->currentChoice(), 1);
+                      box->selectAll();
+                      QTest::keyClicks(box, QStringLiteral("a"));
+                      EXPECT_EQ(symbol->text(), QStringLiteral("A"));
+                      ASSERT_NE(symbol->choiceList(), nullptr);
+                      EXPECT_EQ(symbol->choiceList()->choiceTitles(), QStringList{QStringLiteral("AAPL")});
+                      QTest::keyClick(box, Qt::Key_Return);
+                      EXPECT_EQ(symbol->text(), QStringLiteral("AAPL"));
+                      EXPECT_DOUBLE_EQ(sell->invNumberOfSharesBox()->fromAmount().value_or(0), 5.0) << "the count follows the pick";
+
+                      // Escape closes the list and keeps the text; a letter no held symbol starts with closes it too.
+                      QTest::keyClick(box, Qt::Key_Down);
+                      ASSERT_TRUE(shown());
+                      QTest::keyClick(box, Qt::Key_Escape);
+                      EXPECT_EQ(symbol->choiceList(), nullptr);
+                      EXPECT_TRUE(formAlerts.isEmpty()) << "Escape closed the list, not the form";
+                      EXPECT_EQ(TransactionsVC::openWindows().size(), 1u);
+                      EXPECT_EQ(symbol->text(), QStringLiteral("AAPL"));
+                      QTest::keyClick(box, Qt::Key_Down);
+                      ASSERT_TRUE(shown());
+                      box->selectAll();
+                      QTest::keyClicks(box, QStringLiteral("nv"));
+                      EXPECT_EQ(symbol->choiceList(), nullptr);
+
+                      // A symbol not held is typed as before, with the list closed.
+                      QTest::keyClicks(box, QStringLiteral("da"));
+                      EXPECT_EQ(symbol->text(), QStringLiteral("NVDA"));
+                      EXPECT_EQ(symbol->choiceList(), nullptr) << "typing alone opens no list";
+
+                      // The list button opens it too, and a click on a row picks.
+                      symbol->addDescriptionTapped(symbol->descriptionButton());
+                      ASSERT_NE(symbol->choiceList(), nullptr);
+                      ASSERT_TRUE(shown());
+                      symbol->choiceList()->pickRow(0);
+                      EXPECT_EQ(symbol->text(), QStringLiteral("AAPL"));
+                      sell->tapDone(0);
+                      ASSERT_TRUE(sell->lastTradeRequest());
+                      EXPECT_EQ(sell->lastTradeRequest()->symbol, QStringLiteral("AAPL"));
+                      EXPECT_DOUBLE_EQ(sell->lastTradeRequest()->numberOfShares, 5.0);
+                  });
+    EXPECT_NEAR(account->investmentHoldingForSymbol(QStringLiteral("AAPL"))->numberOfShares(), 0.0, 1e-9);
 }
 
 } // namespace
