@@ -4,15 +4,14 @@
 // list, and the report of a refresh error.
 #include "app/accounts/TLAccountsViewController.h"
 
+#include "core/foundation/DateExt.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 
-#include <QDateTime>
 #include <algorithm>
-#include <QLocale>
 
 OptionalError TLAccountsViewController::onlineError() const
 {
@@ -124,7 +123,7 @@ void TLAccountsViewController::updateOnlineBankAccountSyncDateLabel()
     const OptionalDate last = link->lastSuccessFetchDate();
     QString when = LSTR(QStringLiteral("BTN_NONE"));
     if (last)
-        when = QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(last->timeIntervalSince1970())), QLocale::ShortFormat);
+        when = stringValue(*last);
     QString text = fillPlaceholders(QStringLiteral("%@ %@"), {LSTR(QStringLiteral("LBL_LAST_UPDATE_A")) + QStringLiteral(": "), when});
     if (const OptionalError error = onlineError())
         text += fillPlaceholders(QStringLiteral(" %@: %@ (%@)"),

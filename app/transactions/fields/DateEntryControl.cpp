@@ -1,5 +1,7 @@
 #include "app/transactions/fields/DateEntryControl.h"
 
+#include "platform/foundation/DateFormatter.h"
+
 #include <QDateTimeEdit>
 #include <QLocale>
 #include <QResizeEvent>
@@ -46,25 +48,89 @@ void DateEntryControl::setDateValue(const Date& d)
     settingInCode_ = false;
 }
 
+namespace {
+
+// An ICU date pattern as the editor's display format: the same fields and
+// literals, every year with four digits (they read better in a form than
+// the short style's two), weekdays and day periods in the editor's letters.
+QString editorFormatOf(const QString& pattern)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\'')) {
+            // A quoted literal ('' is a quote) passes through whole.
+            qsizetype j = i + 1;
+            while (j < pattern.size()) {
+                if (pattern.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < pattern.size() && pattern.at(j + 1) == QLatin1Char('\'')) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += pattern.mid(i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        qsizetype n = 1;
+        while (i + n < pattern.size() && pattern.at(i + n) == c)
+            ++n;
+        const QString run = pattern.mid(i, n);
+        i += n;
+        switch (c.unicode()) {
+        case 'y': case 'Y': case 'u': out += QStringLiteral("yyyy"); break;
+        case 'M': case 'L': out += QString(n, QLatin1Char('M')); break;
+        case 'd': case 'H': case 'h': case 'm': case 's': out += run; break;
+        case 'K': out += QString(n, QLatin1Char('h')); break;
+        case 'k': out += QString(n, QLatin1Char('H')); break;
+        case 'E': case 'c': case 'e': out += n >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd"); break;
+        case 'a': case 'b': case 'B': out += QStringLiteral("AP"); break;
+        default:
+            // Other fields (era, zone) have no place in an entry; a letter
+            // outside quotes would be read as one, so only the rest is kept.
+            if (!c.isLetter())
+                out += run;
+            break;
+        }
+    }
+    return out.trimmed();
+}
+
+QString icuPattern(DateFormatter::Style date, DateFormatter::Style time)
+{
+    DateFormatter f;
+    f.setDateStyle(date);
+    f.setTimeStyle(time);
+    return f.dateFormat();
+}
+
+} // namespace
+
+QString DateEntryControl::displayFormatFor(unsigned elements)
+{
+    using S = DateFormatter::Style;
+    // The system's own short styles in the user's locale, as every other
+    // date text is written, so a form never shows a date another way.
+    const bool date = (elements & YearMonthDay) == YearMonthDay;
+    const bool time = (elements & HourMinute) == HourMinute;
+    if (date && time)
+        return editorFormatOf(icuPattern(S::ShortStyle, S::ShortStyle));
+    if (time)
+        return editorFormatOf(icuPattern(S::NoStyle, S::ShortStyle));
+    if (date)
+        return editorFormatOf(icuPattern(S::ShortStyle, S::NoStyle));
+    return {};
+}
+
 void DateEntryControl::setDatePickerElements(unsigned e)
 {
     elements_ = e;
-    const QLocale locale;
-    const QString date = locale.dateFormat(QLocale::ShortFormat);
-    // Four-digit years read better in a form than the short format's two.
-    QString fullYearDate = date;
-    if (!fullYearDate.contains(QLatin1String("yyyy")))
-        fullYearDate.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    const QString time = locale.timeFormat(QLocale::ShortFormat);
-    QString format;
-    if ((e & YearMonthDay) == YearMonthDay && (e & HourMinute) == HourMinute)
-        format = fullYearDate + QStringLiteral("  ") + time;
-    else if ((e & HourMinute) == HourMinute)
-        format = time;
-    else if ((e & YearMonthDay) == YearMonthDay)
-        format = fullYearDate;
+    const QString format = displayFormatFor(e);
     settingInCode_ = true;
-    edit_->setDisplayFormat(format.isEmpty() ? fullYearDate : format);
+    edit_->setDisplayFormat(format.isEmpty() ? displayFormatFor(YearMonthDay) : format);
     edit_->setDateTime(QDateTime::fromMSecsSinceEpoch(qint64(value_.timeIntervalSince1970() * 1000.0)));
     edit_->setVisible(!format.isEmpty());
     settingInCode_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The compact date and time entry of the date field: the day, month and year
-// (and hour and minute, as asked) in the user's short formats, stepped with
+// (and hour and minute, as asked) in the user's short styles as the rest of
+// the system writes them (the year in four digits), stepped with
 // the arrow keys or typed; a user change runs the handler. The elements are
 // the date picker's flags: 224 date, 12 time, 236 both, 0 none.
 #include "platform/foundation/Date.h"
@@ -22,6 +23,9 @@ public:
     void setDateValue(const Date& d);
     unsigned datePickerElements() const { return elements_; }
     void setDatePickerElements(unsigned e);
+    // The editor's display format for the elements: the user's short date
+    // and time styles, the year in four digits.
+    static QString displayFormatFor(unsigned elements);
     // The user changed the date (typing or stepping).
     void setDateChangeHandler(std::function<void(DateEntryControl*)> fn) { changed_ = std::move(fn); }
     QDateTimeEdit* qtEditor() const { return edit_; }

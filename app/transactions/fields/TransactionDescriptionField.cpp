@@ -284,11 +284,12 @@ void TransactionDescriptionField::showChoices(bool narrowed)
                 self->pickChoice(self->shown_[size_t(row)]);
         });
         list = made.get();
+        // Sized by its rows before the popover takes its size from it.
+        list->setChoices(titles);
         auto popover = CustomPopoverController::createPopoverFor(std::move(made), this);
         popover_ = popover;
         popover->setDelegate(this);
         popover->setWindowCanBecomeKey(false);
-        list->setChoices(titles);
         PopoversManager::sharedPopoverManager()->presentPopover(popover, historyBtn_, historyBtn_, TLPopoverArrowDirectionLeft);
         if (textBox_)
             popover->setNextResponder(textBox_);

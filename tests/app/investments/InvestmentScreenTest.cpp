@@ -12,6 +12,9 @@
 #include "app/accounts/investments/TLInvestmentAccountInfoPanelController.h"
 #include "app/accounts/investments/TLInvestmentAccountSummaryVC.h"
 #include "app/reports/charts/ChartPreludes.h"
+#include "app/toolkit/LocaleScope.h"
+#include "app/toolkit/fields/CustomDateControl.h"
+#include "app/transactions/fields/DateEntryControl.h"
 #include "app/shell/TLContentBaseViewController.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/investments/InvestmentPrices.h"
@@ -26,6 +29,7 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -585,6 +589,56 @@ TEST(QuotePagePolicy, OnlyTheQuoteHostsOriginIsReached)
     };
     for (const Case& c : cases)
         EXPECT_EQ(policy.allowsUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+}
+
+} // namespace
+
+namespace {
+
+// One date, 28 December 2026 at 16:04 local time, as each place of the
+// investment screen and its forms writes it, in two locales: the last
+// refresh in the medium date and short time styles; the date entries of the
+// trade form and the price sheet in the short styles of the same formatter,
+// the year in four digits; the date controls of the other forms (budgets,
+// reports) in the same order and separator.
+TEST_F(InvestmentScreenTest, EachPlaceWritesADateInItsOwnStyle)
+{
+    const Date day(double(QDateTime(QDate(2026, 12, 28), QTime(16, 4)).toSecsSinceEpoch()));
+    struct Case {
+        const char* locale;
+        const char* lastRefresh;
+        const char* tradeDateAndTime;
+        const char* sheetDate;
+        const char* dateControl;
+    };
+    const Case cases[] = {
+        {"en_US", "Market values last updated: Dec 28, 2026, 4:04\u202fPM", "12/28/2026, 4:04\u202fPM", "12/28/2026", "12/28/2026"},
+        {"de_DE", "Market values last updated: 28.12.2026, 16:04", "28.12.2026, 16:04", "28.12.2026", "28.12.2026"},
+    };
+    buy(QStringLiteral("DAY"), 1, 1);
+    for (const Case& c : cases) {
+        LocaleScope scope(QString::fromLatin1(c.locale));
+        auto screen = openScreen();
+        account->setLastUpdated(day);
+        facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+        EXPECT_EQ(screen->lastSharesPricesUpdateLabel()->stringValue(), QString::fromUtf8(c.lastRefresh)) << c.locale;
+
+        auto* trade = openTrade(TransactionsVC::InvestmentBuy);
+        ASSERT_NE(trade, nullptr);
+        trade->invDateBox()->setShowDate(true);
+        trade->invDateBox()->setShowTime(true);
+        trade->invDateBox()->setDate(day);
+        EXPECT_EQ(trade->invDateBox()->transactionDateButton()->qtEditor()->text(), QString::fromUtf8(c.tradeDateAndTime)) << c.locale;
+
+        auto sheet = InvestmentHoldingManualPricePerShareVC::createWithInvestmentHolding(account->investmentHoldingForSymbol(QStringLiteral("DAY")));
+        sheet->setDate(day);
+        EXPECT_EQ(sheet->dateField()->transactionDateButton()->qtEditor()->text(), QString::fromUtf8(c.sheetDate)) << c.locale;
+
+        CustomDateControl control;
+        control.setDate(day);
+        const QString shown = control.segmentText(0) + control.separatorText() + control.segmentText(1) + control.separatorText() + control.segmentText(2);
+        EXPECT_EQ(shown, QString::fromUtf8(c.dateControl)) << c.locale;
+    }
 }
 
 } // namespace
