@@ -6,8 +6,10 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/Resources.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/web/WebView.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <utility>
 
@@ -340,6 +343,12 @@ void ChartView::ensureWebView()
     if (m_webView)
         return;
     m_webView = new platform::web::WebView(chartNavigationPolicy(), this);
+    // Wheel turns over the chart reach the engine's views through here.
+    for (QWidget* engine : m_webView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        engine->installEventFilter(this);
+        for (QWidget* input : engine->findChildren<QWidget*>())
+            input->installEventFilter(this);
+    }
     connect(m_webView, &platform::web::WebView::pageMessage, this, &ChartView::onPageMessage);
     connect(m_webView, &platform::web::WebView::loadFailed, this, &ChartView::onLoadFailed);
     m_webView->show();
@@ -351,6 +360,33 @@ void ChartView::ensureWebView()
     m_fallback->raise();
     m_fullScreenButton->raise();
     m_pinButton->raise();
+}
+
+bool ChartView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        // The engine makes the widget that takes the input when the page first shows.
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::Wheel && static_cast<QWheelEvent*>(event)->angleDelta().x() == 0 &&
+               static_cast<QWheelEvent*>(event)->pixelDelta().x() == 0) {
+        // An up or down turn over the chart scrolls the views around it
+        // first: a thumbnail never holds up the page it sits in. Only where
+        // none of them moves does the chart's page get it.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+            auto* scroll = qobject_cast<platform::ui::ScrollView*>(p);
+            if (!scroll)
+                continue;
+            const QPointF at = scroll->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent passed(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                               wheel->phase(), wheel->inverted());
+            QCoreApplication::sendEvent(scroll, &passed);
+            if (passed.isAccepted())
+                return true;
+        }
+    }
+    return View::eventFilter(watched, event);
 }
 
 void ChartView::loadChartPage(const QString& page, const QString& prelude, const QString& script)

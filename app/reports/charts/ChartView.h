@@ -119,6 +119,8 @@ protected:
     // Called when the buttons were laid out (subclasses place their own).
     virtual void layoutChartButtons(double /*width*/, double /*height*/) {}
     void resizeEvent(QResizeEvent* e) override;
+    // A wheel turn the page did not use scrolls the views around the chart.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ensureWebView();

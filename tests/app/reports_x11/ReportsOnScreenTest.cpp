@@ -12,6 +12,7 @@
 #include "app/reports/charts/ChartView.h"
 #include "app/reports/forms/SelectReportViewController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/web/WebView.h"
 #include "platform/ui/Window.h"
 
 #include <QBuffer>
@@ -216,6 +217,16 @@ TEST_F(ReportsFixture, FastScrollingDrawsEveryRowAsItComesIntoView)
             wheel(-4);
             checkShown(at + QStringLiteral(" wheel up %1").arg(++step));
         }
+        // A turn over a thumbnail's chart scrolls the section, not the chart's page.
+        auto* thumbnails = main->predefinedReportsViewController();
+        ASSERT_TRUE(spinUntil([&] { return thumbnails->chartOfPage(0) && thumbnails->chartOfPage(0)->webView(); }, 20000));
+        QWidget* engine = thumbnails->chartOfPage(0)->webView()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(engine);
+        ASSERT_TRUE(spinUntil([&] { return engine->parentWidget() == thumbnails->chartOfPage(0)->webView(); })) << "the chart is on screen";
+        QWheelEvent overChart(QPointF(10, 10), QPointF(engine->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+        QApplication::sendEvent(engine, &overChart);
+        EXPECT_GT(scroll->scrollOffset().y, 0) << "a wheel over the chart scrolls the page";
         // The scroller dragged through the page in big jumps.
         QScrollBar* bar = scroll->verticalScroller();
         ASSERT_TRUE(bar->isVisible());
