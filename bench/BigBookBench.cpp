@@ -20,10 +20,12 @@
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/FetchHelper.h"
+#include "core/planning/FacadeBudgets.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -221,59 +223,89 @@ const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_sear
     return f;
 });
 
-// The questions a form and an import ask of one account (its first of the
-// five, 200k rows), each the first of its process: whether a cheque number
-// no row has is taken, which new marks fade after a view, and the sum of
-// the cleared rows before a date a month back. "walk" answers each by
-// walking every row of the account as an object, as they were answered
-// before the store was asked: the baseline of the same run.
-bench_fresh::Figures accountQueries(const QString& folder, bool walk)
+// The questions a form, an import and the forecast ask of one account (the
+// first of the five, 200k rows), each the first question of its process:
+// whether a cheque number no row has is taken, which new marks fade after
+// a view, the sum of the cleared rows before a date a month back, and the
+// forecast's pending rows. Each also as a walk over every row of the
+// account as an object, as they were answered before the store was asked:
+// the baseline of the same run.
+struct AccountQuestion {
+    const char* name;
+    std::function<double(OpenBook&, const std::shared_ptr<TLAccount>&, const Date&)> query, walk;
+};
+
+const std::vector<AccountQuestion>& accountQuestions()
 {
-    bench_fresh::Figures f;
-    OpenBook book(folder);
-    const auto account = book.accounts[0];
-    const Date viewed(bench_book::newestDateNow());
-    book.facade->updateAccountLastViewedByUserDate(account, viewed);
-    QElapsedTimer t;
-    t.start();
-    bool taken = false;
-    if (walk) {
-        for (const auto& r : account->transactionsHistory())
-            taken = taken || (r->type() == 2 && r->checkbookNumber() == QStringLiteral("999999"));
-    } else {
-        taken = book.facade->checkCheckbookNumberFromAccount(account, 2, QStringLiteral("999999"));
-    }
-    f[QStringLiteral("cheque_ms")] = msSince(t);
-    if (taken)
-        f[QStringLiteral("failure")] = QStringLiteral("no row has that cheque number");
-    t.restart();
-    if (walk) {
-        for (const auto& r : account->transactionsHistory())
-            if (const auto mark = r->markedAsNewSinceDate(); mark && *mark < viewed)
-                r->setMarkedAsNewSinceDate(std::nullopt);
-    } else {
-        book.facade->unmarkAllNewOutdatedTransctionsInAccount(account);
-    }
-    f[QStringLiteral("marks_ms")] = msSince(t);
-    t.restart();
-    const Date monthBack(bench_book::newestDateNow() - 30 * 86400.0);
-    double before = 0;
-    if (walk) {
-        for (const auto& r : account->transactionsHistory())
-            if (const auto d = r->date(); d && *d < monthBack && r->status() == 2)
-                before += r->realAmount();
-    } else {
-        before = FetchHelper::fetchTransactionsAmountBeforeDate(monthBack, account, 2);
-    }
-    f[QStringLiteral("before_sum_ms")] = msSince(t);
-    f[QStringLiteral("before_sum")] = before;
-    f[QStringLiteral("first_ms")] = f[QStringLiteral("cheque_ms")].toDouble() + f[QStringLiteral("marks_ms")].toDouble() + f[QStringLiteral("before_sum_ms")].toDouble();
-    return f;
+    static const std::vector<AccountQuestion> questions{
+        {"cheque",
+         [](OpenBook& b, const std::shared_ptr<TLAccount>& a, const Date&) {
+             return b.facade->checkCheckbookNumberFromAccount(a, 2, QStringLiteral("999999")) ? 1.0 : 0.0;
+         },
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date&) {
+             for (const auto& r : a->transactionsHistory())
+                 if (r->type() == 2 && r->checkbookNumber() == QStringLiteral("999999"))
+                     return 1.0;
+             return 0.0;
+         }},
+        {"marks",
+         [](OpenBook& b, const std::shared_ptr<TLAccount>& a, const Date&) {
+             b.facade->unmarkAllNewOutdatedTransctionsInAccount(a);
+             return 0.0;
+         },
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date& viewed) {
+             double faded = 0;
+             for (const auto& r : a->transactionsHistory())
+                 if (const auto mark = r->markedAsNewSinceDate(); mark && *mark < viewed) {
+                     r->setMarkedAsNewSinceDate(std::nullopt);
+                     ++faded;
+                 }
+             return faded;
+         }},
+        {"before_sum",
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date& viewed) {
+             return FetchHelper::fetchTransactionsAmountBeforeDate(viewed.dateByAddingTimeInterval(-30 * 86400.0), a, 2);
+         },
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date& viewed) {
+             const Date monthBack = viewed.dateByAddingTimeInterval(-30 * 86400.0);
+             double before = 0;
+             for (const auto& r : a->transactionsHistory())
+                 if (const auto d = r->date(); d && *d < monthBack && r->status() == 2)
+                     before += r->realAmount();
+             return before;
+         }},
+        {"forecast_pending",
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date& viewed) {
+             return FacadeBudgets::shared()->calculateForecastForDate(viewed, {a}, [](const auto&) { return std::vector<ForecastScheduled>(); }).balances[0];
+         },
+         [](OpenBook&, const std::shared_ptr<TLAccount>& a, const Date& viewed) {
+             double pending = 0;
+             for (const auto& r : a->transactionsHistory())
+                 if (r->status() == 1 && r->date().value_or(Date()).timeIntervalSinceDate(viewed) < 86400.0)
+                     pending += r->amount();
+             return a->ballance() + pending;
+         }},
+    };
+    return questions;
 }
 
-const bool kAccountQueriesMeasure =
-    bench_fresh::registerMeasure("account_queries", [](const QString& folder) { return accountQueries(folder, false); });
-const bool kAccountWalksMeasure = bench_fresh::registerMeasure("account_walks", [](const QString& folder) { return accountQueries(folder, true); });
+const bool kAccountQuestionMeasures = [] {
+    for (const AccountQuestion& q : accountQuestions())
+        for (const bool walk : {false, true})
+            bench_fresh::registerMeasure((std::string(walk ? "account_walk_" : "account_query_") + q.name).c_str(), [&q, walk](const QString& folder) {
+                bench_fresh::Figures f;
+                OpenBook book(folder);
+                const auto account = book.accounts[0];
+                const Date viewed(bench_book::newestDateNow());
+                book.facade->updateAccountLastViewedByUserDate(account, viewed);
+                QElapsedTimer t;
+                t.start();
+                f[QStringLiteral("answer")] = (walk ? q.walk : q.query)(book, account, viewed);
+                f[QStringLiteral("first_ms")] = msSince(t);
+                return f;
+            });
+    return true;
+}();
 
 void runOnCopy(benchmark::State& state, const char* measure)
 {
@@ -297,9 +329,18 @@ BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseMa
 static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search"); }
 BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// Arg 1: the walks over the account's rows, the baseline.
-static void BM_FirstAccountQueries1M(benchmark::State& state)
+// Arg 0: the question (accountQuestions()); arg 1: 1 for the walk over the
+// account's rows, the baseline.
+static void BM_FirstAccountQuestion1M(benchmark::State& state)
 {
-    bench_fresh::runFresh(state, state.range(0) ? "account_walks" : "account_queries", [] { return copyOfBook(); }, bench_fresh::Summary::Median);
+    const AccountQuestion& q = accountQuestions()[size_t(state.range(0))];
+    state.SetLabel(q.name);
+    const std::string measure = std::string(state.range(1) ? "account_walk_" : "account_query_") + q.name;
+    bench_fresh::runFresh(state, measure.c_str(), [] { return copyOfBook(); }, bench_fresh::Summary::Median);
 }
-BENCHMARK(BM_FirstAccountQueries1M)->Arg(0)->Arg(1)->ArgNames({"walk"})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstAccountQuestion1M)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"question", "walk"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);

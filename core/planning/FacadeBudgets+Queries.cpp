@@ -15,6 +15,9 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/Budget.h"
+#include "core/foundation/Logging.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,42 @@
 #include <unordered_set>
 
 namespace {
+
+struct PendingRows {
+    double sum = 0;
+    std::vector<std::shared_ptr<Transaction>> unpairedTransfers;
+    bool ok = true;
+};
+
+// An account's uncleared rows dated before the end of the day of date
+// (date + 86400 exactly: a dated row's distance from it is exact, the two
+// being close) or undated: their amounts' sum, and the transfers among
+// them whose other leg is not booked.
+PendingRows pendingRowsOf(const std::shared_ptr<TLAccount>& account, const Date& date)
+{
+    PendingRows out;
+    ManagedObjectContext* context = account->managedObjectContext();
+    if (!context)
+        return out;
+    using P = Predicate;
+    const P pending = P::compare(QStringLiteral("account"), P::Eq, account) &&
+                      P::compare(QStringLiteral("status"), P::Eq, QVariant(qlonglong(storedValue(TransactionStatus::Uncleared)))) &&
+                      (P::isNull(QStringLiteral("date")) || P::compare(QStringLiteral("date"), P::Lt, date.dateByAddingTimeInterval(86400.0)));
+    Error e;
+    out.sum = context->sumForFetchRequest(FetchRequest(Transaction::entityName(), pending), QStringLiteral("amount"), &e);
+    Error oe, ie;
+    out.unpairedTransfers =
+        context->fetch<Transaction>(FetchRequest(TransferWithdrawTransaction::entityName(), pending && P::isNull(QStringLiteral("recipientTransaction"))), &oe);
+    for (auto& t :
+         context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), pending && P::isNull(QStringLiteral("senderTransaction"))), &ie))
+        out.unpairedTransfers.push_back(std::move(t));
+    for (const Error* failure : {&e, &oe, &ie})
+        if (failure->code != 0 || !failure->domain.isEmpty()) {
+            logMessage("General", LogLevel::Info, "Forecast of pending rows: %@", failure->message);
+            out.ok = false;
+        }
+    return out;
+}
 
 template <typename Pred>
 FacadeBudgets::Budgets filtered(const FacadeBudgets::Budgets& all, Pred pred)
@@ -297,11 +336,14 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
         const auto& a = accounts[i];
         if (!a)
             continue;
-        double pendingSum = 0;
-        for (const auto& t : a->transactionsHistory()) {
-            if (!t || t->status() != TransactionStatus::Uncleared || !(t->date().value_or(Date()).timeIntervalSinceDate(date) < 86400.0))
-                continue;
-            pendingSum += t->amount();
+        // The uncleared rows up to the end of the day (undated ones too) as
+        // one sum of the store; only the transfers whose other leg is not
+        // booked become objects.
+        const PendingRows rows = pendingRowsOf(a, date);
+        if (!rows.ok)
+            complete = false;
+        const double pendingSum = rows.sum;
+        for (const auto& t : rows.unpairedTransfers) {
             if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); out && !out->recipientTransaction()) {
                 if (auto r = positionOf(out->recipientAccount()))
                     pending[*r] += std::fabs(converted(currencyAt(*r), a->currencyName(), t->amount()));

@@ -144,6 +144,74 @@ TEST_F(ForecastAndTotalsTest, APendingOneLegTransferRaisesTheRecipientWhateverTh
     }
 }
 
+// The pending rows found by the store, against a walk over every row of
+// the listed accounts as objects: uncleared rows on each side of the end of
+// the day and undated, cleared ones, transfers with both legs booked, with
+// one leg to or from a listed account or to one not listed, saved and not.
+TEST_F(ForecastAndTotalsTest, PendingRowsAreTheWalksOverTheAccountsRows)
+{
+    const Date d = day(2026, 3, 10);
+    auto a = account("A", "EUR"), b = account("B", "EUR"), elsewhere = account("Elsewhere", "EUR");
+    for (double offset : {-86400 * 90.0, 0.0, 86399.0, 86399.5, 86400.0, 86401.0})
+        pendingAt(a, 10 + offset / 86400, d.dateByAddingTimeInterval(offset));
+    pendingAt(a, 3, d)->setStatus(2);
+    pendingAt(b, 7, d)->setDate(std::nullopt);
+    auto* accessor = facade->dataAccessor();
+    accessor->createTransferWithdrawTransactionForAccount(a, b, "to B", "", -25, 1.0, 0, d)->setStatus(1);
+    accessor->createTransferDepositTransactionForAccount(a, b, "from B", "", 15, 0, d)->setStatus(1);
+    accessor->createTransferWithdrawTransactionForAccount(a, elsewhere, "away", "", -4, 1.0, 0, d)->setStatus(1);
+    auto out = accessor->createTransferWithdrawTransactionForAccount(b, a, "both legs", "", -40, 1.0, 0, d);
+    auto in = accessor->createTransferDepositTransactionForAccount(a, b, "both legs", "", 40, 0, d);
+    out->setRecipientTransaction(in);
+    in->setSenderTransaction(out);
+    out->setStatus(1);
+    in->setStatus(1);
+    // What the walk found: each account's pending sum and what its
+    // one-legged transfers move on the other listed account.
+    auto walk = [&d](const std::vector<std::shared_ptr<TLAccount>>& accounts) {
+        std::vector<double> pending(accounts.size(), 0);
+        auto at = [&](const std::shared_ptr<TLAccount>& x) -> std::optional<size_t> {
+            for (size_t i = 0; i < accounts.size(); ++i)
+                if (accounts[i] == x)
+                    return i;
+            return std::nullopt;
+        };
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            for (const auto& t : accounts[i]->transactionsHistory()) {
+                if (t->status() != 1 || !(t->date().value_or(Date()).timeIntervalSinceDate(d) < 86400.0))
+                    continue;
+                pending[i] += t->amount();
+                if (auto o = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); o && !o->recipientTransaction()) {
+                    if (auto r = at(o->recipientAccount()))
+                        pending[*r] += std::fabs(t->amount());
+                } else if (auto n = std::dynamic_pointer_cast<TransferDepositTransaction>(t); n && !n->senderTransaction()) {
+                    if (auto s = at(n->senderAccount()))
+                        pending[*s] -= std::fabs(t->amount());
+                }
+            }
+        }
+        return pending;
+    };
+    auto compare = [&](const char* when) {
+        for (const auto& listed : {std::vector<std::shared_ptr<TLAccount>>{a, b}, std::vector<std::shared_ptr<TLAccount>>{b, a},
+                                   std::vector<std::shared_ptr<TLAccount>>{a}}) {
+            const auto expected = walk(listed);
+            const auto f = forecast(d, listed);
+            ASSERT_EQ(f.balances.size(), listed.size() + 1) << when;
+            for (size_t i = 0; i < listed.size(); ++i) {
+                listed[i]->invalidateBalanceCache();
+                EXPECT_NEAR(f.balances[i], listed[i]->ballance() + expected[i], 1e-9) << when << " " << listed[i]->name().toStdString();
+            }
+            EXPECT_TRUE(f.isComplete) << when;
+        }
+    };
+    compare("unsaved");
+    ASSERT_TRUE(facade->saveData());
+    compare("saved");
+    pendingAt(b, 2, d.dateByAddingTimeInterval(-5));
+    compare("one more unsaved");
+}
+
 TEST_F(ForecastAndTotalsTest, TotalsAddUpInTheDefaultCurrencyAndSayWhenARateIsMissing)
 {
     auto a = oneTime("A", 100, day(2026, 3, 1), day(2026, 4, 1), {eur}, {food});
