@@ -42,6 +42,8 @@
 #include <benchmark/benchmark.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -227,6 +229,19 @@ QString bigImportBook(int transactions)
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// The processor time this process and its ended children (the OFX helpers)
+// have used, in milliseconds: what a step costs whatever else the machine
+// runs meanwhile, where its wall time follows the machine's load.
+double processorMs()
+{
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return double(own.tv_sec) * 1e3 + double(own.tv_nsec) / 1e6 + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
 // The account every file account goes into: the one the folder's
 // "account-name" file names, else "Checking".
 QString importAccountNameIn(const QString& folder)
@@ -250,6 +265,7 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
         const QString path = folder + QLatin1Char('/') + fileName;
         QElapsedTimer total;
         total.start();
+        const double cpuAtStart = processorMs();
         auto importer = FinanceDataImporterFactory::importerForURL(QUrl::fromLocalFile(path));
         if (!importer || !importer->loadFromSourceData()) {
             f[QStringLiteral("failure")] = QStringLiteral("the file did not load");
@@ -266,6 +282,8 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
             importer->recalculateTransactionsSplitPayments();
         }
         f[QStringLiteral("load_ms")] = msSince(total);
+        const double cpuAfterLoad = processorMs();
+        f[QStringLiteral("load_cpu_ms")] = cpuAfterLoad - cpuAtStart;
         QElapsedTimer step;
         step.start();
         importer->setLinkedAccountsArray(std::vector<ObjectPtr>(importer->accountsArray().size(), account));
@@ -289,6 +307,7 @@ bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
         f[QStringLiteral("longest_stall_ms")] = stall.longestGapMs();
         f[QStringLiteral("longest_stall_cpu_ms")] = stall.longestGapCpuMs();
         f[QStringLiteral("first_ms")] = msSince(total);
+        f[QStringLiteral("rest_cpu_ms")] = processorMs() - cpuAfterLoad;
         f[QStringLiteral("created")] = double(importer->importCounts().created);
         if (!ok || importer->importCounts().created != kImportRecords)
             f[QStringLiteral("failure")] = QStringLiteral("the import stored %1 of %2 records").arg(importer->importCounts().created).arg(kImportRecords);
@@ -393,6 +412,7 @@ bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
 
     QElapsedTimer t;
     t.start();
+    const double cpuAtStart = processorMs();
     bool ok = sqlite3_exec(book, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (RawTable& table : tables) {
         sqlite3_stmt* insert = nullptr;
@@ -407,6 +427,7 @@ bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
     }
     ok = ok && sqlite3_exec(book, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("cpu_ms")] = processorMs() - cpuAtStart;
     f[QStringLiteral("rows")] = double(rows);
     if (!ok)
         f[QStringLiteral("failure")] = QStringLiteral("raw insert: %1").arg(QString::fromUtf8(sqlite3_errmsg(book)));
@@ -429,12 +450,16 @@ const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-impor
 // "rest_ratio"). The figures are the medians of the iterations', each ratio
 // the median of the pairs' own: an import and its floor run one right after
 // the other and meet the same load, while one pair slowed by the machine's
-// other work moves a ratio of means far off. "longest_stall_ms" is the
+// other work moves a ratio of means far off. "cpu_ratio" and
+// "rest_cpu_ratio" are the same shares in processor time (the import's
+// threads and helper processes against the floor's one thread): on a shared
+// machine the wall times follow its load, the processor times far less.
+// "longest_stall_ms" is the
 // longest the main loop was held from pressing Import to the completion (its
 // closing commit included), the most of the iterations.
 void runWholeImport(benchmark::State& state, const char* measure, const QString& book)
 {
-    std::vector<double> raw, import, load, commit, duplicates, rest, ratio, loadRatio, restRatio;
+    std::vector<double> raw, import, load, commit, duplicates, rest, ratio, loadRatio, restRatio, cpuRatio, restCpuRatio;
     double rows = 0, longestStall = 0, longestStallCpu = 0;
     int run = 0;
     for (auto _ : state) {
@@ -470,6 +495,10 @@ void runWholeImport(benchmark::State& state, const char* measure, const QString&
         ratio.push_back(importMs / rawMs);
         loadRatio.push_back(loadMs / rawMs);
         restRatio.push_back((importMs - loadMs) / rawMs);
+        const double rawCpu = floor.value(QStringLiteral("cpu_ms")).toDouble();
+        const double restCpu = imported.value(QStringLiteral("rest_cpu_ms")).toDouble();
+        cpuRatio.push_back((imported.value(QStringLiteral("load_cpu_ms")).toDouble() + restCpu) / rawCpu);
+        restCpuRatio.push_back(restCpu / rawCpu);
         longestStall = std::max(longestStall, imported.value(QStringLiteral("longest_stall_ms")).toDouble());
         longestStallCpu = std::max(longestStallCpu, imported.value(QStringLiteral("longest_stall_cpu_ms")).toDouble());
         rows = floor.value(QStringLiteral("rows")).toDouble();
@@ -490,6 +519,8 @@ void runWholeImport(benchmark::State& state, const char* measure, const QString&
     state.counters["rest_ms"] = median(rest);
     state.counters["load_ratio"] = median(loadRatio);
     state.counters["rest_ratio"] = median(restRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["rest_cpu_ratio"] = median(restCpuRatio);
     state.counters["rows_stored"] = rows;
     state.counters["longest_stall_ms"] = longestStall;
     state.counters["longest_stall_cpu_ms"] = longestStallCpu;
