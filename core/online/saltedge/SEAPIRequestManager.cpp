@@ -247,6 +247,26 @@ struct SEAPIRequestManager::Poll {
         if (deadline)
             deadline->invalidate();
     }
+
+    // Ends a poll still running and tells the delegate of the client that
+    // started it that the login it created failed (the log line first);
+    // nothing when the poll had ended or the client is gone.
+    static void fail(const std::weak_ptr<Poll>& weak, const QString& message, const char* logLine = nullptr)
+    {
+        auto p = weak.lock();
+        if (!p || p->ended)
+            return;
+        p->end();
+        auto client = p->client.lock();
+        if (!client)
+            return;
+        if (logLine)
+            logMessage("NSLog", LogLevel::Error, logLine);
+        auto created = client->m_createdLogin;
+        client->m_createdLogin.reset();
+        if (auto d = client->m_delegate.lock())
+            d->loginFailedToFetchWithMessage(created, message);
+    }
 };
 
 SEAPIRequestManager::SEAPIRequestManager()
@@ -787,18 +807,7 @@ void SEAPIRequestManager::pollLoginWithSecret(const QString& loginSecret, const 
     m_polls.push_back(poll);
     std::weak_ptr<Poll> weak = poll;
     poll->deadline = pollClock().singleShot(loginPollTimeout(), [weak] {
-        auto p = weak.lock();
-        if (!p || p->ended)
-            return;
-        p->end();
-        auto client = p->client.lock();
-        if (!client)
-            return;
-        logMessage("NSLog", LogLevel::Error, "SaltEdge - a login poll reached its deadline");
-        auto created = client->m_createdLogin;
-        client->m_createdLogin.reset();
-        if (auto d = client->m_delegate.lock())
-            d->loginFailedToFetchWithMessage(created, QStringLiteral("The bank did not finish fetching the data in time."));
+        Poll::fail(weak, QStringLiteral("The bank did not finish fetching the data in time."), "SaltEdge - a login poll reached its deadline");
     });
     if (noticeLogin) {
         if (auto d = m_delegate.lock())
@@ -845,17 +854,5 @@ void SEAPIRequestManager::pollCycle(const std::weak_ptr<Poll>& weak)
                 p->cycle = pollClock().singleShot(kPollInterval, [weak] { pollCycle(weak); });
             }
         },
-        [weak](const SEErrorPtr& error) {
-            auto p = weak.lock();
-            if (!p || p->ended)
-                return;
-            p->end();
-            auto client = p->client.lock();
-            if (!client)
-                return;
-            auto created = client->m_createdLogin;
-            client->m_createdLogin.reset();
-            if (auto d = client->m_delegate.lock())
-                d->loginFailedToFetchWithMessage(created, error->errorMessage);
-        });
+        [weak](const SEErrorPtr& error) { Poll::fail(weak, error->errorMessage); });
 }
