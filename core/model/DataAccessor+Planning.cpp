@@ -32,6 +32,17 @@ void fillNewScheduled(ScheduledTransactionHandler& s, bool isRepeatable, const D
     s.setAutoPay(autoPay);
 }
 
+// The handler's category lines become the given ones; the old lines go.
+void replaceCategories(DataAccessor& accessor, const std::shared_ptr<ScheduledTransactionHandler>& handler,
+                       const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney)
+{
+    const auto old = handler->categoriesAssigments();
+    for (const auto& line : old)
+        handler->removeCategoriesAssigmentsObject(line);
+    accessor.deleteCategoriesAssigments(old);
+    accessor.addCategories(categories, categoriesMoney, handler);
+}
+
 } // namespace
 
 namespace {
@@ -129,11 +140,7 @@ std::shared_ptr<ScheduledTransactionHandler> DataAccessor::updateScheduledWithdr
     moveToAccount(*handler, handler, account);
     refill(*handler, isRepeatable, executeDate, firstExecuteDate, duration, durationUnits, desc, notes, amount, fee, autoPay);
     handler->setCurrencyName(currencyName);
-    const auto old = handler->categoriesAssigments();
-    for (const auto& line : old)
-        handler->removeCategoriesAssigmentsObject(line);
-    deleteCategoriesAssigments(old);
-    addCategories(categories, categoriesMoney, handler);
+    replaceCategories(*this, handler, categories, categoriesMoney);
     return handler;
 }
 
@@ -160,11 +167,7 @@ std::shared_ptr<ScheduledTransactionHandler> DataAccessor::updateScheduledTransf
     if (auto transfer = std::dynamic_pointer_cast<ScheduledTransferTransactionHandler>(handler))
         transfer->setRecipientAccount(recipientAccount);
     refill(*handler, isRepeatable, executeDate, firstExecuteDate, duration, durationUnits, desc, notes, amount, fee, autoPay);
-    const auto old = handler->categoriesAssigments();
-    for (const auto& line : old)
-        handler->removeCategoriesAssigmentsObject(line);
-    deleteCategoriesAssigments(old);
-    addCategories(categories, categoriesMoney, handler);
+    replaceCategories(*this, handler, categories, categoriesMoney);
     return handler;
 }
 
