@@ -41,6 +41,21 @@ bool refused(double shares, double price, double commission, const char* operati
     return true;
 }
 
+// The figures a trade is entered or edited with: a buy pays the shares and
+// the commission, a sell receives the shares less the commission.
+void setTradeFigures(InvestmentTransaction& t, bool isBuy, const QString& desc, const Date& date, double shares, double price,
+                     double commission)
+{
+    t.setDesc(desc);
+    t.setDate(date);
+    t.setNumberOfShares(shares);
+    t.setPricePerShare(price);
+    t.setFee(commission);
+    const double amount = isBuy ? -(shares * price) - commission : shares * price - commission;
+    t.setAmount(amount);
+    t.setOriginalAmount(amount);
+}
+
 } // namespace
 
 InvestmentsService::InvestmentsService(std::shared_ptr<StocksHelper> quotes)
@@ -119,14 +134,7 @@ std::shared_ptr<InvestmentTransaction> InvestmentsService::createTrade(Side side
         return nullptr;
     t->setGID(gid.isEmpty() ? GIDGenerator::generateGID() : gid);
     t->setSymbol(symbol);
-    t->setDate(date);
-    t->setDesc(desc);
-    t->setNumberOfShares(shares);
-    t->setPricePerShare(price);
-    t->setFee(commission);
-    const double amount = side == Side::Buy ? -(shares * price) - commission : shares * price - commission;
-    t->setAmount(amount);
-    t->setOriginalAmount(amount);
+    setTradeFigures(*t, side == Side::Buy, desc, date, shares, price, commission);
     t->setOriginalCurrency(account ? account->currencyName() : QString());
     t->setInvestmentHolding(holding);
     t->setStatus(TransactionStatus::Cleared);
@@ -259,14 +267,7 @@ std::shared_ptr<InvestmentTransaction> InvestmentsService::edit(Side side, const
             holding->setPricePerShare(price);
     }
     t->saveObjectDataXML();
-    t->setDesc(desc);
-    t->setDate(date);
-    t->setNumberOfShares(shares);
-    t->setPricePerShare(price);
-    t->setFee(commission);
-    const double amount = side == Side::Buy ? -(shares * price) - commission : shares * price - commission;
-    t->setAmount(amount);
-    t->setOriginalAmount(amount);
+    setTradeFigures(*t, side == Side::Buy, desc, date, shares, price, commission);
     if (tradeAccount)
         tradeAccount->invalidateBalanceCache();
     f->postNotificationName(TransactionChanged, t);
