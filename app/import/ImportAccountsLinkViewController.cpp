@@ -339,17 +339,11 @@ void ImportAccountsLinkTableView::importAccountsLinkTableViewCell(ImportAccounts
 // Page
 
 ImportAccountsLinkViewController::ImportAccountsLinkViewController()
-    : ImportWizardPageViewController(QStringLiteral("ImportAccountsLinkViewController")), table_(std::make_unique<ImportAccountsLinkTableView>())
+    : ImportTablePageViewController(QStringLiteral("ImportAccountsLinkViewController"))
 {
 }
 
 ImportAccountsLinkViewController::~ImportAccountsLinkViewController() = default;
-
-void ImportAccountsLinkViewController::viewDidLoad()
-{
-    ImportWizardPageViewController::viewDidLoad();
-    embedTable(table_.get());
-}
 
 void ImportAccountsLinkViewController::setImporter(const FinanceDataImporterBasePtr& importer)
 {
@@ -364,7 +358,7 @@ void ImportAccountsLinkViewController::setImporter(const FinanceDataImporterBase
 
 void ImportAccountsLinkViewController::reloadData()
 {
-    table_->setImporter(importer());
+    ImportTablePageViewController::reloadData();
     const auto& list = table_->linkedAccountsArray();
     if (importer() && list.size() == 1 && std::dynamic_pointer_cast<TLAccount>(list.front()))
         importer()->setLinkedAccountsArray(list);

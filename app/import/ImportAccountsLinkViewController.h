@@ -109,7 +109,7 @@ private:
     std::vector<Row> rows_;
 };
 
-class ImportAccountsLinkViewController : public ImportWizardPageViewController {
+class ImportAccountsLinkViewController : public ImportTablePageViewController<ImportAccountsLinkTableView> {
     Q_OBJECT
 public:
     ImportAccountsLinkViewController();
@@ -124,9 +124,4 @@ public:
     void reloadData() override;
     void tapNext() override;
 
-protected:
-    void viewDidLoad() override;
-
-private:
-    std::unique_ptr<ImportAccountsLinkTableView> table_;
 };

@@ -148,7 +148,7 @@ void ImportCategoriesLinkTableViewCell::tapLinkedCategoryButton()
 // ---------------------------------------------------------------------------
 // Table
 
-ImportCategoriesLinkTableView::ImportCategoriesLinkTableView() : ImportWizardTableView(QStringLiteral("ImportCategoriesLinkTableView")) {}
+ImportCategoriesLinkTableView::ImportCategoriesLinkTableView() : ImportFixedRowsTableView(QStringLiteral("ImportCategoriesLinkTableView"), 36) {}
 
 const std::vector<FDICategoryPtr>& ImportCategoriesLinkTableView::importCategoriesArray() const
 {
@@ -238,18 +238,15 @@ void ImportCategoriesLinkTableView::importCategoriesLinkTableViewCell(ImportCate
 // Page
 
 ImportCategoriesLinkViewController::ImportCategoriesLinkViewController()
-    : ImportWizardPageViewController(QStringLiteral("ImportCategoriesLinkViewController")),
-      table_(std::make_unique<ImportCategoriesLinkTableView>())
+    : ImportTablePageViewController(QStringLiteral("ImportCategoriesLinkViewController"))
 {
 }
 
 ImportCategoriesLinkViewController::~ImportCategoriesLinkViewController() = default;
 
-void ImportCategoriesLinkViewController::viewDidLoad()
+void ImportCategoriesLinkViewController::setUpPage()
 {
-    ImportWizardPageViewController::viewDidLoad();
     lblTitle()->setStringValue(LSTR(QStringLiteral("LBL_IMPORT_STEP2_TITLE")));
-    embedTable(table_.get());
 }
 
 void ImportCategoriesLinkViewController::setImporter(const FinanceDataImporterBasePtr& importer)
@@ -258,11 +255,6 @@ void ImportCategoriesLinkViewController::setImporter(const FinanceDataImporterBa
     if (importer)
         lblHelpMessage()->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_STEP2_HELP")), {extensionText(*importer)}));
     ImportWizardPageViewController::setImporter(importer);
-}
-
-void ImportCategoriesLinkViewController::reloadData()
-{
-    table_->setImporter(importer());
 }
 
 void ImportCategoriesLinkViewController::tapNext()

@@ -70,7 +70,7 @@ private:
     ImportCategoryPicker picker_;
 };
 
-class ImportCategoriesLinkTableView : public ImportWizardTableView, public ImportCategoriesLinkTableViewCellDelegate {
+class ImportCategoriesLinkTableView : public ImportFixedRowsTableView, public ImportCategoriesLinkTableViewCellDelegate {
     Q_OBJECT
 public:
     ImportCategoriesLinkTableView();
@@ -81,8 +81,6 @@ public:
     long tableViewNumberOfRowsInSection(platform::ui::TableView* table, long section) override;
     View* createTableCellViewForRow(long row, const QString& identifier) override;
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
-    double tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override { return 36; }
-    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override {}
 
     void importCategoriesLinkTableViewCell(ImportCategoriesLinkTableViewCell* cell, const std::shared_ptr<TLCategory>& category,
                                            const FDICategoryPtr& importCategory) override;
@@ -95,7 +93,7 @@ private:
     std::vector<ImportLinkValue> linkedCategoriesArray_;
 };
 
-class ImportCategoriesLinkViewController : public ImportWizardPageViewController {
+class ImportCategoriesLinkViewController : public ImportTablePageViewController<ImportCategoriesLinkTableView> {
     Q_OBJECT
 public:
     ImportCategoriesLinkViewController();
@@ -105,12 +103,9 @@ public:
     const std::vector<ImportLinkValue>& linkedCategoriesArray() const { return table_->linkedCategoriesArray(); }
 
     void setImporter(const FinanceDataImporterBasePtr& importer) override;
-    void reloadData() override;
     void tapNext() override;
 
 protected:
-    void viewDidLoad() override;
+    void setUpPage() override;
 
-private:
-    std::unique_ptr<ImportCategoriesLinkTableView> table_;
 };

@@ -66,7 +66,7 @@ void ImportCategoriesPayeesLinkTableViewCell::tapLinkedCategoryButton()
 // Table
 
 ImportCategoriesPayeesLinkTableView::ImportCategoriesPayeesLinkTableView()
-    : ImportWizardTableView(QStringLiteral("ImportCategoriesPayeesLinkTableView"))
+    : ImportFixedRowsTableView(QStringLiteral("ImportCategoriesPayeesLinkTableView"), 36)
 {
 }
 
@@ -165,24 +165,16 @@ void ImportCategoriesPayeesLinkTableView::importPayeeCategoryLinkTableViewCell(I
 // Page
 
 ImportCategoriesPayeeLinkViewController::ImportCategoriesPayeeLinkViewController()
-    : ImportWizardPageViewController(QStringLiteral("ImportCategoriesPayeeLinkViewController")),
-      table_(std::make_unique<ImportCategoriesPayeesLinkTableView>())
+    : ImportTablePageViewController(QStringLiteral("ImportCategoriesPayeeLinkViewController"))
 {
 }
 
 ImportCategoriesPayeeLinkViewController::~ImportCategoriesPayeeLinkViewController() = default;
 
-void ImportCategoriesPayeeLinkViewController::viewDidLoad()
+void ImportCategoriesPayeeLinkViewController::setUpPage()
 {
-    ImportWizardPageViewController::viewDidLoad();
     lblTitle()->setStringValue(LSTR(QStringLiteral("LBL_IMPORT_STEP2_TITLE")));
     lblHelpMessage()->setStringValue(LSTR(QStringLiteral("LBL_LINK_PAYEES_TO_CATEGORIES")));
-    embedTable(table_.get());
-}
-
-void ImportCategoriesPayeeLinkViewController::reloadData()
-{
-    table_->setImporter(importer());
 }
 
 void ImportCategoriesPayeeLinkViewController::tapNext()

@@ -45,7 +45,7 @@ private:
     ImportCategoryPicker picker_;
 };
 
-class ImportCategoriesPayeesLinkTableView : public ImportWizardTableView, public ImportCategoriesPayeesLinkTableViewCellDelegate {
+class ImportCategoriesPayeesLinkTableView : public ImportFixedRowsTableView, public ImportCategoriesPayeesLinkTableViewCellDelegate {
     Q_OBJECT
 public:
     ImportCategoriesPayeesLinkTableView();
@@ -57,8 +57,6 @@ public:
     long tableViewNumberOfRowsInSection(platform::ui::TableView* table, long section) override;
     View* createTableCellViewForRow(long row, const QString& identifier) override;
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
-    double tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override { return 36; }
-    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override {}
 
     void importPayeeCategoryLinkTableViewCell(ImportCategoriesPayeesLinkTableViewCell* cell, const std::shared_ptr<TLCategory>& category,
                                               const QString& payee) override;
@@ -71,7 +69,7 @@ private:
     std::vector<ImportLinkValue> linkedCategoriesArray_;
 };
 
-class ImportCategoriesPayeeLinkViewController : public ImportWizardPageViewController {
+class ImportCategoriesPayeeLinkViewController : public ImportTablePageViewController<ImportCategoriesPayeesLinkTableView> {
     Q_OBJECT
 public:
     ImportCategoriesPayeeLinkViewController();
@@ -80,12 +78,9 @@ public:
     ImportCategoriesPayeesLinkTableView* importCategoriesLinkTableView() { view(); return table_.get(); }
     const std::vector<ImportLinkValue>& linkedCategoriesArray() const { return table_->linkedCategoriesArray(); }
 
-    void reloadData() override;
     void tapNext() override;
 
 protected:
-    void viewDidLoad() override;
+    void setUpPage() override;
 
-private:
-    std::unique_ptr<ImportCategoriesPayeesLinkTableView> table_;
 };

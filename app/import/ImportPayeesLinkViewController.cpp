@@ -134,7 +134,7 @@ void ImportPayeesLinkTableViewCell::popoverControllerDidDismissPopover(TLPopover
 // ---------------------------------------------------------------------------
 // Table
 
-ImportPayeesLinkTableView::ImportPayeesLinkTableView() : ImportWizardTableView(QStringLiteral("ImportPayeesLinkTableView")) {}
+ImportPayeesLinkTableView::ImportPayeesLinkTableView() : ImportFixedRowsTableView(QStringLiteral("ImportPayeesLinkTableView"), 36) {}
 
 QStringList ImportPayeesLinkTableView::importPayeesArray() const
 {
@@ -248,17 +248,11 @@ void ImportPayeesLinkTableView::importPayeesLinkTableViewCell(ImportPayeesLinkTa
 // Page
 
 ImportPayeesLinkViewController::ImportPayeesLinkViewController()
-    : ImportWizardPageViewController(QStringLiteral("ImportPayeesLinkViewController")), table_(std::make_unique<ImportPayeesLinkTableView>())
+    : ImportTablePageViewController(QStringLiteral("ImportPayeesLinkViewController"))
 {
 }
 
 ImportPayeesLinkViewController::~ImportPayeesLinkViewController() = default;
-
-void ImportPayeesLinkViewController::viewDidLoad()
-{
-    ImportWizardPageViewController::viewDidLoad();
-    embedTable(table_.get());
-}
 
 void ImportPayeesLinkViewController::setImporter(const FinanceDataImporterBasePtr& importer)
 {
@@ -267,11 +261,6 @@ void ImportPayeesLinkViewController::setImporter(const FinanceDataImporterBasePt
     if (importer)
         lblHelpMessage()->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_STEP3_HELP")), {extensionText(*importer)}));
     ImportWizardPageViewController::setImporter(importer);
-}
-
-void ImportPayeesLinkViewController::reloadData()
-{
-    table_->setImporter(importer());
 }
 
 void ImportPayeesLinkViewController::tapNext()

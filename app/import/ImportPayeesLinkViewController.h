@@ -54,7 +54,7 @@ private:
     std::shared_ptr<TLPopoverController> payeesPopover_;
 };
 
-class ImportPayeesLinkTableView : public ImportWizardTableView, public ImportPayeesLinkTableViewCellDelegate {
+class ImportPayeesLinkTableView : public ImportFixedRowsTableView, public ImportPayeesLinkTableViewCellDelegate {
     Q_OBJECT
 public:
     ImportPayeesLinkTableView();
@@ -66,8 +66,6 @@ public:
     long tableViewNumberOfRowsInSection(platform::ui::TableView* table, long section) override;
     View* createTableCellViewForRow(long row, const QString& identifier) override;
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
-    double tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override { return 36; }
-    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override {}
 
     void importPayeesLinkTableViewCell(ImportPayeesLinkTableViewCell* cell, const QString& payee, const QString& importPayee) override;
     void importPayeesLinkTableViewCell(ImportPayeesLinkTableViewCell* cell, qint32 option, const QString& importPayee) override;
@@ -79,7 +77,7 @@ private:
     QStringList additionalPayeesNameArray_;
 };
 
-class ImportPayeesLinkViewController : public ImportWizardPageViewController {
+class ImportPayeesLinkViewController : public ImportTablePageViewController<ImportPayeesLinkTableView> {
     Q_OBJECT
 public:
     ImportPayeesLinkViewController();
@@ -89,12 +87,6 @@ public:
     const std::vector<ImportLinkValue>& linkedPayeesArray() const { return table_->linkedPayeesArray(); }
 
     void setImporter(const FinanceDataImporterBasePtr& importer) override;
-    void reloadData() override;
     void tapNext() override;
 
-protected:
-    void viewDidLoad() override;
-
-private:
-    std::unique_ptr<ImportPayeesLinkTableView> table_;
 };

@@ -113,7 +113,7 @@ void ImportTransactionsDuplicatesTableViewCell::layOut()
 // Table
 
 ImportTransactionsDuplicatesTableView::ImportTransactionsDuplicatesTableView()
-    : ImportWizardTableView(QStringLiteral("ImportTransactionsDuplicatesTableView"))
+    : ImportFixedRowsTableView(QStringLiteral("ImportTransactionsDuplicatesTableView"), 60)
 {
 }
 
@@ -171,16 +171,14 @@ void ImportTransactionsDuplicatesTableView::importTransactionsDuplicaesTableView
 // Page
 
 ImportTransactionsDuplicatesViewController::ImportTransactionsDuplicatesViewController()
-    : ImportWizardPageViewController(QStringLiteral("ImportTransactionsDuplicatesViewController")),
-      table_(std::make_unique<ImportTransactionsDuplicatesTableView>())
+    : ImportTablePageViewController(QStringLiteral("ImportTransactionsDuplicatesViewController"))
 {
 }
 
 ImportTransactionsDuplicatesViewController::~ImportTransactionsDuplicatesViewController() = default;
 
-void ImportTransactionsDuplicatesViewController::viewDidLoad()
+void ImportTransactionsDuplicatesViewController::setUpPage()
 {
-    ImportWizardPageViewController::viewDidLoad();
     lblTitle()->setStringValue(LSTR(QStringLiteral("LBL_IMPORT_STEP4_TITLE")));
     nextStepButton()->setTitle(LSTR(QStringLiteral("BTN_DONE")));
     // Three headings: the file's side, the existing side, the actions.
@@ -194,7 +192,6 @@ void ImportTransactionsDuplicatesViewController::viewDidLoad()
     middle->setFont(platform::ui::systemFont(12, true));
     view()->addSubview(middle);
     middleHeading_ = middle;
-    embedTable(table_.get());
 }
 
 void ImportTransactionsDuplicatesViewController::setImporter(const FinanceDataImporterBasePtr& importer)
@@ -203,11 +200,6 @@ void ImportTransactionsDuplicatesViewController::setImporter(const FinanceDataIm
     if (importer)
         lblHelpMessage()->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_IMPORT_STEP4_HELP")), {extensionText(*importer)}));
     ImportWizardPageViewController::setImporter(importer);
-}
-
-void ImportTransactionsDuplicatesViewController::reloadData()
-{
-    table_->setImporter(importer());
 }
 
 void ImportTransactionsDuplicatesViewController::tapNext()

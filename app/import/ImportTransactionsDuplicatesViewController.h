@@ -56,7 +56,7 @@ private:
     ImportChoicePopover popover_;
 };
 
-class ImportTransactionsDuplicatesTableView : public ImportWizardTableView, public ImportTransactionsDuplicatesTableViewCellDelegate {
+class ImportTransactionsDuplicatesTableView : public ImportFixedRowsTableView, public ImportTransactionsDuplicatesTableViewCellDelegate {
     Q_OBJECT
 public:
     ImportTransactionsDuplicatesTableView();
@@ -65,8 +65,6 @@ public:
     long tableViewNumberOfRowsInSection(platform::ui::TableView* table, long section) override;
     View* createTableCellViewForRow(long row, const QString& identifier) override;
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
-    double tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override { return 60; }
-    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override {}
 
     void importTransactionsDuplicaesTableViewCell(ImportTransactionsDuplicatesTableViewCell* cell, qint32 option,
                                                   const FDITransactionPtr& importTransaction,
@@ -76,7 +74,7 @@ private:
     FinanceDataImporterBasePtr importer_;
 };
 
-class ImportTransactionsDuplicatesViewController : public ImportWizardPageViewController {
+class ImportTransactionsDuplicatesViewController : public ImportTablePageViewController<ImportTransactionsDuplicatesTableView> {
     Q_OBJECT
 public:
     ImportTransactionsDuplicatesViewController();
@@ -85,13 +83,11 @@ public:
     ImportTransactionsDuplicatesTableView* importTransactionsDuplicatesTableView() { view(); return table_.get(); }
 
     void setImporter(const FinanceDataImporterBasePtr& importer) override;
-    void reloadData() override;
     void tapNext() override;
 
 protected:
-    void viewDidLoad() override;
+    void setUpPage() override;
 
 private:
-    std::unique_ptr<ImportTransactionsDuplicatesTableView> table_;
     QPointer<TextField> middleHeading_;
 };

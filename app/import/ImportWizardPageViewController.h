@@ -109,6 +109,31 @@ private:
     QPointer<View> contentArea_;
 };
 
+// A page that shows one table of its own, made with the page: the page puts
+// it in when its view loads (after the page's own texts) and hands it the
+// importer on each reload.
+template <typename Table>
+class ImportTablePageViewController : public ImportWizardPageViewController {
+public:
+    explicit ImportTablePageViewController(const QString& nibName)
+        : ImportWizardPageViewController(nibName), table_(std::make_unique<Table>())
+    {
+    }
+    void reloadData() override { table_->setImporter(importer()); }
+
+protected:
+    void viewDidLoad() override
+    {
+        ImportWizardPageViewController::viewDidLoad();
+        setUpPage();
+        embedTable(table_.get());
+    }
+    // The page's own texts and headings.
+    virtual void setUpPage() {}
+
+    std::unique_ptr<Table> table_;
+};
+
 // After a picker closes, the keys go back to the wizard's window (Return is
 // Next there), not to the window under it.
 void returnKeyFocusToWindowOf(View* view);
@@ -154,6 +179,18 @@ public:
     {
         return dynamic_cast<Cell*>(cellViewAtRow(row));
     }
+};
+
+// A page's table whose rows are all of one height and whose clicks go to the
+// rows' own controls (selecting a row does nothing).
+class ImportFixedRowsTableView : public ImportWizardTableView {
+public:
+    ImportFixedRowsTableView(const QString& nibName, double rowHeight) : ImportWizardTableView(nibName), rowHeight_(rowHeight) {}
+    double tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override { return rowHeight_; }
+    void tableViewDidSelectRowAtIndexPath(platform::ui::TableView*, const IndexPath&) override {}
+
+private:
+    double rowHeight_;
 };
 
 // One row of a link page: the file's name on the left and, on the right,
