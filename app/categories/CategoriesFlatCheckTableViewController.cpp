@@ -189,11 +189,7 @@ void CategoriesFlatCheckTableViewController::viewDidLoad()
 {
     TLTableViewController::viewDidLoad();
     setClearsSelectionOnViewWillAppear(false);
-    if (TLDynamicTableView* t = tableView()) {
-        t->setBackgroundColor(Qt::transparent);
-        t->setDrawsBackground(false);
-        t->setSeparatorStyle(0);
-    }
+    clearTableBackground();
     setCategoryTypeMask(classMask);
     const long rows = long(optionalLabelsArray_.size()) + long(expandedCategoriesArray_.size()) + switchRows() + selectAllRows() - 1;
     const float p = popoverHeightForRows(rows);

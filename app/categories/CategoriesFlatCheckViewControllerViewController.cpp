@@ -42,22 +42,10 @@ View* CategoriesFlatCheckViewControllerViewController::buildView()
 void CategoriesFlatCheckViewControllerViewController::viewDidLoad()
 {
     TLViewController::viewDidLoad();
-    createSearchBar();
-    View* root = view();
     list_ = CategoriesFlatCheckTableViewController::create();
     list_->setDelegate(this);
-    list_->setSelectedKeyboardRow(-1);
-    pickers::placeUnderSearchStrip(root, list_.get());
-    const Size content{300, list_->currentPopOverHeightSelected()};
-    setContentSizeForViewInPopover(content);
-    root->setFrameSize(content);
-    setInitialFirstResponder(txtSearch_);
-}
-
-void CategoriesFlatCheckViewControllerViewController::createSearchBar()
-{
-    const pickers::SearchStrip s = pickers::addSearchStrip(
-        view(), [this] { controlTextDidChange(); }, [this](const QString& selector) { return doCommandBySelector(selector); });
+    const pickers::SearchStrip s = pickers::layOutCheckPopover(
+        *this, list_.get(), [this] { return double(list_->currentPopOverHeightSelected()); }, [this] { controlTextDidChange(); });
     viewSearch_ = s.strip;
     txtSearch_ = s.field;
 }
@@ -66,11 +54,6 @@ void CategoriesFlatCheckViewControllerViewController::controlTextDidChange()
 {
     if (list_ && txtSearch_)
         list_->doSearch(trimWhitespace(txtSearch_->stringValue()));
-}
-
-bool CategoriesFlatCheckViewControllerViewController::doCommandBySelector(const QString& selector)
-{
-    return pickers::searchCommandToList(list_.get(), selector);
 }
 
 void CategoriesFlatCheckViewControllerViewController::categoryDidSelected(const ObjectPtr& category)

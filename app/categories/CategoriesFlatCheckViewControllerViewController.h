@@ -34,9 +34,8 @@ public:
     void optionalValueDidSelected(const QVariant& value) override;
     void clickReceived() override {}
 
-    // The search field's edits and commands.
+    // The search field's edits.
     void controlTextDidChange();
-    bool doCommandBySelector(const QString& selector);
 
     TLTableViewController* popoverRoutingList() override;
     bool popoverRoutingPassesTextKeys() const override { return true; }
@@ -46,8 +45,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void createSearchBar();
-
     std::unique_ptr<CategoriesFlatCheckTableViewController> list_;
     CategoriesFlatCheckTableViewControllerDelegate* delegate_ = nullptr;
     QPointer<platform::ui::SearchField> txtSearch_;

@@ -83,11 +83,7 @@ void CategoriesFlatTableViewController::viewDidLoad()
     // The rows are drawn in white, on a dark ground of their own.
     if (auto* root = dynamic_cast<TLView*>(view()))
         root->setBackgroundColor(QColor(52, 58, 68));
-    if (TLDynamicTableView* t = tableView()) {
-        t->setBackgroundColor(Qt::transparent);
-        t->setDrawsBackground(false);
-        t->setSeparatorStyle(0);
-    }
+    clearTableBackground();
     setContentSizeForViewInPopover({200, std::max(44.0 * double(categoriesArray_.size()), 88.0)});
     reloadData();
     QPointer<CategoriesFlatTableViewController> self(this);

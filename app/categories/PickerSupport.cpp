@@ -212,6 +212,21 @@ void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list
     root->addSubview(lv);
 }
 
+SearchStrip layOutCheckPopover(TLViewController& picker, TLTableViewController* list, const std::function<double()>& listHeight,
+                               std::function<void()> onEdit)
+{
+    platform::ui::View* root = picker.view();
+    const SearchStrip s =
+        addSearchStrip(root, std::move(onEdit), [list](const QString& selector) { return searchCommandToList(list, selector); });
+    list->setSelectedKeyboardRow(-1);
+    placeUnderSearchStrip(root, list);
+    const platform::ui::Size content{300, listHeight()};
+    picker.setContentSizeForViewInPopover(content);
+    root->setFrameSize(content);
+    picker.setInitialFirstResponder(s.field);
+    return s;
+}
+
 void detachCheckList(TLTableViewController* list)
 {
     if (TLDynamicTableView* t = list->tableView()) {

@@ -18,6 +18,7 @@
 class CategoryInterface;
 class TLImageView;
 class TLTableViewController;
+class TLViewController;
 namespace platform::ui {
 class ImageView;
 class SearchField;
@@ -78,6 +79,12 @@ bool searchCommandToList(TLTableViewController* list, const QString& selector);
 // The check list's view under the search strip of the popover's root view:
 // the root's width, the rest of its height, resizing with it.
 void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list);
+// Lays a check popover out in the picker's root view: the search strip along
+// the top (edits call onEdit, its commands go to the list), the list under it
+// with no keyboard row, the popover 300 wide and as high as the list asks,
+// and the search field first to take the keys.
+SearchStrip layOutCheckPopover(TLViewController& picker, TLTableViewController* list, const std::function<double()>& listHeight,
+                               std::function<void()> onEdit);
 // Unhooks the list's table from the list as its owner goes; the list's view
 // lives in the owner's view, which takes it along.
 void detachCheckList(TLTableViewController* list);

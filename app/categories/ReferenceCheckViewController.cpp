@@ -110,11 +110,7 @@ void ReferenceCheckTableViewController::viewDidLoad()
 {
     TLTableViewController::viewDidLoad();
     setClearsSelectionOnViewWillAppear(false);
-    if (TLDynamicTableView* t = tableView()) {
-        t->setBackgroundColor(Qt::transparent);
-        t->setDrawsBackground(false);
-        t->setSeparatorStyle(0);
-    }
+    clearTableBackground();
     setContentSizeForViewInPopover({296, 400});
     QPointer<ReferenceCheckTableViewController> self(this);
     watch_ = std::make_unique<pickers::ReferenceDataWatch>(
@@ -452,22 +448,10 @@ View* ReferenceCheckViewController::buildView()
 void ReferenceCheckViewController::viewDidLoad()
 {
     TLViewController::viewDidLoad();
-    createSearchBar();
-    View* root = view();
     list_ = createList();
     list_->setDelegate(this);
-    list_->setSelectedKeyboardRow(-1);
-    pickers::placeUnderSearchStrip(root, list_.get());
-    const Size content{300, list_->currentPopOverHeightSelected()};
-    setContentSizeForViewInPopover(content);
-    root->setFrameSize(content);
-    setInitialFirstResponder(txtSearch_);
-}
-
-void ReferenceCheckViewController::createSearchBar()
-{
-    const pickers::SearchStrip s = pickers::addSearchStrip(
-        view(), [this] { controlTextDidChange(); }, [this](const QString& selector) { return doCommandBySelector(selector); });
+    const pickers::SearchStrip s = pickers::layOutCheckPopover(
+        *this, list_.get(), [this] { return double(list_->currentPopOverHeightSelected()); }, [this] { controlTextDidChange(); });
     viewSearch_ = s.strip;
     txtSearch_ = s.field;
 }
@@ -476,9 +460,4 @@ void ReferenceCheckViewController::controlTextDidChange()
 {
     if (list_ && txtSearch_)
         list_->setFilterString(trimWhitespace(txtSearch_->stringValue()));
-}
-
-bool ReferenceCheckViewController::doCommandBySelector(const QString& selector)
-{
-    return pickers::searchCommandToList(list_.get(), selector);
 }

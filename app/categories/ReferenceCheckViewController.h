@@ -117,9 +117,7 @@ public:
     platform::ui::SearchField* txtSearch() const { return txtSearch_; }
     TLImageView* viewSearch() const { return viewSearch_; }
 
-    void createSearchBar();
     void controlTextDidChange();
-    bool doCommandBySelector(const QString& selector);
 
 protected:
     View* buildView() override;

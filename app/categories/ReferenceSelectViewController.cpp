@@ -114,12 +114,9 @@ ReferenceSelectTableViewController::ReferenceSelectTableViewController(const Ref
 void ReferenceSelectTableViewController::viewDidLoad()
 {
     TLTableViewController::viewDidLoad();
-    if (TLDynamicTableView* t = tableView()) {
-        t->setBackgroundColor(Qt::transparent);
-        t->setDrawsBackground(false);
-        t->setSeparatorStyle(0);
+    clearTableBackground();
+    if (TLDynamicTableView* t = tableView())
         t->reloadData();
-    }
 }
 
 void ReferenceSelectTableViewController::setEntries(const std::vector<ObjectPtr>& stored, const QStringList& names)

@@ -76,6 +76,15 @@ TLDynamicTableView* TLTableViewController::createTableView()
     return new TLDynamicTableView(Rect());
 }
 
+void TLTableViewController::clearTableBackground()
+{
+    if (TLDynamicTableView* t = tableView()) {
+        t->setBackgroundColor(Qt::transparent);
+        t->setDrawsBackground(false);
+        t->setSeparatorStyle(0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Overridable base behaviour
 

@@ -64,6 +64,9 @@ public:
 
     // Stores the popover size and gives it to the table (and its one column).
     void setContentSizeForViewInPopover(Size s);
+    // The table draws no background and no separators: its rows lie on the
+    // view behind it.
+    void clearTableBackground();
 
     // Row views this controller made (for measuring reuse).
     long createdCellCount() const { return createdCells_; }
