@@ -186,23 +186,9 @@ void TLAccountsTableViewController::setExtraCellsCount(long count)
     gExtraCellsCount = count;
 }
 
-ScrollView* TLAccountsTableViewController::createScrollViewAndTableView()
+TLDynamicTableView* TLAccountsTableViewController::createTableView()
 {
-    auto* scroll = new ScrollView({0, 0, kPopoverWidth, 200});
-    scroll->setHasVerticalScroller(true);
-    scroll->setAutohidesScrollers(true);
-    scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    auto* table = new TLAccountsTableView(this, Rect());
-    table->setAutoresizingMask(18);
-    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
-    column->setMaxWidth(9223372036854775807.0);
-    column->setWidth(table->width());
-    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
-    table->addTableColumn(std::move(column));
-    table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::LastColumnOnly);
-    setTableView(table);
-    scroll->setDocumentView(table);
-    return scroll;
+    return new TLAccountsTableView(this, Rect());
 }
 
 View* TLAccountsTableViewController::buildView()

@@ -147,7 +147,7 @@ public:
     void tableViewClickedRow(platform::ui::TableView* table, long row) override;
     void tableViewDoubleClickRow(platform::ui::TableView* table, long row) override;
     bool tableViewIsGroupRow(long row) const { return rowKind(row) == AccountsRowKind::Group; }
-    platform::ui::ScrollView* createScrollViewAndTableView() override;
+    TLDynamicTableView* createTableView() override;
 
     // Clicks and keys.
     virtual void singleClick(long clickedRow);

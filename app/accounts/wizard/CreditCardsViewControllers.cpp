@@ -184,23 +184,9 @@ void CreditCardsTableView::dropEvent(QDropEvent* e)
 // ---------------------------------------------------------------------------
 // Card list
 
-platform::ui::ScrollView* CreditCardsTableViewController::createScrollViewAndTableView()
+TLDynamicTableView* CreditCardsTableViewController::createTableView()
 {
-    auto* scroll = new platform::ui::ScrollView({0, 0, 100, 100});
-    scroll->setHasVerticalScroller(true);
-    scroll->setAutohidesScrollers(true);
-    scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    auto* table = new CreditCardsTableView(this);
-    table->setAutoresizingMask(18);
-    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
-    column->setMaxWidth(9223372036854775807.0);
-    column->setWidth(table->width());
-    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
-    table->addTableColumn(std::move(column));
-    table->setColumnAutoresizingStyle(platform::ui::TableView::ColumnAutoresizingStyle::LastColumnOnly);
-    setTableView(table);
-    scroll->setDocumentView(table);
-    return scroll;
+    return new CreditCardsTableView(this);
 }
 
 CreditCardsTableViewController::CreditCardsTableViewController() : TLTableViewController(QStringLiteral("CreditCardsTableViewController")) {}

@@ -121,7 +121,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     // The row views configured (the next one configured after a reveal shows the card).
     CreditCardsTableCellView* cellForRow(long row);
-    platform::ui::ScrollView* createScrollViewAndTableView() override;
+    TLDynamicTableView* createTableView() override;
 
 protected:
     void viewDidLoad() override;

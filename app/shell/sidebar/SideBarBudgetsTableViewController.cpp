@@ -103,23 +103,9 @@ std::unique_ptr<SideBarBudgetsTableViewController> SideBarBudgetsTableViewContro
     return list;
 }
 
-platform::ui::ScrollView* SideBarBudgetsTableViewController::createScrollViewAndTableView()
+TLDynamicTableView* SideBarBudgetsTableViewController::createTableView()
 {
-    auto* scroll = new platform::ui::ScrollView({0, 0, 100, 100});
-    scroll->setHasVerticalScroller(true);
-    scroll->setAutohidesScrollers(true);
-    scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    auto* table = new SideBarBudgetsTableView(this);
-    table->setAutoresizingMask(18);
-    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
-    column->setMaxWidth(9223372036854775807.0);
-    column->setWidth(table->width());
-    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
-    table->addTableColumn(std::move(column));
-    table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::LastColumnOnly);
-    setTableView(table);
-    scroll->setDocumentView(table);
-    return scroll;
+    return new SideBarBudgetsTableView(this);
 }
 
 void SideBarBudgetsTableViewController::viewDidLoad()

@@ -92,7 +92,7 @@ public:
 
 protected:
     void viewDidLoad() override;
-    platform::ui::ScrollView* createScrollViewAndTableView() override;
+    TLDynamicTableView* createTableView() override;
 
 private:
     void observe();
