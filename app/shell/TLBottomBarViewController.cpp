@@ -17,7 +17,9 @@ protected:
     }
 };
 
-TLImageButton* bottomButton(const QString& title, const Rect& f)
+} // namespace
+
+TLImageButton* barTitleButton(const QString& title, const platform::ui::Rect& f)
 {
     auto* b = new TLImageButton(f);
     b->setBordered(false);
@@ -30,8 +32,6 @@ TLImageButton* bottomButton(const QString& title, const Rect& f)
     return b;
 }
 
-} // namespace
-
 TLBottomBarViewController::TLBottomBarViewController() : ViewController(QStringLiteral("TLBottomBarViewController")) {}
 
 TLBottomBarViewController::~TLBottomBarViewController() = default;
@@ -42,14 +42,14 @@ void TLBottomBarViewController::loadView()
     const double w = 860, h = kHeight;
     auto* root = new BottomBarView({0, 0, w, h});
     root->setAutoresizingMask(View::WidthSizable | View::MaxYMargin);
-    addNewEntity_ = bottomButton(QStringLiteral("+"), {8, 6, 32, 28});
+    addNewEntity_ = barTitleButton(QStringLiteral("+"), {8, 6, 32, 28});
     addNewEntity_->setFont(platform::ui::systemFont(18, true));
-    sortButton_ = bottomButton(QString(), {44, 8, 70, 24});
-    expandAll_ = bottomButton(QString(), {118, 8, 90, 24});
+    sortButton_ = barTitleButton(QString(), {44, 8, 70, 24});
+    expandAll_ = barTitleButton(QString(), {118, 8, 90, 24});
     infoView1_ = new TLIndicatorView({212, 5, 288, 30});
     infoView1Used_ = new TLIndicatorView({212, 5, 288, 30});
     infoView2_ = new TLIndicatorView({508, 5, 288, 30});
-    saveReport_ = bottomButton(QString(), {w - 118, 8, 110, 24});
+    saveReport_ = barTitleButton(QString(), {w - 118, 8, 110, 24});
     saveReport_->setAutoresizingMask(View::MinXMargin);
     for (View* v : std::initializer_list<View*>{addNewEntity_, sortButton_, expandAll_, infoView1_, infoView1Used_, infoView2_, saveReport_})
         root->addSubview(v);

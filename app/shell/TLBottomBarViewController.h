@@ -9,6 +9,10 @@
 
 class TLBottomBarViewController;
 
+// A title button of the shell's bars: borderless, 11 points, centred, grey
+// turning teal while pressed.
+TLImageButton* barTitleButton(const QString& title, const platform::ui::Rect& f);
+
 class TLBottomBarViewControllerDelegate : public TLIndicatorViewDelegate {
 public:
     virtual void onBottomViewClick(TLBottomBarViewController*, int /*button*/) {}

@@ -1,5 +1,7 @@
 #include "app/shell/TLTopBarViewController.h"
 
+#include "app/shell/TLBottomBarViewController.h"
+
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/DrawnImages.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -101,14 +103,7 @@ TLImageButton* navButton(const QString& title, const Rect& f)
 
 TLImageButton* barButton(const QString& title, const Rect& f)
 {
-    auto* b = new TLImageButton(f);
-    b->setBordered(false);
-    b->setTitle(title);
-    b->setFont(platform::ui::systemFont(11));
-    b->setAlignment(Qt::AlignCenter);
-    b->setTitleColor(QColor(60, 64, 72), 0);
-    b->setTitleColor(QColor(41, 156, 173), 69);
-    TLImageButton::setTextMargin(0, 0, b);
+    auto* b = barTitleButton(title, f);
     b->setBackgroundImage(barImageNamed(QStringLiteral("topbar_filter_single")));
     // The keyboard reaches every bar button; a click leaves the focus where it was.
     new KeyboardFocusRing(b);
