@@ -98,36 +98,32 @@ void macTalloraViewController::installDropTarget()
 
 // ---- Import -------------------------------------------------------------------
 
-void macTalloraViewController::import()
+bool macTalloraViewController::prepareImportWizard(const QString& asked)
 {
     sheetController_.reset();
     if (!ShellFacade::shared()->userHasAccounts()) {
         AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("ALERT_NEED_ACCOUNTS_FOR_IMPORT")), LSTR(QStringLiteral("BTN_DISMISS")));
-        return;
+        return false;
     }
     sheetController_ = ImportWizardSheetController::create();
     if (!sheetController_) {
-        logMessage("General", LogLevel::Info, "Import wizard not available: import from a file asked");
-        return;
+        logMessage("General", LogLevel::Info, "Import wizard not available: %@", asked);
+        return false;
     }
     sheetController_->setDelegate(this);
-    sheetController_->beginImportWithWindow(window());
+    return true;
+}
+
+void macTalloraViewController::import()
+{
+    if (prepareImportWizard(QStringLiteral("import from a file asked")))
+        sheetController_->beginImportWithWindow(window());
 }
 
 void macTalloraViewController::importFileURL(const QUrl& fileURL)
 {
-    sheetController_.reset();
-    if (!ShellFacade::shared()->userHasAccounts()) {
-        AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("ALERT_NEED_ACCOUNTS_FOR_IMPORT")), LSTR(QStringLiteral("BTN_DISMISS")));
-        return;
-    }
-    sheetController_ = ImportWizardSheetController::create();
-    if (!sheetController_) {
-        logMessage("General", LogLevel::Info, "Import wizard not available: import of %@ asked", fileURL.fileName());
-        return;
-    }
-    sheetController_->setDelegate(this);
-    sheetController_->beginImportWithWindowFileURL(window(), fileURL);
+    if (prepareImportWizard(QStringLiteral("import of %1 asked").arg(fileURL.fileName())))
+        sheetController_->beginImportWithWindowFileURL(window(), fileURL);
 }
 
 void macTalloraViewController::importClipboard()

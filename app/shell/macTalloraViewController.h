@@ -253,6 +253,10 @@ private:
     // Menus
     std::unique_ptr<platform::ui::Menu> mainMenu_;
     // Import, preview, connectivity
+    // A new import wizard with this screen as its delegate; false (and the
+    // reason told or logged) when the user has no accounts or the wizard is
+    // not available.
+    bool prepareImportWizard(const QString& asked);
     std::unique_ptr<ImportWizardSheetController> sheetController_;
     std::unique_ptr<DragOverlayWindow> dragOverlay_;
     std::unique_ptr<QObject> dropFilter_;
