@@ -418,12 +418,8 @@ void SideBarAccountsTableViewController::doubleClick(long row)
         onEditGroup(group);
 }
 
-void SideBarAccountsTableViewController::keyPressed_ArrowDown()
+void SideBarAccountsTableViewController::moveKeyboardRowTo(long k)
 {
-    const long n = rowCount();
-    if (n == 0)
-        return;
-    const long k = selectedKeyboardRow() < 0 ? 0 : std::min(selectedKeyboardRow() + 1, n - 1);
     setSelectedKeyboardRow(k);
     if (accountAtRow(k))
         selectRow(k, true);
@@ -433,19 +429,22 @@ void SideBarAccountsTableViewController::keyPressed_ArrowDown()
     }
 }
 
+void SideBarAccountsTableViewController::keyPressed_ArrowDown()
+{
+    const long n = rowCount();
+    if (n == 0)
+        return;
+    const long k = selectedKeyboardRow() < 0 ? 0 : std::min(selectedKeyboardRow() + 1, n - 1);
+    moveKeyboardRowTo(k);
+}
+
 void SideBarAccountsTableViewController::keyPressed_ArrowUp()
 {
     const long n = rowCount();
     if (n == 0)
         return;
     const long k = selectedKeyboardRow() <= 0 ? 0 : selectedKeyboardRow() - 1;
-    setSelectedKeyboardRow(k);
-    if (accountAtRow(k))
-        selectRow(k, true);
-    else if (groupAtRow(k)) {
-        selected_ = groupAtRow(k);
-        selectRow(k, false);
-    }
+    moveKeyboardRowTo(k);
 }
 
 void SideBarAccountsTableViewController::keyPressed_Enter()

@@ -83,6 +83,9 @@ protected:
     void updateGroupCell(TLGroupTableViewCell* cell) override;
 
 private:
+    // The keyboard row moves to the row and selects what it holds (an
+    // account, or a group without showing it).
+    void moveKeyboardRowTo(long k);
     void observe();
     void selectRow(long row, bool tell);
     void reloadAccountRow(const ObjectPtr& object);
