@@ -881,15 +881,33 @@ bool TLBaseTransactionTableViewController::acceptedBySearch(const Transaction& t
     return filter.isTransactionAccepted(t);
 }
 
-void TLBaseTransactionTableViewController::applyRowChange(const std::shared_ptr<Transaction>& t, bool add)
+void TLBaseTransactionTableViewController::replaceInModel(const std::shared_ptr<Transaction>& t, bool add)
 {
-    finishRowFill();
     TLTransactionsByMonthModelController& model = transactionsModel();
     m_applyingRowChange = true;
     model.removeObject(TLModelItem(std::static_pointer_cast<Object>(t)));
     if (add)
         model.addObject(TLModelItem(std::static_pointer_cast<Object>(t)));
     m_applyingRowChange = false;
+}
+
+bool TLBaseTransactionTableViewController::changeTakenWhole(const std::shared_ptr<Transaction>& t)
+{
+    if (lightRows()) {
+        queueLightChange(t);
+        return true;
+    }
+    if (!appliesChangesInPlace()) {
+        searchAgainAfterChange();
+        return true;
+    }
+    return false;
+}
+
+void TLBaseTransactionTableViewController::applyRowChange(const std::shared_ptr<Transaction>& t, bool add)
+{
+    finishRowFill();
+    replaceInModel(t, add);
 
     // The model adjusted its flat list in place; the rows follow over the one
     // run where old and new differ.
@@ -945,14 +963,8 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
             runAlertPastTransaction();
     }
     balancesFollowChange();
-    if (lightRows()) {
-        queueLightChange(t);
+    if (changeTakenWhole(t))
         return;
-    }
-    if (!appliesChangesInPlace()) {
-        searchAgainAfterChange();
-        return;
-    }
     if (acceptedBySearch(*t)) {
         if (!isInsideResultWindow(*t)) {
             // Before the window: not held, but the list is now cut.
@@ -1032,14 +1044,8 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
     balancesFollowChange();
     if (!t)
         return;
-    if (lightRows()) {
-        queueLightChange(t);
+    if (changeTakenWhole(t))
         return;
-    }
-    if (!appliesChangesInPlace()) {
-        searchAgainAfterChange();
-        return;
-    }
     const bool held = std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
     std::erase(m_allTime, t);
     const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return rowHoldsTransaction(r, t.get()); });

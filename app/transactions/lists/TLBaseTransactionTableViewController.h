@@ -258,6 +258,9 @@ protected:
     // Applies one change through the model: removed (if held) and, when
     // add is set, added again; the table hears the rows that changed.
     virtual void applyRowChange(const std::shared_ptr<Transaction>& t, bool add);
+    // The model step of a row change: the transaction removed (if held) and,
+    // when add is set, added again.
+    void replaceInModel(const std::shared_ptr<Transaction>& t, bool add);
     void runAlertPastTransaction();
 
     void onTransactionCreated(const Notification& n);
@@ -292,6 +295,9 @@ private:
     // One change of a transaction of light rows: put into the rows in
     // place in the next turn, once saved, with the changes close to it.
     void queueLightChange(const std::shared_ptr<Transaction>& t);
+    // A change the rows do not take one by one: queued for light rows, or a
+    // search again; false when the rows take it in place.
+    bool changeTakenWhole(const std::shared_ptr<Transaction>& t);
     void takeLightChanges();
     // Puts the saved changes into the light rows, the rows and selection
     // then as a fresh answer would show them: in place in this turn, or,

@@ -1530,12 +1530,7 @@ void TLTransactionTableViewController::applyRowChange(const std::shared_ptr<Tran
         TLBaseTransactionTableViewController::applyRowChange(t, add);
         return;
     }
-    TLTransactionsByMonthModelController& model = transactionsModel();
-    m_applyingRowChange = true;
-    model.removeObject(TLModelItem(std::static_pointer_cast<Object>(t)));
-    if (add)
-        model.addObject(TLModelItem(std::static_pointer_cast<Object>(t)));
-    m_applyingRowChange = false;
+    replaceInModel(t, add);
 
     const auto old = std::find(m_rows.begin(), m_rows.end(), TransactionListRow(t));
     const long oldIndex = old == m_rows.end() ? -1 : long(old - m_rows.begin());
