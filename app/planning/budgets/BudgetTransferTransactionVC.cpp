@@ -329,19 +329,10 @@ void BudgetTransferTransactionVC::tapDone(int)
     if (!made_) {
         logMessage("General", LogLevel::Warning, "Budget transfer not saved");
         transferSaved_ = false;
-        setWishCreateNewOnDone(false);
-        setSaveControlsEnabled(true);
-        if (auto* tf = transactionAmountTextField())
-            tf->setEnabled(true);
-        showNotSavedAlert(QStringLiteral("ALERT_TRANSFER_NOT_SAVED"));
+        reopenAfterRefusedSave(QStringLiteral("ALERT_TRANSFER_NOT_SAVED"));
         return;
     }
     if (!(isEditMode() && editing))
         afterNewTransactionSaved(made_);
-    attachImageBox_->stopModalOpenPanel();
-    QPointer<BudgetTransferTransactionVC> self(this);
-    TLDelayedPerform::perform(0.1, [self] {
-        if (self)
-            self->dismiss();
-    });
+    dismissAfterSave();
 }

@@ -709,10 +709,8 @@ void TransactionBaseVC::setScheduledTransactionToExecute(const std::shared_ptr<S
 {
     if (!handler)
         return;
-    scheduled_ = handler;
+    takeScheduledToExecute(handler);
     auto account = handler->account();
-    accountBox_->setSelectedAccounts(account ? AccountList{account} : AccountList{});
-    descriptionBox_->setText(handler->desc());
     payeeBox_->setPayee(handler->payee() ? handler->payee()->name() : QString());
     tagsBox_->setTagsNames(handler->tagsNames());
     if (account)
@@ -1055,6 +1053,14 @@ bool TransactionBaseVC::stopsForTransactionsGoneElsewhere(const std::vector<std:
     logMessage("General", LogLevel::Warning, "Transaction form: a transaction of the save was deleted meanwhile; nothing written");
     showNotSavedAlert(QStringLiteral("ALERT_TRANSACTION_DELETED_ELSEWHERE"));
     return true;
+}
+
+void TransactionBaseVC::takeScheduledToExecute(const std::shared_ptr<ScheduledTransactionHandler>& handler)
+{
+    scheduled_ = handler;
+    auto account = handler->account();
+    accountBox_->setSelectedAccounts(account ? AccountList{account} : AccountList{});
+    descriptionBox_->setText(handler->desc());
 }
 
 void TransactionBaseVC::showNotSavedAlert(const QString& messageKey)

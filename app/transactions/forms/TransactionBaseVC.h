@@ -214,6 +214,9 @@ public:
     bool stopsForTransactionsGoneElsewhere(const std::vector<std::shared_ptr<Transaction>>& involved);
     // A save the library refused: the form stays open and says so.
     void showNotSavedAlert(const QString& messageKey);
+    // Keeps the scheduled transaction to execute and shows its account and
+    // description.
+    void takeScheduledToExecute(const std::shared_ptr<ScheduledTransactionHandler>& handler);
     // The start of a one-step save: the analytics event, then the fields
     // that need a value flagged. The facade when the save may go on.
     TalloraManager* facadeForValidSave(const QString& analyticsAction);

@@ -199,6 +199,25 @@ SplitPaymentTableViewController* TransactionStepsVC::otherSplitTable(SplitPaymen
 
 // ---- saving ------------------------------------------------------------------------------------
 
+void TransactionStepsVC::reopenAfterRefusedSave(const QString& messageKey)
+{
+    setWishCreateNewOnDone(false);
+    setSaveControlsEnabled(true);
+    if (auto* tf = transactionAmountTextField())
+        tf->setEnabled(true);
+    showNotSavedAlert(messageKey);
+}
+
+void TransactionStepsVC::dismissAfterSave()
+{
+    attachImageBox_->stopModalOpenPanel();
+    QPointer<TransactionStepsVC> self(this);
+    TLDelayedPerform::perform(0.1, [self] {
+        if (self)
+            self->dismiss();
+    });
+}
+
 void TransactionStepsVC::setSaveControlsEnabled(bool enabled)
 {
     for (TLImageButton* b : {cancelButton_, doneButton_, backButton2_, doneButton2_})
@@ -591,13 +610,9 @@ void TransactionStepsVC::runSplitSave(const QString& analyticsAction)
         // The library kept nothing: the form stays open with what the user typed.
         logMessage("General", LogLevel::Warning, "Transaction not saved: %@ %d", error.domain, error.code);
         saved_ = false;
-        setWishCreateNewOnDone(false);
-        setSaveControlsEnabled(true);
-        if (auto* tf = transactionAmountTextField())
-            tf->setEnabled(true);
-        showNotSavedAlert(kind == SplitKind::Income   ? QStringLiteral("ALERT_INCOME_NOT_SAVED")
-                          : kind == SplitKind::Refund ? QStringLiteral("ALERT_REFUND_NOT_SAVED")
-                                                      : QStringLiteral("ALERT_EXPENSE_NOT_SAVED"));
+        reopenAfterRefusedSave(kind == SplitKind::Income   ? QStringLiteral("ALERT_INCOME_NOT_SAVED")
+                               : kind == SplitKind::Refund ? QStringLiteral("ALERT_REFUND_NOT_SAVED")
+                                                           : QStringLiteral("ALERT_EXPENSE_NOT_SAVED"));
         return;
     }
     if (!r.transactionToEdit) {
@@ -615,11 +630,7 @@ void TransactionStepsVC::runSplitSave(const QString& analyticsAction)
         });
     if (r.scheduledTransactionHandler || !isEditMode())
         TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
-    attachImageBox_->stopModalOpenPanel();
-    TLDelayedPerform::perform(0.1, [self] {
-        if (self)
-            self->dismiss();
-    });
+    dismissAfterSave();
 }
 
 void TransactionStepsVC::showAlertConvertedAmount()

@@ -105,6 +105,11 @@ protected:
     // The answer to the duplicate cheque alert: continue saves.
     virtual void duplicateChequeAnswered(bool continueSave);
     void setSaveControlsEnabled(bool enabled);
+    // After a save the library refused: the form stays open with what the
+    // user typed, its save controls back on, and says so with that alert.
+    void reopenAfterRefusedSave(const QString& messageKey);
+    // After a save: the image picker closes and the form goes on the next turn.
+    void dismissAfterSave();
     void prepareSplitStep();
 
     QPointer<View> step2View_;

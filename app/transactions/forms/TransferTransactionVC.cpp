@@ -307,9 +307,11 @@ std::vector<TransactionDataSelectorField*> TransferTransactionVC::fieldsForCusto
 
 // ---- pre-filling -------------------------------------------------------------------------------------
 
-void TransferTransactionVC::takeDescription(const QString& desc, const std::shared_ptr<TLAccount>& from,
-                                            const std::shared_ptr<TLAccount>& to, bool depositLegOpened)
+void TransferTransactionVC::takeAccountsAndDescription(const QString& desc, const std::shared_ptr<TLAccount>& from,
+                                                       const std::shared_ptr<TLAccount>& to, bool depositLegOpened)
 {
+    accountBox_->setSelectedAccounts(from ? AccountList{from} : AccountList{});
+    accountBox_->setSelectedToAccounts(to ? AccountList{to} : AccountList{});
     const QString fromName = from ? from->name() : QString();
     const QString toName = to ? to->name() : QString();
     const bool systemText = depositLegOpened ? desc == filled("TRANSFER_FROM_A", {fromName})
@@ -335,9 +337,7 @@ void TransferTransactionVC::setTransactionToEdit(const std::shared_ptr<Transacti
         auto from = in->senderAccount();
         auto to = in->account();
         auto sending = in->senderTransaction();
-        accountBox_->setSelectedAccounts(from ? AccountList{from} : AccountList{});
-        accountBox_->setSelectedToAccounts(to ? AccountList{to} : AccountList{});
-        takeDescription(t->desc(), from, to, true);
+        takeAccountsAndDescription(t->desc(), from, to, true);
         amountBox_->setFromCurrency(from ? from->currencyName() : QString());
         amountBox_->setFromAmount(std::fabs(sending ? sending->amount() : t->amount()));
         amountBox_->setToCurrency(to ? to->currencyName() : QString());
@@ -349,9 +349,7 @@ void TransferTransactionVC::setTransactionToEdit(const std::shared_ptr<Transacti
         auto from = out->account();
         auto to = out->recipientAccount();
         auto receiving = out->recipientTransaction();
-        accountBox_->setSelectedAccounts(from ? AccountList{from} : AccountList{});
-        accountBox_->setSelectedToAccounts(to ? AccountList{to} : AccountList{});
-        takeDescription(t->desc(), from, to, false);
+        takeAccountsAndDescription(t->desc(), from, to, false);
         amountBox_->setFromCurrency(from ? from->currencyName() : QString());
         amountBox_->setFromAmount(std::fabs(t->amount()));
         amountBox_->setToCurrency(to ? to->currencyName() : QString());
@@ -400,9 +398,7 @@ void TransferTransactionVC::setTransactionToDuplicate(const std::shared_ptr<Tran
     auto from = out->account();
     auto to = out->recipientAccount();
     auto receiving = out->recipientTransaction();
-    accountBox_->setSelectedAccounts(from ? AccountList{from} : AccountList{});
-    accountBox_->setSelectedToAccounts(to ? AccountList{to} : AccountList{});
-    takeDescription(t->desc(), from, to, false);
+    takeAccountsAndDescription(t->desc(), from, to, false);
     notesBox_->setText(t->notes());
     amountBox_->setFromCurrency(from ? from->currencyName() : QString());
     amountBox_->setFromAmount(std::fabs(t->amount()));
@@ -434,10 +430,8 @@ void TransferTransactionVC::setScheduledTransactionToExecute(const std::shared_p
 {
     if (!handler)
         return;
-    scheduled_ = handler;
+    takeScheduledToExecute(handler);
     auto account = handler->account();
-    accountBox_->setSelectedAccounts(account ? AccountList{account} : AccountList{});
-    descriptionBox_->setText(handler->desc());
     notesBox_->setText(handler->notes());
     payeeBox_->setPayee(handler->payee() ? handler->payee()->name() : QString());
     const QString accountCurrency = account ? account->currencyName() : handler->currencyName();
@@ -609,19 +603,10 @@ void TransferTransactionVC::tapDone(int)
     if (!made) {
         logMessage("General", LogLevel::Warning, "Transfer not saved: %@ %d", error.domain, error.code);
         transferSaved_ = false;
-        setWishCreateNewOnDone(false);
-        setSaveControlsEnabled(true);
-        if (auto* tf = transactionAmountTextField())
-            tf->setEnabled(true);
-        showNotSavedAlert(QStringLiteral("ALERT_TRANSFER_NOT_SAVED"));
+        reopenAfterRefusedSave(QStringLiteral("ALERT_TRANSFER_NOT_SAVED"));
         return;
     }
     if (!r.sendingLegToEdit)
         afterNewTransactionSaved(made);
-    attachImageBox_->stopModalOpenPanel();
-    QPointer<TransferTransactionVC> self(this);
-    TLDelayedPerform::perform(0.1, [self] {
-        if (self)
-            self->dismiss();
-    });
+    dismissAfterSave();
 }

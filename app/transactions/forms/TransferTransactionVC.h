@@ -79,10 +79,10 @@ private:
     void setTranslatedText();
     void applyLoanRule();
     void applyAutomaticDescription();
-    // The stored description of a leg: the system's own texts bring the
-    // automatic description back, anything else is the user's.
-    void takeDescription(const QString& desc, const std::shared_ptr<TLAccount>& from, const std::shared_ptr<TLAccount>& to,
-                         bool depositLegOpened);
+    // The accounts and the stored description of a leg: the system's own
+    // texts bring the automatic description back, anything else is the user's.
+    void takeAccountsAndDescription(const QString& desc, const std::shared_ptr<TLAccount>& from, const std::shared_ptr<TLAccount>& to,
+                                    bool depositLegOpened);
     AccountList userAccounts() const;
     std::shared_ptr<TLAccount> otherAccountOfTwo(const std::shared_ptr<TLAccount>& account) const;
 
