@@ -421,17 +421,14 @@ bool SelectOnlineAccountToCreateVC::processKeyPressing(QKeyEvent* event)
 {
     if (!event)
         return false;
+    if (const auto taken = answerPageKey(
+            *event, [this] { tapBack(); },
+            [this] {
+                if (doneButton_->isEnabled())
+                    tapDone();
+            }))
+        return *taken;
     switch (event->key()) {
-    case Qt::Key_Escape:
-        tapBack();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (event->modifiers() & ~Qt::KeypadModifier)
-            return false;
-        if (doneButton_->isEnabled())
-            tapDone();
-        return true;
     case Qt::Key_Space:
         if (const long row = table_->selectedRow(); row >= 0) {
             setRowSelected(row, !rows_[size_t(row)].selected);

@@ -465,17 +465,10 @@ bool SelectOnlineBankDataProviderVC::processKeyPressing(QKeyEvent* event)
 {
     if (!event)
         return false;
+    if (const auto taken = answerPageKey(*event, [this] { tapBack(); }, [this] { tapDone(); }))
+        return *taken;
     const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     switch (event->key()) {
-    case Qt::Key_Escape:
-        tapBack();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!plain)
-            return false;
-        tapDone();
-        return true;
     case Qt::Key_C:
         if (event->modifiers() != Qt::ControlModifier)
             return false;

@@ -4,6 +4,8 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/UiClock.h"
 
+#include <QKeyEvent>
+
 using platform::ui::ClockAnimation;
 
 void TLNavigationAnimationDelegate::animationDidStop(bool)
@@ -251,4 +253,22 @@ void TLWizardNavigationController::setRootViewController(TLViewController* root)
     while (!viewControllers().empty())
         popViewControllerAnimated(false);
     pushViewController(root, false);
+}
+
+std::optional<bool> WizardPageViewController::answerPageKey(const QKeyEvent& event, const std::function<void()>& back,
+                                                            const std::function<void()>& done)
+{
+    switch (event.key()) {
+    case Qt::Key_Escape:
+        back();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event.modifiers() & ~Qt::KeypadModifier)
+            return false;
+        done();
+        return true;
+    default:
+        return std::nullopt;
+    }
 }

@@ -12,8 +12,12 @@
 #include "app/toolkit/fields/TLTextFields.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QKeyEvent;
 
 class TLNavigationController;
 namespace platform::ui { class ClockAnimation; }
@@ -108,6 +112,12 @@ public:
     explicit WizardPageViewController(const QString& nibName = {}) : TLViewController(nibName) {}
     TLTextField* titleLabel() const { return titleLabel_; }
     void setTitleLabel(TLTextField* l) { titleLabel_ = l; }
+
+protected:
+    // The keys a page answers as every page does: Escape calls back, Return
+    // or Enter with no modifier but the keypad's calls done; whether the key
+    // was taken, or nothing for any other key.
+    static std::optional<bool> answerPageKey(const QKeyEvent& event, const std::function<void()>& back, const std::function<void()>& done);
 
 private:
     QPointer<TLTextField> titleLabel_;
