@@ -885,14 +885,9 @@ void CreateAccountWizardPage1ViewController::tapCurrency(Button* sender)
     popover_ = popover;
     popoverPurpose_ = QStringLiteral("currency");
     popoverAnchor_ = sender;
-    if (auto* list = qobject_cast<CurrencyTableViewController*>(popover->controller())) {
-        // The user's displayed currencies; an account kept in another one still finds its own.
-        QStringList codes = list->currencies();
-        if (!currency_.isEmpty() && !codes.contains(currency_))
-            codes.prepend(currency_);
-        list->setCurrencies(codes);
-        list->setCurrentCurrency(currency_);
-    }
+    // The user's displayed currencies; an account kept in another one still finds its own.
+    if (auto* list = qobject_cast<CurrencyTableViewController*>(popover->controller()))
+        list->showCurrentCurrency(currency_);
     PopoversManager::sharedPopoverManager()->presentPopover(popover, sender, sender, TLPopoverArrowDirectionLeft);
 }
 
@@ -1232,19 +1227,28 @@ void CreateAccountWizardPage1ViewController::highlight(const std::vector<View*>&
     logMessage("General", LogLevel::Info, "Account form: invalid %@", names.join(QStringLiteral(", ")));
 }
 
-void CreateAccountWizardPage1ViewController::showSameNameAlert()
+void CreateAccountWizardPage1ViewController::showHeldAlert(
+    AccountWizardAlert alert, std::function<void(CreateAccountWizardPage1ViewController&, long)> answered)
 {
     disableAllButonsWhileInMessage();
+    alert.window = view()->window();
+    QPointer<CreateAccountWizardPage1ViewController> self(this);
+    alert.answered = [self, answered = std::move(answered)](long index) {
+        if (!self)
+            return;
+        self->enableAllButtons();
+        if (answered)
+            answered(*self, index);
+    };
+    AccountWizardAlerts::show(alert);
+}
+
+void CreateAccountWizardPage1ViewController::showSameNameAlert()
+{
     AccountWizardAlert alert;
     alert.messageKey = QStringLiteral("ALERT_ACCOUNT_WITH_SAME_NAME_EXIST");
     alert.cancelKey = QStringLiteral("BTN_OK");
-    alert.window = view()->window();
-    QPointer<CreateAccountWizardPage1ViewController> self(this);
-    alert.answered = [self](long) {
-        if (self)
-            self->enableAllButtons();
-    };
-    AccountWizardAlerts::show(alert);
+    showHeldAlert(alert, {});
 }
 
 std::vector<View*> CreateAccountWizardPage1ViewController::validateAccountInfo()
@@ -1381,20 +1385,11 @@ void CreateAccountWizardPage1ViewController::tapDone()
 
 void CreateAccountWizardPage1ViewController::askRegisterPastPayments()
 {
-    disableAllButonsWhileInMessage();
     AccountWizardAlert alert;
     alert.messageKey = QStringLiteral("ALERT_AUTOCREATE_PAST_TRANSACTIONS");
     alert.cancelKey = QStringLiteral("BTN_DONT_REGISTER");
     alert.otherKeys = {QStringLiteral("BTN_REGISTER")};
-    alert.window = view()->window();
-    QPointer<CreateAccountWizardPage1ViewController> self(this);
-    alert.answered = [self](long index) {
-        if (!self)
-            return;
-        self->enableAllButtons();
-        self->finishCreate(index == 1);
-    };
-    AccountWizardAlerts::show(alert);
+    showHeldAlert(alert, [](CreateAccountWizardPage1ViewController& page, long index) { page.finishCreate(index == 1); });
 }
 
 void CreateAccountWizardPage1ViewController::finishCreate(bool registerPastTransactions)
@@ -1419,24 +1414,17 @@ void CreateAccountWizardPage1ViewController::doneEdit()
     if (edited) {
         const auto lost = removedBudgetsMonitoredOnlyAccountToEdit(budgets_);
         if (!lost.empty() && !deleteBudgetsConfirmed_) {
-            disableAllButonsWhileInMessage();
             AccountWizardAlert alert;
             alert.messageKey = lost.size() == 1 ? QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGET")
                                                 : QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGETS");
             alert.cancelKey = QStringLiteral("BTN_CANCEL");
             alert.otherKeys = {QStringLiteral("BTN_DELETE_BUDGETS")};
-            alert.window = view()->window();
-            QPointer<CreateAccountWizardPage1ViewController> self(this);
-            alert.answered = [self](long index) {
-                if (!self)
-                    return;
-                self->enableAllButtons();
+            showHeldAlert(alert, [](CreateAccountWizardPage1ViewController& page, long index) {
                 if (index == 1) {
-                    self->deleteBudgetsConfirmed_ = true;
-                    self->tapDone();
+                    page.deleteBudgetsConfirmed_ = true;
+                    page.tapDone();
                 }
-            };
-            AccountWizardAlerts::show(alert);
+            });
             return;
         }
         if (std::dynamic_pointer_cast<LoanAccount>(edited) && !validateLoanAccountInfo().empty()) {

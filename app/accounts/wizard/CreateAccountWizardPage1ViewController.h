@@ -14,6 +14,7 @@
 // payment cards (CreditCardsViewControllers.h). Cards made while the form is
 // open and not attached to an account by its save are deleted when the form
 // is cancelled (discardPendingWork).
+#include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/AccountWizardPickers.h"
 #include "app/transactions/fields/CurrencyTableViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardPageViewController.h"
@@ -264,6 +265,9 @@ private:
     void highlight(const std::vector<View*>& views);
     void highlightPlanButtonLater();
     void askRegisterPastPayments();
+    // Shows the alert with the page's buttons held while it is up; the answer
+    // reaches the page only while the page lives.
+    void showHeldAlert(AccountWizardAlert alert, std::function<void(CreateAccountWizardPage1ViewController&, long)> answered);
     void finishCreate(bool registerPastTransactions);
     void doneEdit();
     std::optional<double> finiteNumber(const TLNumberField* field) const;

@@ -757,13 +757,8 @@ void CreateBudgetController::tapCurrency()
     }
     closePopover();
     auto popover = CurrencyTableViewController::createPopoverWithCurrencyDelegate(this);
-    if (auto* list = qobject_cast<CurrencyTableViewController*>(popover->controller())) {
-        QStringList codes = list->currencies();
-        if (!currency_.isEmpty() && !codes.contains(currency_))
-            codes.prepend(currency_);
-        list->setCurrencies(codes);
-        list->setCurrentCurrency(currency_);
-    }
+    if (auto* list = qobject_cast<CurrencyTableViewController*>(popover->controller()))
+        list->showCurrentCurrency(currency_);
     presentPopover(popover, QStringLiteral("currency"), currencyButton_);
 }
 

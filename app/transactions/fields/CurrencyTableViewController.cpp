@@ -108,6 +108,15 @@ void CurrencyTableViewController::showCodes(const QStringList& codes)
         view()->setFrameSize(s);
 }
 
+void CurrencyTableViewController::showCurrentCurrency(const QString& code)
+{
+    QStringList codes = currencies();
+    if (!code.isEmpty() && !codes.contains(code))
+        codes.prepend(code);
+    setCurrencies(codes);
+    setCurrentCurrency(code);
+}
+
 void CurrencyTableViewController::setCurrentCurrency(const QString& code)
 {
     setCurrentChoice(codes_.indexOf(code));

@@ -28,6 +28,9 @@ public:
     // Ticks the code (when listed) and puts the keyboard row on it.
     void setCurrentCurrency(const QString& code);
     void setSelectedCurrency(const QString& code) { setCurrentCurrency(code); }
+    // Ticks the code, listing it first when the list lacks it (a record kept
+    // in a currency the user no longer displays); an empty code ticks none.
+    void showCurrentCurrency(const QString& code);
 
     // Whether the list ends with the local-currency entry ("LBL_CURRENCIES_LOCAL").
     bool needsLocalCurrency() const { return needsLocalCurrency_; }
