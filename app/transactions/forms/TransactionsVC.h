@@ -12,6 +12,7 @@
 // without a form. The expense form registers itself.
 //
 // Open windows are kept by the window list below until they close.
+#include "app/accounts/AccountsHooks.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLViewController.h"
 #include "app/transactions/forms/TransactionBaseVC.h"
@@ -25,16 +26,17 @@ class InvestmentHolding;
 class TransactionsVC : public TLViewController, public TransactionViewControllerDelegate, public TLModalWindowControllerDelegate {
     Q_OBJECT
 public:
+    // The window's kinds are the type codes the other screens open it with.
     enum Kind : int {
-        Expense = 0,
-        Income = 1,
-        Transfer = 2,
-        Refund = 3,
-        RefundFromIncome = 4,
-        BalanceAdjustment = 5,
-        BudgetTransfer = 6,
-        InvestmentSell = 7,
-        InvestmentBuy = 8,
+        Expense = int(TransactionFormType::Expense),
+        Income = int(TransactionFormType::Income),
+        Transfer = int(TransactionFormType::Transfer),
+        Refund = int(TransactionFormType::Refund),
+        RefundFromIncome = int(TransactionFormType::RefundFromIncome),
+        BalanceAdjustment = int(TransactionFormType::BalanceAdjustment),
+        BudgetTransfer = int(TransactionFormType::BudgetTransfer),
+        InvestmentSell = int(TransactionFormType::InvestmentSell),
+        InvestmentBuy = int(TransactionFormType::InvestmentBuy),
     };
 
     // A form of one kind; the flag asks for the scheduled variant.
