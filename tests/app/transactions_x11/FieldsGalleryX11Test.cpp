@@ -248,7 +248,8 @@ TEST_F(FieldsGalleryOnScreen, CategoryTagsRepeatAndSymbolPickersFromTheKeyboard)
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == gallery->window()->widget(); })) << "the keyboard is back";
     tags->tagsTokenField()->lineEdit()->setFocus(Qt::TabFocusReason);
     typeText(QStringLiteral("trip;Trip;"));
-    testsupport::spinUntil([&] { return !tags->tagsNames().isEmpty(); });
+    // The repeated tag goes a moment after it became a token.
+    testsupport::spinUntil([&] { return tags->tagsNames() == QStringList{QStringLiteral("trip")}; });
     EXPECT_EQ(tags->tagsNames(), QStringList{QStringLiteral("trip")});
     tags->addTagsBtn()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);

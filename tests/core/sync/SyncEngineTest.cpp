@@ -502,7 +502,7 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
     // The third refusal in a row logs out to the local user.
     s_server->force(QStringLiteral("Auth"), {{"status", 26}});
     EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::LoggedOut);
-    testsupport::spinUntil([&] { return facade->getUser() != user; });
+    testsupport::spinUntil([&] { return facade->getUser() != user && locksFree(); });
     EXPECT_NE(facade->getUser(), user);
     EXPECT_TRUE(locksFree());
     EXPECT_EQ(s_server->call({{"cmd", "decoy"}}).value("log").toArray().size(), 0);
