@@ -8,7 +8,8 @@
 //   - the first text search over every account from the start operation to
 //     the delegate's answer, beside SQLite's best query for the same rows
 //     (the payees matched once in a subquery, not joined per row under OR),
-//     on a new connection.
+//     on a new connection: reading every row with LIKE, and through the
+//     book's trigram index of its texts. Medians of five processes.
 #include "FreshProcess.h"
 #include "StoredBook.h"
 
@@ -307,9 +308,54 @@ const bool kAccountQuestionMeasures = [] {
     return true;
 }();
 
-void runOnCopy(benchmark::State& state, const char* measure)
+// The same rows through the book's trigram index: the texts whose trigrams
+// follow one another as the text's do.
+const bool kSqliteIndexedSearchMeasure = bench_fresh::registerMeasure("sqlite_indexed_text_search", [](const QString& folder) {
+    bench_fresh::Figures f;
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(DataAccessor::storeFileName()));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        f[QStringLiteral("failure")] = QStringLiteral("cannot open the book");
+        return f;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
+                           "WHERE t.Z_PK IN (SELECT rowid FROM Z_Transaction_TEXT WHERE Z_Transaction_TEXT MATCH ?1) "
+                           "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?2) ORDER BY t.date DESC",
+                           -1, &st, nullptr)
+        != SQLITE_OK) {
+        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return f;
+    }
+    const QByteArray phrase = ("{desc notes checkbookNumber} : \"" + kSearchText + "\"").toUtf8();
+    const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
+    sqlite3_bind_text(st, 1, phrase.constData(), int(phrase.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    size_t found = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++found;
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+    }
+    if (rc != SQLITE_DONE)
+        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("found")] = double(found);
+    if (found != rowsMatchingSearch())
+        f[QStringLiteral("failure")] = QStringLiteral("the query found %1 rows").arg(found);
+    return f;
+});
+
+void runOnCopy(benchmark::State& state, const char* measure, bench_fresh::Summary summary = bench_fresh::Summary::Mean)
 {
-    bench_fresh::runFresh(state, measure, [] { return copyOfBook(); });
+    bench_fresh::runFresh(state, measure, [] { return copyOfBook(); }, summary);
 }
 
 } // namespace
@@ -323,11 +369,14 @@ BENCHMARK(BM_FirstEditExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime()
 static void BM_FirstDeleteExpense1M(benchmark::State& state) { runOnCopy(state, "delete"); }
 BENCHMARK(BM_FirstDeleteExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-static void BM_FirstTextSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "text_search"); }
-BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+static void BM_FirstTextSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "text_search", bench_fresh::Summary::Median); }
+BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search"); }
-BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search", bench_fresh::Summary::Median); }
+BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_SqliteIndexedTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_indexed_text_search", bench_fresh::Summary::Median); }
+BENCHMARK(BM_SqliteIndexedTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Arg 0: the question (accountQuestions()); arg 1: 1 for the walk over the
 // account's rows, the baseline.

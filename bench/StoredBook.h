@@ -239,8 +239,9 @@ inline StoredBook cachedStoredBook(int transactions, int accountsCount = kAccoun
 {
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString root = QDir::tempPath() + QStringLiteral("/tallora-bench-books");
-    // "kt2": the book keeps the totals of its first screens (keepStartTotals).
-    const QString name = QStringLiteral("%1-%2a-%3p-kt2-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
+    // "kt2": the book keeps the totals of its first screens (keepStartTotals);
+    // "tx": it has the text index of its searches from its first row.
+    const QString name = QStringLiteral("%1-%2a-%3p-kt2-tx-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
     const QString folder = QDir(root).filePath(name);
     StoredBook book;
     book.folder = folder;

@@ -50,7 +50,9 @@ void declareTransactions(ManagedObjectModel& m)
         .coveringIndex({QStringLiteral("account"), QStringLiteral("status"), QStringLiteral("voidCheque"), QStringLiteral("amount")})
         // A list of a period reads one account's rows from a day on, and
         // sums those before it: a range of this index, not the account's rows.
-        .coveringIndex({QStringLiteral("account"), QStringLiteral("date")});
+        .coveringIndex({QStringLiteral("account"), QStringLiteral("date")})
+        // The texts a search of the lists looks into.
+        .textSearchIndex({QStringLiteral("desc"), QStringLiteral("notes"), QStringLiteral("checkbookNumber"), QStringLiteral("investmentSymbol")});
     m.addEntity(QStringLiteral("WithdrawTransaction"), QStringLiteral("Transaction"), makeObject<WithdrawTransaction>())
         .toMany(QStringLiteral("refundTransactionsLinks"), QStringLiteral("WithdrawRefundTransactionLink"), QStringLiteral("withdrawTransaction"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("DepositTransaction"), QStringLiteral("Transaction"), makeObject<DepositTransaction>());

@@ -144,6 +144,13 @@ EntityBuilder& EntityBuilder::coveringIndex(const QStringList& keys)
     return *this;
 }
 
+EntityBuilder& EntityBuilder::textSearchIndex(const QStringList& attributes)
+{
+    if (m_entity)
+        m_entity->m_ownTextSearchColumns << attributes;
+    return *this;
+}
+
 // ---------------------------------------------------------------------------
 
 ManagedObjectModel::ManagedObjectModel(QString name, int version)
@@ -393,6 +400,15 @@ bool ManagedObjectModel::finalize()
                 }
             }
             t.coveringIndexes.push_back(columns);
+        }
+        for (const QString& k : e->m_ownTextSearchColumns) {
+            const AttributeDescription* a = e->m_attrByName.value(k);
+            if (!a || a->type != AttributeType::String) {
+                logMessage("Store", LogLevel::Error, "Text index of %@: no text attribute %@", e->m_name, k);
+                return false;
+            }
+            if (!t.textSearchColumns.contains(k))
+                t.textSearchColumns << k;
         }
     }
     for (auto& e : m_entities) {

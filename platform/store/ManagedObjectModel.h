@@ -122,6 +122,7 @@ private:
     std::vector<std::unique_ptr<AttributeDescription>> m_ownAttributes;
     std::vector<std::unique_ptr<RelationshipDescription>> m_ownRelationships;
     std::vector<QStringList> m_ownCoveringIndexes;
+    QStringList m_ownTextSearchColumns;
     std::vector<const AttributeDescription*> m_attributes;
     std::vector<const RelationshipDescription*> m_toOne;
     std::vector<const RelationshipDescription*> m_toMany;
@@ -145,6 +146,10 @@ struct TableDescription {
     // data of their own, so they are not part of the schema digest: a file
     // gains a missing one when it is opened for writing.
     std::vector<QStringList> coveringIndexes;
+    // The text columns whose contains searches a trigram index serves
+    // (TextSearchIndex.h). Derived from the rows and kept by triggers, so not
+    // part of the digest either.
+    QStringList textSearchColumns;
 };
 
 struct JoinTableDescription {
@@ -168,6 +173,9 @@ public:
     // names, and to-one names (their row key and entity columns). For queries
     // that read only those columns, such as the sums of one account's rows.
     EntityBuilder& coveringIndex(const QStringList& keys);
+    // Searches for rows whose text attributes contain a text, ignoring case,
+    // read these attributes through a trigram index of the entity's table.
+    EntityBuilder& textSearchIndex(const QStringList& attributes);
 
 private:
     friend class ManagedObjectModel;

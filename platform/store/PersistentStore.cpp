@@ -7,6 +7,7 @@
 #include "platform/store/KeptTotals.h"
 #include "platform/store/LogReadAhead.h"
 #include "platform/store/StoreCheckpoint.h"
+#include "platform/store/TextSearchIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -666,10 +667,14 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     if (ok && mode == Mode::ReadWrite)
         ok = store->createOrMigrate(!existed, error, &converted) && store->ensureCoveringIndexes(error)
              && KeptTotals::prepare(*store, converted, error);
+    if (ok && mode == Mode::ReadWrite)
+        textsearch::prepare(*store);
     if (migrated)
         *migrated = converted;
     if (ok)
         ok = store->readEntityIds(error);
+    if (ok)
+        store->m_textSearchIndexes = textsearch::presentIndexes(store->m_db, store->m_model->tables());
     if (!ok) {
         store.reset();  // closes the connection before any file is touched
         if (needsMigration) {

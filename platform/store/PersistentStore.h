@@ -159,6 +159,9 @@ public:
 
     // The SELECT list of a table: Z_PK, Z_ENT, then every column.
     const QString& selectList(int table, const QString& alias) const;
+    // Whether the file holds the whole text index of the table (by index),
+    // as it was when the store was opened (TextSearchIndex.h).
+    bool hasTextSearchIndex(int table) const { return table >= 0 && size_t(table) < m_textSearchIndexes.size() && m_textSearchIndexes[size_t(table)]; }
 
 private:
     PersistentStore() = default;
@@ -186,6 +189,7 @@ private:
     QHash<int, int> m_entityOfId;
     mutable QHash<QString, QString> m_selectLists;
     bool m_readSnapshot = false;
+    std::vector<bool> m_textSearchIndexes;
     bool m_logCopyDeferred = false;
     std::thread m_logCopyWorker;
     std::atomic<bool> m_logCopyRunning{false};

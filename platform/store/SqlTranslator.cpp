@@ -3,6 +3,7 @@
 #include "platform/foundation/LogSink.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/TextSearchIndex.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -302,6 +303,16 @@ QString SqlTranslator::translateCompare(const Predicate::Node& n, const EntityDe
         const int op = n.op == Predicate::BeginsWith ? 0 : n.op == Predicate::EndsWith ? 1 : 2;
         QString raw = alias + QLatin1Char('.') + quoted(attr->name);
         const int flags = (ci ? 1 : 0) | (op == 2 && (n.options & Predicate::DiacriticInsensitive) ? 2 : 0);
+        if (op == 2 && m_store.hasTextSearchIndex(e->tableIndex())) {
+            std::vector<QString> values;
+            const QString indexed = textsearch::containsCondition(m_store.model().tables()[size_t(e->tableIndex())], attr->name, alias,
+                                                                  nextAlias(), n.value.toString(), flags, values);
+            if (!indexed.isEmpty()) {
+                for (const QString& v : values)
+                    bind(QVariant(v));
+                return indexed;
+            }
+        }
         return QStringLiteral("TLMATCH(%1, %2, ").arg(op).arg(flags) + raw + QStringLiteral(", ")
                + bind(QVariant(n.value.toString())) + QStringLiteral(") = 1");
     }

@@ -3,6 +3,10 @@
 // answers over the loaded sets, unsaved changes included.
 #include "LedgerFixture.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "platform/store/PersistentStore.h"
+
+#include <QFile>
+#include <sqlite3.h>
 
 namespace {
 
@@ -134,6 +138,129 @@ TEST_F(StoreSearchTest, AnAccountWithoutTransactionsIsAnEmptySource)
     ASSERT_TRUE(manager.waitUntilIdle(20000));
     EXPECT_TRUE(unmatched->rows.empty());
     EXPECT_FALSE(unmatched->emptySource);
+}
+
+// The texts of a search the trigram index answers (and those it leaves to
+// reading every row) find what the same book finds without the index, as an
+// older version wrote it, and what the loaded sets find; the file gains the
+// index back when it is opened for writing, and keeps it current through
+// saves and through plain SQL of a writer that knows nothing of it.
+TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
+{
+    auto papers = account(QStringLiteral("Papers"));
+    const QStringList tricky{QStringLiteral("STRASSE 12"),
+                             QStringLiteral("Stra\u00dfe 12"),
+                             QStringLiteral("Caf\u00e9 CAFE cafe"),
+                             QStringLiteral("Cafe\u0301 composed apart"),
+                             QStringLiteral("\ufb01le of papers"),
+                             QStringLiteral("file of papers"),
+                             QStringLiteral("say \"hi\" to Bob"),
+                             QStringLiteral("tab\there"),
+                             QStringLiteral("Kelvin \u212a scale"),
+                             QStringLiteral("100% off*"),
+                             QString()};
+    int i = 0;
+    for (const QString& desc : tricky) {
+        auto t = add(papers, -10.0 - i, 9000 + i, desc);
+        if (i % 2)
+            t->setNotes(QStringLiteral("line one\nLine TWO ") + desc);
+        if (i % 3 == 0)
+            t->setCheckbookNumber(QStringLiteral("CHK-%1").arg(700 + i));
+        if (i == 4)
+            t->setInvestmentSymbol(QStringLiteral("ACME"));
+        ++i;
+    }
+    ASSERT_TRUE(context().save());
+    gids << papers->GID();
+
+    const QStringList texts{QStringLiteral("ca"),        QStringLiteral("\u00e9"),     QStringLiteral("x"),       QStringLiteral("cafe"),
+                            QStringLiteral("CAF\u00c9"), QStringLiteral("caf\u00e9 au"), QStringLiteral("r\u00e9pair"), QStringLiteral("REPAIR"),
+                            QStringLiteral("eNtRy 1"),   QStringLiteral("ntry 19"),   QStringLiteral("strasse"), QStringLiteral("stra\u00dfe"),
+                            QStringLiteral("file of"),   QStringLiteral("say \"hi"),  QStringLiteral("\"\""),    QStringLiteral("tab\th"),
+                            QStringLiteral("b here"),    QStringLiteral("line two"),  QStringLiteral("kelvin k"), QStringLiteral("0% off*"),
+                            QStringLiteral("chk-70"),    QStringLiteral("acm"),       QStringLiteral("au lait"), QStringLiteral("10"),
+                            QStringLiteral("117"),       QStringLiteral("=0.75"),     QStringLiteral(">150"),    QStringLiteral("qqqq"),
+                            QStringLiteral("zzz new")};
+    const QString path = context().persistentStore()->path();
+    auto model = context().persistentStore()->modelPtr();
+    // Every text over every account, from a new reader of the file.
+    auto searchAll = [&](bool loadSets) {
+        QHash<QString, QStringList> found;
+        auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadWrite);
+        EXPECT_TRUE(store);
+        if (!store)
+            return found;
+        ManagedObjectContext fresh(store);
+        auto accounts = accountsIn(fresh);
+        if (loadSets)
+            for (const auto& a : accounts)
+                a->transactionsHistory();
+        SearchThreadsManager manager;
+        for (const QString& text : texts) {
+            auto into = std::make_shared<SearchRecorder>();
+            manager.startSearchThreadForAllAccountsTransactions(accounts, 127, 3, QStringLiteral("date"), text, true, into);
+            EXPECT_TRUE(manager.waitUntilIdle(20000));
+            found.insert(text, gidsOf(into->rows));
+        }
+        return found;
+    };
+    auto withoutIndex = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    auto indexed = [&] {
+        auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadOnly);
+        return store && store->hasTextSearchIndex(model->entity(QStringLiteral("Transaction"))->tableIndex());
+    };
+
+    ASSERT_TRUE(indexed());
+    const auto loaded = searchAll(true);
+    const auto withIndex = searchAll(false);
+    // The book as an older version left it: no index, no triggers.
+    withoutIndex("DROP TRIGGER Z_Transaction_TEXT_insert; DROP TRIGGER Z_Transaction_TEXT_delete; DROP TRIGGER Z_Transaction_TEXT_update;"
+                 "DROP INDEX Z_Transaction_desc_nonplain; DROP TABLE Z_Transaction_TEXT");
+    {
+        auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadOnly);
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(store->hasTextSearchIndex(model->entity(QStringLiteral("Transaction"))->tableIndex()));
+        ManagedObjectContext old(store);
+        auto accounts = accountsIn(old);
+        SearchThreadsManager manager;
+        for (const QString& text : texts) {
+            auto into = std::make_shared<SearchRecorder>();
+            manager.startSearchThreadForAllAccountsTransactions(accounts, 127, 3, QStringLiteral("date"), text, true, into);
+            ASSERT_TRUE(manager.waitUntilIdle(20000));
+            EXPECT_EQ(gidsOf(into->rows), withIndex.value(text)) << text.toStdString();
+        }
+    }
+    for (const QString& text : texts)
+        EXPECT_EQ(withIndex.value(text), loaded.value(text)) << text.toStdString();
+    EXPECT_GT(withIndex.value(QStringLiteral("cafe")).size(), 2);
+    EXPECT_FALSE(withIndex.value(QStringLiteral("file of")).isEmpty());
+    EXPECT_TRUE(withIndex.value(QStringLiteral("qqqq")).isEmpty());
+
+    // Opened for writing, the old book gains the index from its rows (searchAll
+    // opens it so); a writer without the program's code changes, adds and
+    // deletes rows, and a save of the program does too.
+    const auto migrated = searchAll(false);
+    ASSERT_TRUE(indexed());
+    EXPECT_EQ(migrated, withIndex);
+    withoutIndex("UPDATE Z_Transaction SET \"desc\" = 'zzz new by hand' WHERE \"desc\" = 'Entry 3';"
+                 "UPDATE Z_Transaction SET notes = 'Caf\xc3\xa9 au lait' WHERE \"desc\" = 'Entry 5';"
+                 "DELETE FROM Z_Transaction WHERE \"desc\" = 'Entry 19';"
+                 "INSERT INTO Z_Transaction (Z_ENT, GID, \"desc\", account, account_ent, date, status, amount) "
+                 "SELECT Z_ENT, 'made-by-hand', 'ntry 19 again', account, account_ent, date, status, amount FROM Z_Transaction WHERE \"desc\" = 'Entry 4'");
+    auto edited = context().fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("desc"), Predicate::Eq, QStringLiteral("Entry 8"))));
+    ASSERT_EQ(edited.size(), 1u);
+    edited[0]->setDesc(QStringLiteral("STRASSE by a save"));
+    ASSERT_TRUE(context().save());
+    const auto afterWrites = searchAll(false);
+    EXPECT_EQ(afterWrites, searchAll(true));
+    EXPECT_EQ(afterWrites.value(QStringLiteral("zzz new")).size(), 1);
+    EXPECT_EQ(afterWrites.value(QStringLiteral("ntry 19")).size(), withIndex.value(QStringLiteral("ntry 19")).size());
+    EXPECT_EQ(afterWrites.value(QStringLiteral("strasse")).size(), withIndex.value(QStringLiteral("strasse")).size() + 1);
 }
 
 } // namespace
