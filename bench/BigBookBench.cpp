@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -185,28 +186,24 @@ const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](c
     return f;
 });
 
-// SQLite's best plain query for the same rows: the text sought in the
-// description, notes and check number, and the payees whose name holds it
-// found once; the matching rows with the columns a list shows, newest first.
-const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_search", [](const QString& folder) {
+// The rows a query of SQLite finds for the search, read on a new read-only
+// connection of the book with the columns a list shows, newest first; the
+// texts are bound in order.
+bench_fresh::Figures rowsOfPlainQuery(const QString& folder, const char* sql, const std::vector<QByteArray>& texts)
+{
     bench_fresh::Figures f;
     QElapsedTimer t;
     t.start();
     sqlite3* db = nullptr;
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(DataAccessor::storeFileName()));
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK || sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        f[QStringLiteral("failure")] = QStringLiteral("cannot query the book: %1").arg(QString::fromUtf8(sqlite3_errmsg(db)));
         sqlite3_close(db);
-        f[QStringLiteral("failure")] = QStringLiteral("cannot open the book");
         return f;
     }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
-                       "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR t.checkbookNumber LIKE ?1 "
-                       "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?1) ORDER BY t.date DESC",
-                       -1, &st, nullptr);
-    const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
-    sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    for (size_t i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(st, int(i + 1), texts[i].constData(), int(texts[i].size()), SQLITE_TRANSIENT);
     size_t found = 0;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -222,6 +219,17 @@ const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_sear
     if (found != rowsMatchingSearch())
         f[QStringLiteral("failure")] = QStringLiteral("the query found %1 rows").arg(found);
     return f;
+}
+
+// SQLite's best plain query for the same rows: the text sought in the
+// description, notes and check number, and the payees whose name holds it
+// found once.
+const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_search", [](const QString& folder) {
+    return rowsOfPlainQuery(folder,
+                            "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
+                            "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR t.checkbookNumber LIKE ?1 "
+                            "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?1) ORDER BY t.date DESC",
+                            {("%" + kSearchText + "%").toUtf8()});
 });
 
 // The questions a form, an import and the forecast ask of one account (the
@@ -308,49 +316,14 @@ const bool kAccountQuestionMeasures = [] {
     return true;
 }();
 
-// The same rows through the book's trigram index: the texts whose trigrams
-// follow one another as the text's do.
+// The same rows through the book's trigram index of its texts: those whose
+// trigrams follow one another as the text's do.
 const bool kSqliteIndexedSearchMeasure = bench_fresh::registerMeasure("sqlite_indexed_text_search", [](const QString& folder) {
-    bench_fresh::Figures f;
-    QElapsedTimer t;
-    t.start();
-    sqlite3* db = nullptr;
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(DataAccessor::storeFileName()));
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        f[QStringLiteral("failure")] = QStringLiteral("cannot open the book");
-        return f;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
-                           "WHERE t.Z_PK IN (SELECT rowid FROM Z_Transaction_TEXT WHERE Z_Transaction_TEXT MATCH ?1) "
-                           "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?2) ORDER BY t.date DESC",
-                           -1, &st, nullptr)
-        != SQLITE_OK) {
-        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return f;
-    }
-    const QByteArray phrase = ("{desc notes checkbookNumber} : \"" + kSearchText + "\"").toUtf8();
-    const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
-    sqlite3_bind_text(st, 1, phrase.constData(), int(phrase.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
-    size_t found = 0;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ++found;
-        benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
-    }
-    if (rc != SQLITE_DONE)
-        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    f[QStringLiteral("first_ms")] = msSince(t);
-    f[QStringLiteral("found")] = double(found);
-    if (found != rowsMatchingSearch())
-        f[QStringLiteral("failure")] = QStringLiteral("the query found %1 rows").arg(found);
-    return f;
+    return rowsOfPlainQuery(folder,
+                            "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
+                            "WHERE t.Z_PK IN (SELECT rowid FROM Z_Transaction_TEXT WHERE Z_Transaction_TEXT MATCH ?1) "
+                            "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?2) ORDER BY t.date DESC",
+                            {("{desc notes checkbookNumber} : \"" + kSearchText + "\"").toUtf8(), ("%" + kSearchText + "%").toUtf8()});
 });
 
 void runOnCopy(benchmark::State& state, const char* measure, bench_fresh::Summary summary = bench_fresh::Summary::Mean)

@@ -14,6 +14,10 @@ icu::UnicodeString toUnicode(const QString& s)
     return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), static_cast<int32_t>(s.size()));
 }
 
+} // namespace
+
+namespace platform {
+
 bool isPrintableAscii(const QString& s)
 {
     for (QChar c : s)
@@ -21,10 +25,6 @@ bool isPrintableAscii(const QString& s)
             return false;
     return true;
 }
-
-} // namespace
-
-namespace platform {
 
 icu::Collator* threadCollator(CollatorKind kind)
 {

@@ -22,6 +22,9 @@ icu::Collator* threadCollator(CollatorKind kind);
 // An empty pattern is in every text; an empty text holds no other pattern.
 bool containsIgnoringCaseAndMarks(const QString& text, const QString& pattern);
 
+// Whether every character of the text is printable ASCII (0x20 to 0x7e).
+bool isPrintableAscii(const QString& text);
+
 // Whether, on the calling thread, containsIgnoringCaseAndMarks of a printable
 // ASCII text and pattern (0x20 to 0x7e) is a plain search ignoring ASCII case:
 // the locale's primary order has no tailoring of its own.

@@ -169,9 +169,17 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
     case Predicate::Node::And:
     case Predicate::Node::Or: {
         QStringList parts;
-        for (const auto& c : n->children)
+        const bool isOr = n->kind == Predicate::Node::Or;
+        for (const auto& c : n->children) {
+            // A false alternative adds no row, and a constant among the
+            // alternatives keeps SQLite from reading each through its index.
+            if (isOr && c.node() && c.node()->kind == Predicate::Node::False)
+                continue;
             parts << QLatin1Char('(') + translate(c, e, alias) + QLatin1Char(')');
-        return parts.join(n->kind == Predicate::Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        }
+        if (parts.isEmpty())
+            return QStringLiteral("0");
+        return parts.join(isOr ? QStringLiteral(" OR ") : QStringLiteral(" AND "));
     }
     case Predicate::Node::Not:
         return QStringLiteral("NOT (") + translate(n->children.front(), e, alias) + QLatin1Char(')');

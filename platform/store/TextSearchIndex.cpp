@@ -100,14 +100,6 @@ bool runSteps(sqlite3* db, const QStringList& steps, QString* failure)
     return true;
 }
 
-bool isPrintableAscii(const QString& s)
-{
-    for (QChar c : s)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    return true;
-}
-
 } // namespace
 
 namespace textsearch {
@@ -174,7 +166,7 @@ QString containsCondition(const TableDescription& t, const QString& column, cons
                           const QString& pattern, int matchFlags, std::vector<QString>& binds)
 {
     const bool loose = matchFlags & 2;
-    if (!(matchFlags & 1) || !t.textSearchColumns.contains(column) || pattern.size() < kShortestPattern || !isPrintableAscii(pattern)
+    if (!(matchFlags & 1) || !t.textSearchColumns.contains(column) || pattern.size() < kShortestPattern || !platform::isPrintableAscii(pattern)
         || (loose && !platform::printableAsciiMatchesPlainly()))
         return {};
     QString phrase = pattern;
