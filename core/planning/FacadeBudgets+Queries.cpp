@@ -35,8 +35,8 @@ struct PendingRows {
 // An account's uncleared rows dated before the end of the day of date
 // (date + 86400 exactly: a dated row's distance from it is exact, the two
 // being close) or undated: their amounts' sum, and the transfers among
-// them whose other leg is not booked.
-PendingRows pendingRowsOf(const std::shared_ptr<TLAccount>& account, const Date& date)
+// them whose other leg is not booked and whose other account is listed.
+PendingRows pendingRowsOf(const std::shared_ptr<TLAccount>& account, const Date& date, const std::vector<std::shared_ptr<TLAccount>>& listed)
 {
     PendingRows out;
     ManagedObjectContext* context = account->managedObjectContext();
@@ -48,11 +48,19 @@ PendingRows pendingRowsOf(const std::shared_ptr<TLAccount>& account, const Date&
                       (P::isNull(QStringLiteral("date")) || P::compare(QStringLiteral("date"), P::Lt, date.dateByAddingTimeInterval(86400.0)));
     Error e;
     out.sum = context->sumForFetchRequest(FetchRequest(Transaction::entityName(), pending), QStringLiteral("amount"), &e);
+    std::vector<std::shared_ptr<ManagedObject>> others;
+    for (const auto& a : listed)
+        if (a)
+            others.push_back(a);
     Error oe, ie;
-    out.unpairedTransfers =
-        context->fetch<Transaction>(FetchRequest(TransferWithdrawTransaction::entityName(), pending && P::isNull(QStringLiteral("recipientTransaction"))), &oe);
-    for (auto& t :
-         context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), pending && P::isNull(QStringLiteral("senderTransaction"))), &ie))
+    out.unpairedTransfers = context->fetch<Transaction>(
+        FetchRequest(TransferWithdrawTransaction::entityName(),
+                     pending && P::isNull(QStringLiteral("recipientTransaction")) && P::inObjects(QStringLiteral("recipientAccount"), others)),
+        &oe);
+    for (auto& t : context->fetch<Transaction>(
+             FetchRequest(TransferDepositTransaction::entityName(),
+                          pending && P::isNull(QStringLiteral("senderTransaction")) && P::inObjects(QStringLiteral("senderAccount"), others)),
+             &ie))
         out.unpairedTransfers.push_back(std::move(t));
     for (const Error* failure : {&e, &oe, &ie})
         if (failure->code != 0 || !failure->domain.isEmpty()) {
@@ -339,7 +347,7 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
         // The uncleared rows up to the end of the day (undated ones too) as
         // one sum of the store; only the transfers whose other leg is not
         // booked become objects.
-        const PendingRows rows = pendingRowsOf(a, date);
+        const PendingRows rows = pendingRowsOf(a, date, accounts);
         if (!rows.ok)
             complete = false;
         const double pendingSum = rows.sum;
