@@ -4,8 +4,11 @@
 // that holds a tenth of a 100k book's lines (one save; the longest turn of
 // the main loop is reported as "longest_turn_ms", with the first and the
 // closing turn) beside the same edits in one bracket alone, the delete of
-// that category, and an idle loop's longest turn as their baseline; a rename
-// of a payee of 2,000 transactions; and the payees pane listing 5,000 payees.
+// that category, and an idle loop's longest turn as their baseline; the
+// merge and the delete of a category of 50,000 transactions, each in a new
+// process beside a floor writing the same rows in plain SQL; a rename of a
+// payee of 2,000 transactions; and the payees pane listing 5,000 payees.
+#include "FreshProcess.h"
 #include "MainLoopStall.h"
 #include "StoredBook.h"
 
@@ -22,9 +25,12 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -94,35 +100,54 @@ void BM_CategoryTreeDropOntoAnother(benchmark::State& state)
 BENCHMARK(BM_CategoryTreeDropOntoAnother)->Arg(0)->Arg(1)->ArgNames({"facade_only"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The page's Done, turned on the main loop until its work is over and every
-// object it let go of is released, under the stall probe. Counters: the
-// longest gap between two turns and the main thread's CPU time within it,
-// the Done's own turn, and the longest loop pass once the work was near its
-// end (the last slice, the closing save and the release).
-void runPageOnTheLoop(benchmark::State& state, CategoryDeleteSettingsViewController& page, ManagedObjectContext& ctx)
+// object it let go of is released, under the stall probe: the whole wait,
+// the longest gap between two turns and the main thread's CPU time within
+// it, the Done's own turn, and the longest loop pass once the work was near
+// its end (the last slice, the closing save and the release).
+struct PageRun {
+    double totalMs = 0;
+    double longestTurnMs = 0;
+    double longestTurnCpuMs = 0;
+    double firstTurnMs = 0;
+    double closingTurnMs = 0;
+};
+
+PageRun runPageOnTheLoop(CategoryDeleteSettingsViewController& page, ManagedObjectContext& ctx)
 {
+    PageRun run;
     bench_stall::MainLoopStall stall;
     stall.start();
+    QElapsedTimer whole;
+    whole.start();
     QElapsedTimer call;
     call.start();
     page.tapDone();
-    const double first = double(call.nsecsElapsed()) / 1e6;
-    double closing = 0;
+    run.firstTurnMs = double(call.nsecsElapsed()) / 1e6;
     while (page.isWorking()) {
         call.restart();
         QCoreApplication::processEvents();
         if (!page.isWorking())
-            closing = double(call.nsecsElapsed()) / 1e6;
+            run.closingTurnMs = double(call.nsecsElapsed()) / 1e6;
     }
     while (ctx.objectsWaitingForRelease() > 0) {
         call.restart();
         QCoreApplication::processEvents();
-        closing = std::max(closing, double(call.nsecsElapsed()) / 1e6);
+        run.closingTurnMs = std::max(run.closingTurnMs, double(call.nsecsElapsed()) / 1e6);
     }
+    run.totalMs = double(whole.nsecsElapsed()) / 1e6;
     stall.stop();
-    state.counters["longest_turn_ms"] = std::max(state.counters["longest_turn_ms"].value, stall.longestGapMs());
-    state.counters["longest_turn_cpu_ms"] = std::max(state.counters["longest_turn_cpu_ms"].value, stall.longestGapCpuMs());
-    state.counters["first_turn_ms"] = std::max(state.counters["first_turn_ms"].value, first);
-    state.counters["closing_turn_ms"] = std::max(state.counters["closing_turn_ms"].value, closing);
+    run.longestTurnMs = stall.longestGapMs();
+    run.longestTurnCpuMs = stall.longestGapCpuMs();
+    return run;
+}
+
+void runPageOnTheLoop(benchmark::State& state, CategoryDeleteSettingsViewController& page, ManagedObjectContext& ctx)
+{
+    const PageRun run = runPageOnTheLoop(page, ctx);
+    state.counters["longest_turn_ms"] = std::max(state.counters["longest_turn_ms"].value, run.longestTurnMs);
+    state.counters["longest_turn_cpu_ms"] = std::max(state.counters["longest_turn_cpu_ms"].value, run.longestTurnCpuMs);
+    state.counters["first_turn_ms"] = std::max(state.counters["first_turn_ms"].value, run.firstTurnMs);
+    state.counters["closing_turn_ms"] = std::max(state.counters["closing_turn_ms"].value, run.closingTurnMs);
 }
 
 void BM_CategoryMergeOfATenthOfTheBook(benchmark::State& state)
@@ -196,6 +221,171 @@ void BM_CategoryMergeIdleLoopBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CategoryMergeIdleLoopBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A category that holds 50,000 transactions, half of a 100k book of two
+// categories (a third of its transactions incomes, the rest expenses), merged
+// into the other or deleted, each in a new process on a fresh copy of the
+// book, beside a floor that writes the same rows in plain SQL in one
+// transaction: the lines moved (or, on delete, the lines of the removed
+// category dropped, each transaction's only line) and the category row
+// removed. The time is the page's, from Done to the last object released;
+// "floor_ms" and "ratio" are the floor's; the longest turn of the main loop
+// is the most of the runs. Medians of the runs.
+constexpr int kBigCategoryBookRows = 100000;
+
+QString bigCategoryBook()
+{
+    static const QString folder = [] {
+        const QString f = bench_book::benchFolder(QStringLiteral("categorybench")).filePath(QStringLiteral("big-category"));
+        bench_book::writeStoredBook(f, kBigCategoryBookRows, bench_book::kAccounts, bench_book::kPayees, bench_book::kFixedNewestDate, 2);
+        return f;
+    }();
+    return folder;
+}
+
+QString freshCopyOfBigCategoryBook()
+{
+    static int n = 0;
+    const QString book = bigCategoryBook();
+    bench_book::StoredBook stored;
+    stored.folder = book;
+    stored.path = QDir(book).filePath(QStringLiteral("ipadTallora.sqlite"));
+    return bench_book::copyOfBook(stored, bench_book::benchFolder(QStringLiteral("categorybench")).filePath(QStringLiteral("copy%1").arg(++n))).folder;
+}
+
+bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge)
+{
+    bench_fresh::Figures f;
+    FSHelper::setApplicationDataDirectory(folder);
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    TalloraManager* facade = TalloraManager::sharedManager();
+    std::shared_ptr<TLCategory> removed, target;
+    for (const auto& c : facade->getTopCategories()) {
+        if (c->name() == QStringLiteral("Category 1"))
+            removed = c;
+        else if (c->name() == QStringLiteral("Category 2"))
+            target = c;
+    }
+    if (!removed || !target) {
+        f[QStringLiteral("failure")] = QStringLiteral("the book has no Category 1 and 2");
+    } else {
+        f[QStringLiteral("lines")] = double(removed->assigmentsCountIncludingChilds());
+        auto page = CategoryDeleteSettingsViewController::create();
+        page->setCategoriesForRemove({removed});
+        page->chooseMerge(merge);
+        if (merge)
+            page->categoryDidSelected(target);
+        const PageRun run = runPageOnTheLoop(*page, *facade->dataAccessor()->managedObjectContext());
+        f[QStringLiteral("first_ms")] = run.totalMs;
+        f[QStringLiteral("longest_turn_ms")] = run.longestTurnMs;
+        f[QStringLiteral("longest_turn_cpu_ms")] = run.longestTurnCpuMs;
+        f[QStringLiteral("closing_turn_ms")] = run.closingTurnMs;
+        if (!removed->isDeleted())
+            f[QStringLiteral("failure")] = QStringLiteral("the category is still there");
+    }
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
+}
+
+// The floor: the same rows written with plain SQL, one prepared statement
+// per kind of row, in one transaction.
+bench_fresh::Figures floorOfBigCategory(const QString& folder, bool merge)
+{
+    bench_fresh::Figures f;
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"))).constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const qint64 removed = bench_book::pkByName(db, "Z_Category", "Category 1");
+    const qint64 target = bench_book::pkByName(db, "Z_Category", "Category 2");
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    std::vector<qint64> lines;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Z_PK FROM Z_CategoryAssigment WHERE category = ?", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, removed);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        lines.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, merge ? "UPDATE Z_CategoryAssigment SET category = ?, assigmentNumber = 0 WHERE Z_PK = ?" : "DELETE FROM Z_CategoryAssigment WHERE Z_PK = ?",
+                       -1, &st, nullptr);
+    bool ok = true;
+    for (qint64 line : lines) {
+        int i = 1;
+        if (merge)
+            sqlite3_bind_int64(st, i++, target);
+        sqlite3_bind_int64(st, i, line);
+        ok = ok && sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "DELETE FROM Z_Category WHERE Z_PK = ?", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, removed);
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    f[QStringLiteral("first_ms")] = double(t.nsecsElapsed()) / 1e6;
+    f[QStringLiteral("rows")] = double(lines.size());
+    if (!ok)
+        f[QStringLiteral("failure")] = QStringLiteral("the floor's writes failed");
+    return f;
+}
+
+const bool kBigMergeMeasure = bench_fresh::registerMeasure("category-merge-50k", [](const QString& folder) { return pageOnBigCategory(folder, true); });
+const bool kBigDeleteMeasure = bench_fresh::registerMeasure("category-delete-50k", [](const QString& folder) { return pageOnBigCategory(folder, false); });
+const bool kBigMergeFloor = bench_fresh::registerMeasure("category-merge-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, true); });
+const bool kBigDeleteFloor = bench_fresh::registerMeasure("category-delete-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, false); });
+
+void runBigCategory(benchmark::State& state, const char* measure, const char* floor)
+{
+    std::vector<double> page, floors, ratios, closing;
+    double longest = 0, longestCpu = 0, lines = 0;
+    for (auto _ : state) {
+        QString failure;
+        const auto done = bench_fresh::runInFreshProcess(measure, freshCopyOfBigCategoryBook(), &failure);
+        if (done.isEmpty() || !done.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? done.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        const auto base = bench_fresh::runInFreshProcess(floor, freshCopyOfBigCategoryBook(), &failure);
+        if (base.isEmpty() || !base.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? base.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        const double ms = done.value(QStringLiteral("first_ms")).toDouble();
+        const double floorMs = base.value(QStringLiteral("first_ms")).toDouble();
+        state.SetIterationTime(ms / 1000.0);
+        page.push_back(ms);
+        floors.push_back(floorMs);
+        ratios.push_back(ms / floorMs);
+        closing.push_back(done.value(QStringLiteral("closing_turn_ms")).toDouble());
+        longest = std::max(longest, done.value(QStringLiteral("longest_turn_ms")).toDouble());
+        longestCpu = std::max(longestCpu, done.value(QStringLiteral("longest_turn_cpu_ms")).toDouble());
+        lines = done.value(QStringLiteral("lines")).toDouble();
+    }
+    state.counters["median_ms"] = bench_fresh::median(page);
+    state.counters["floor_ms"] = bench_fresh::median(floors);
+    state.counters["ratio"] = bench_fresh::median(ratios);
+    state.counters["closing_turn_ms"] = bench_fresh::median(closing);
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_cpu_ms"] = longestCpu;
+    state.counters["lines"] = lines;
+}
+
+void BM_CategoryMergeOf50000Transactions(benchmark::State& state)
+{
+    runBigCategory(state, "category-merge-50k", "category-merge-50k-floor");
+}
+BENCHMARK(BM_CategoryMergeOf50000Transactions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CategoryDeleteOf50000Transactions(benchmark::State& state)
+{
+    runBigCategory(state, "category-delete-50k", "category-delete-50k-floor");
+}
+BENCHMARK(BM_CategoryDeleteOf50000Transactions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PayeeRenameOf2000Transactions(benchmark::State& state)
 {

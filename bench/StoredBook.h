@@ -98,9 +98,10 @@ inline void keepStartTotals(const StoredBook& book)
 }
 
 // Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
-// The number of accounts and payees may be raised for books of a given shape.
+// The number of accounts and payees may be raised, and that of categories
+// lowered (each holds every categoriesCount-th line), for books of a given shape.
 inline StoredBook writeStoredBook(const QString& folder, int transactions, int accountsCount = kAccounts, int payeesCount = kPayees,
-                                  double newestDate = kFixedNewestDate)
+                                  double newestDate = kFixedNewestDate, int categoriesCount = kCategories)
 {
     StoredBook book;
     book.folder = folder;
@@ -138,7 +139,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
             p->setName(QStringLiteral("Payee %1").arg(i + 1));
             p->setUser(user);
         }
-        for (int i = 0; i < kCategories; ++i) {
+        for (int i = 0; i < categoriesCount; ++i) {
             auto c = ctx.insertNewObject<TLCategory>();
             c->setName(QStringLiteral("Category %1").arg(i + 1));
             c->setType(1);
