@@ -33,7 +33,9 @@
 
 namespace {
 
-int sliceMs = 50;
+// Below the longest turn a user should meet (50 ms), by what a slice's write
+// may take beyond its foresight.
+int sliceMs = 35;
 // The fewest changing steps of a slice whose write tells how long the next
 // slices' writes take.
 constexpr size_t kStepsThatTeachTheWrite = 8;
@@ -41,6 +43,10 @@ constexpr size_t kStepsThatTeachTheWrite = 8;
 // Lines read per step before the rewrites: one query for the lines, one for
 // their transactions and one for their scheduled transactions.
 constexpr size_t kLinesPerRead = 100;
+
+// Transactions rewritten per step: a few milliseconds of work, and lines
+// that leave the removed category's set leave it in one pass per step.
+constexpr size_t kUsersPerStep = 128;
 
 using SyncObjectPtr = std::shared_ptr<SyncObject>;
 
@@ -357,11 +363,11 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
         for (const auto& t : r->transactionsArray())
             if (seen.insert(t.get()).second)
                 users.push_back(t);
-        for (const auto& t : users)
-            job_->steps.push_back([t, r, m] {
-                const double s = correctOperationSignForCategoryWhichNeedToRemove(r, t);
-                updateTransaction(t, m ? mergeSplit(t, r, m, s) : deleteSplit(t, r, s), s);
-            });
+        for (size_t from = 0; from < users.size(); from += kUsersPerStep) {
+            const auto first = users.begin() + std::ptrdiff_t(from);
+            std::vector<SyncObjectPtr> some(first, first + std::ptrdiff_t(std::min(kUsersPerStep, users.size() - from)));
+            job_->steps.push_back([some = std::move(some), r, m] { rewriteUsersOfRemovedCategory(some, r, m); });
+        }
     };
     auto deleteThrough = [tree, facade](const std::shared_ptr<TLCategory>& r, bool budgetsToo) {
         if (tree)
@@ -379,6 +385,10 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
                     budgets->replaceBudgetsCategory(r, target);
             });
             rewriteUsersOf(r, target);
+            job_->steps.push_back([r, target] {
+                if (TalloraManager* facade = TalloraManager::existingSharedManager())
+                    facade->moveOnlineLinksOfCategory(r, target);
+            });
             job_->steps.push_back([this, r, target] {
                 for (auto& plan : editPaymentPlansOfRemovingCategory(r, target))
                     job_->changedPlans.push_back(std::move(plan));
@@ -680,6 +690,38 @@ void CategoryDeleteSettingsViewController::updateTransaction(const SyncObjectPtr
                                                int(sched->duration()), sched->durationUnits(), int(sched->installments()), sched->desc(), payee,
                                                cats, money, sched->amount(), sched->currencyName(), sched->fee(), sched->autoPay(),
                                                sched->notes(), sched->tagsNames());
+}
+
+void CategoryDeleteSettingsViewController::rewriteUsersOfRemovedCategory(const std::vector<SyncObjectPtr>& users,
+                                                                         const std::shared_ptr<TLCategory>& removed,
+                                                                         const std::shared_ptr<TLCategory>& target)
+{
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (!facade)
+        return;
+    std::vector<TalloraManager::CategoryLines> inPlace;
+    for (const auto& t : users) {
+        if (!t || t->isDeleted())
+            continue;
+        const double s = correctOperationSignForCategoryWhichNeedToRemove(removed, t);
+        Split split = target ? mergeSplit(t, removed, target, s) : deleteSplit(t, removed, s);
+        auto transaction = std::dynamic_pointer_cast<Transaction>(t);
+        const bool rewrittenInPlace = std::dynamic_pointer_cast<WithdrawTransaction>(t) || std::dynamic_pointer_cast<DepositTransaction>(t)
+                                      || std::dynamic_pointer_cast<RefundTransaction>(t);
+        if (!transaction || !rewrittenInPlace) {
+            // The lines given so far come first, so that every change is
+            // announced in the transactions' order.
+            facade->giveCategoryLines(inPlace);
+            inPlace.clear();
+            updateTransaction(t, split, s);
+            continue;
+        }
+        // The split reads the amounts through the sign; the lines store them back.
+        for (double& amount : split.amounts)
+            amount *= s;
+        inPlace.push_back({std::move(transaction), std::move(split.categories), std::move(split.amounts)});
+    }
+    facade->giveCategoryLines(inPlace);
 }
 
 std::vector<std::shared_ptr<PaymentPlan>> CategoryDeleteSettingsViewController::editPaymentPlansOfRemovingCategory(

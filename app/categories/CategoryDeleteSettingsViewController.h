@@ -7,9 +7,10 @@
 // chosen target, then the categories go.
 //
 // Either way is one multi-edit bracket with one save: every split is
-// rewritten through the facade's own edit operations, thousands of them in
-// slices behind a progress sheet so the window keeps painting; a failed save
-// takes all of it back and says why.
+// rewritten (expenses, incomes and refunds by giving them their new lines in
+// place, the other kinds through the facade's own edit operations),
+// thousands of them in slices behind a progress sheet so the window keeps
+// painting; a failed save takes all of it back and says why.
 #include "app/categories/CategoriesFlatCheckTableViewController.h"
 #include "app/settings/BaseSettingsViewController.h"
 #include "app/toolkit/TLPopoverController.h"
@@ -88,6 +89,13 @@ public:
     // or update operation for its kind; kinds the facade cannot rewrite
     // (budget transfers, adjustments, trades) are left as they are.
     static void updateTransaction(const std::shared_ptr<SyncObject>& transaction, const Split& split, double sign);
+    // Rewrites the splits of the transactions that use a removed category, in
+    // their order, for its merge into the target (or, without one, its
+    // delete): expenses, incomes and refunds get their new lines in place
+    // through the facade's line rewrite, which keeps their amounts as stored;
+    // the other kinds go through updateTransaction.
+    static void rewriteUsersOfRemovedCategory(const std::vector<std::shared_ptr<SyncObject>>& users, const std::shared_ptr<TLCategory>& removed,
+                                              const std::shared_ptr<TLCategory>& target);
     // Answers the plans it changed.
     static std::vector<std::shared_ptr<PaymentPlan>> editPaymentPlansOfRemovingCategory(const std::shared_ptr<TLCategory>& removed,
                                                                                          const std::shared_ptr<TLCategory>& target);

@@ -15,6 +15,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/StoreRows.h"
 
@@ -659,6 +660,142 @@ bool TalloraManager::deleteCategory(const std::shared_ptr<TLCategory>& category)
         removeOne(d);
     removeOne(category);
     return saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Category lines given anew
+
+namespace {
+
+using LinePtr = std::shared_ptr<CategoryAssigment>;
+
+// Which of a transaction's lines holds each new entry (null: a new row), and
+// the lines that go.
+struct LinePlan {
+    std::vector<LinePtr> held;
+    std::vector<LinePtr> dropped;
+};
+
+LinePlan planLines(const Transaction& transaction, const CategoryList& categories)
+{
+    auto lines = transaction.categoriesAssigments();
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a->assigmentNumber() < b->assigmentNumber(); });
+    LinePlan plan;
+    plan.held.resize(categories.size());
+    std::vector<bool> taken(lines.size(), false);
+    for (size_t i = 0; i < categories.size(); ++i)
+        for (size_t j = 0; j < lines.size(); ++j)
+            if (!taken[j] && lines[j]->category() == categories[i]) {
+                plan.held[i] = lines[j];
+                taken[j] = true;
+                break;
+            }
+    size_t next = 0;
+    for (size_t i = 0; i < categories.size(); ++i) {
+        if (plan.held[i])
+            continue;
+        while (next < lines.size() && taken[next])
+            ++next;
+        if (next == lines.size())
+            break;
+        plan.held[i] = lines[next];
+        taken[next] = true;
+    }
+    for (size_t j = 0; j < lines.size(); ++j)
+        if (!taken[j])
+            plan.dropped.push_back(lines[j]);
+    // The transaction's record lists its lines as its set holds them, and
+    // the set is read back in row order: rows kept out of the new order
+    // would give a peer, or a later read, another order than the numbers.
+    // Then every line is made anew, in order, as an edit makes them.
+    const auto held = transaction.categoriesAssigments();
+    size_t at = 0;
+    bool newSeen = false;
+    for (const auto& line : plan.held) {
+        if (!line) {
+            newSeen = true;
+            continue;
+        }
+        while (at < held.size() && held[at] != line)
+            ++at;
+        if (newSeen || at == held.size()) {
+            plan.dropped = held;
+            plan.held.assign(categories.size(), nullptr);
+            break;
+        }
+    }
+    return plan;
+}
+
+} // namespace
+
+void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transactions)
+{
+    if (!m_dataAccessor)
+        return;
+    std::vector<LinePlan> plans(transactions.size());
+    std::vector<ManagedObjectPtr> leaving;
+    for (size_t k = 0; k < transactions.size(); ++k) {
+        const auto& t = transactions[k].transaction;
+        if (!t || t->isDeleted())
+            continue;
+        plans[k] = planLines(*t, transactions[k].categories);
+        for (size_t i = 0; i < plans[k].held.size(); ++i)
+            if (const auto& line = plans[k].held[i]; line && line->category() != transactions[k].categories[i])
+                leaving.push_back(line);
+        for (const auto& line : plans[k].dropped)
+            leaving.push_back(line);
+    }
+    StoreRows::leaveInverseSets(leaving, QStringLiteral("category"));
+    // Only a user who syncs has a queue that reads the snapshots, and only
+    // a user with budgets has transactions linked to them.
+    const bool snapshots = facade_model::syncEnabled(getUser());
+    auto budgets = FacadeSubsystems::budgets();
+    const bool linked = budgets && budgets->userHasBudgets(getUser());
+    for (size_t k = 0; k < transactions.size(); ++k) {
+        const CategoryLines& wanted = transactions[k];
+        const auto& t = wanted.transaction;
+        if (!t || t->isDeleted())
+            continue;
+        if (snapshots)
+            t->saveObjectDataXML();
+        // As an edit does: an income keeps its links, the upkeep mends them.
+        if (linked && !std::dynamic_pointer_cast<DepositTransaction>(t))
+            detachTransactionFromBudgets(t);
+        const LinePlan& plan = plans[k];
+        for (size_t i = 0; i < wanted.categories.size(); ++i) {
+            const double amount = i < wanted.amounts.size() ? wanted.amounts[i] : 0.0;
+            LinePtr line = plan.held[i];
+            if (!line) {
+                if ((line = m_dataAccessor->createCategoryAssigmentForCategory(wanted.categories[i], amount, qint64(i))))
+                    t->addCategoriesAssigmentsObject(line);
+                continue;
+            }
+            if (line->category() != wanted.categories[i])
+                line->setCategory(wanted.categories[i]);
+            if (line->assigmentNumber() != qint64(i))
+                line->setAssigmentNumber(qint64(i));
+            if (!line->hasAmount() || line->storedAmount() != amount)
+                line->setAmount(amount);
+        }
+        for (const auto& line : plan.dropped) {
+            t->removeCategoriesAssigmentsObject(line);
+            line->setCategory(nullptr);
+            m_dataAccessor->deleteManagedObject(line);
+        }
+        disableBudgetWarningNotification();
+        postNotificationName(tallora_events::TransactionChanged, t);
+        enableBudgetWarningNotification();
+    }
+}
+
+void TalloraManager::moveOnlineLinksOfCategory(const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target)
+{
+    if (!removed || !target || removed == target)
+        return;
+    target->saveObjectDataXML();
+    if (target->takeOnlineLinkIDsOf(*removed))
+        postNotificationName(tallora_events::CategoryUpdated, target);
 }
 
 bool TalloraManager::deleteCategoryAndMonitoredBudgets(const std::shared_ptr<TLCategory>& category)

@@ -31,22 +31,6 @@ namespace {
 
 enum class EditKind { Withdraw, ShortWithdraw, Deposit, Refund };
 
-// Takes the transaction out of every budget it counts in; the budget upkeep
-// that hears "Transaction changed" links it again where it now belongs.
-void detachFromBudgets(TalloraManager& facade, const std::shared_ptr<Transaction>& transaction)
-{
-    auto budgets = FacadeSubsystems::budgets();
-    for (const auto& link : transaction->budgetsLinks()) {
-        std::shared_ptr<Budget> budget = link->budget();
-        if (!budget)
-            budget = link->pastPeriodsBudget();
-        if (budgets && budget && budgets->removeTransactionFromBudget(transaction, budget))
-            continue;
-        transaction->removeBudgetsLinksObject(link);
-        facade.dataAccessor()->deleteManagedObject(link);
-    }
-}
-
 void setPayeeByName(TalloraManager& facade, const QString& payeeName, const std::shared_ptr<TLAccount>& account,
                     const std::shared_ptr<Transaction>& transaction)
 {
@@ -90,7 +74,7 @@ std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, 
     const QString checkbookNumber = a.checkbookNumber.isNull() ? QStringLiteral("") : a.checkbookNumber;
 
     if (kind != EditKind::Deposit)
-        detachFromBudgets(facade, transaction);
+        facade.detachTransactionFromBudgets(transaction);
 
     auto oldAccount = transaction->account();
     auto newAccount = a.account ? a.account : oldAccount;
@@ -203,6 +187,20 @@ void replaceImages(TalloraManager& facade, const std::vector<TalloraManager::Tra
 }
 
 } // namespace transaction_editing
+
+void TalloraManager::detachTransactionFromBudgets(const std::shared_ptr<Transaction>& transaction)
+{
+    auto budgets = FacadeSubsystems::budgets();
+    for (const auto& link : transaction->budgetsLinks()) {
+        std::shared_ptr<Budget> budget = link->budget();
+        if (!budget)
+            budget = link->pastPeriodsBudget();
+        if (budgets && budget && budgets->removeTransactionFromBudget(transaction, budget))
+            continue;
+        transaction->removeBudgetsLinksObject(link);
+        m_dataAccessor->deleteManagedObject(link);
+    }
+}
 
 std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
     const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,

@@ -440,6 +440,9 @@ public:
     bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
                        const std::shared_ptr<Transaction>& transaction);
     void removeAllCategoriesFromTransaction(const std::shared_ptr<Transaction>& transaction);
+    // Takes the transaction out of every budget it counts in; the budget
+    // upkeep that hears "Transaction changed" links it again where it now belongs.
+    void detachTransactionFromBudgets(const std::shared_ptr<Transaction>& transaction);
     void addTagsNames(const QStringList& names, const std::shared_ptr<Transaction>& transaction, bool shouldCreateMissingTags);
     void setTagsNames(const QStringList& names, const std::shared_ptr<Transaction>& transaction, bool shouldCreateMissingTags);
     void addTagsNames(const QStringList& names, const std::shared_ptr<ScheduledTransactionHandler>& scheduled, bool shouldCreateMissingTags);
@@ -751,6 +754,27 @@ public:
     bool deleteCategory(const std::shared_ptr<TLCategory>& category);
     bool deleteCategoryAndMonitoredBudgets(const std::shared_ptr<TLCategory>& category);
     void logCategories() {}
+
+    // ---- Category lines given anew, for the merge and the delete of categories
+    // A transaction's new category lines, in order, with their amounts as stored.
+    struct CategoryLines {
+        std::shared_ptr<Transaction> transaction;
+        std::vector<std::shared_ptr<TLCategory>> categories;
+        std::vector<double> amounts;
+    };
+    // Gives each transaction, in the order given, the lines asked for: its
+    // sync snapshot is taken, a line already of a category keeps its row, the
+    // other categories take over the rows left (a new row only when none is
+    // left), rows left over go, and "Transaction changed" is posted (budget
+    // warnings held), so that the sync queue, the budgets and the balances
+    // hear of it as of an edit. Nothing else of the transaction changes: no
+    // description history, its "new" mark stays, online banking learns
+    // nothing. Lines leaving a category with many lines leave its set in one
+    // pass. Deleted transactions are passed over; the caller saves.
+    void giveCategoryLines(const std::vector<CategoryLines>& transactions);
+    // The online-banking links a removed category learned go to the category
+    // that takes its place ("Category updated" when any was added).
+    void moveOnlineLinksOfCategory(const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target);
 
     // ---- Category upkeep
     std::shared_ptr<TLCategory> fixCategoryTransactionConflicts(const std::shared_ptr<TLCategory>& category);

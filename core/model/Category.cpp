@@ -274,6 +274,20 @@ void TLCategory::addOnlineLinkIDsFromArray(const QStringList& identifiers, const
     setImportLinkIDArray(links);
 }
 
+bool TLCategory::takeOnlineLinkIDsOf(const TLCategory& other)
+{
+    QStringList links = importLinkIDArray();
+    bool added = false;
+    for (const QString& s : other.importLinkIDArray())
+        if (isOnlineLink(s) && !links.contains(s)) {
+            links << s;
+            added = true;
+        }
+    if (added)
+        setImportLinkIDArray(links);
+    return added;
+}
+
 QStringList TLCategory::getOnlineLinkIDs() const
 {
     QStringList out;

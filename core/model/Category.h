@@ -83,6 +83,9 @@ public:
     QStringList getOnlineLinkIDs() const;
     void removeOnlineLinkID(const QString& identifier);
     void removeAllOnlineLinkIDs();
+    // Adds the online-banking links of another category that this one lacks;
+    // answers whether any was added.
+    bool takeOnlineLinkIDsOf(const TLCategory& other);
 
     static std::vector<std::shared_ptr<TLCategory>> sortCategories(std::vector<std::shared_ptr<TLCategory>> categories,
                                                                    const QString& attributeName, bool ascending);

@@ -201,3 +201,34 @@ uint32_t StoreRows::toManyChangeStamp(const ManagedObject& object, const QString
         return 0;
     return object.faultedToMany(slot).stamp;
 }
+
+void StoreRows::leaveInverseSets(const std::vector<ManagedObjectPtr>& objects, const QString& relationship)
+{
+    std::unordered_map<ManagedObject*, std::pair<int, std::unordered_set<const ManagedObject*>>> leaving;
+    for (const auto& o : objects) {
+        if (!o || !o->m_entity)
+            continue;
+        const RelationshipDescription* r = o->m_entity->relationship(relationship);
+        if (!r || r->toMany || !r->inverse || !r->inverse->toMany)
+            continue;
+        o->resolveToOne(r->slot);
+        ManagedObject* owner = o->m_toOne[size_t(r->slot)].object.get();
+        if (!owner)
+            continue;
+        auto& entry = leaving[owner];
+        entry.first = r->inverse->slot;
+        entry.second.insert(o.get());
+    }
+    for (auto& [owner, entry] : leaving) {
+        auto& p = owner->m_toMany[size_t(entry.first)];
+        // A set not in memory has nothing to leave; a small one without an
+        // index is searched cheaply member by member when the links are set.
+        if (!p || !p->loaded || !p->index)
+            continue;
+        const auto& members = entry.second;
+        std::erase_if(p->items, [&](const ManagedObjectPtr& m) { return members.count(m.get()) > 0; });
+        for (const ManagedObject* m : members)
+            p->index->remove(m);
+        p->stamp = ManagedObject::ToManySlot::nextStamp();
+    }
+}

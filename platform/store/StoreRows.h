@@ -56,6 +56,14 @@ public:
     // read. Fewer than `limit` means the set is read to its end. Members in
     // memory stay as they are; neither the set nor unsaved changes take part.
     // Start from a default identity.
+    // Takes the objects out of the sets in memory that their named to-one
+    // link puts them in, one pass per set, and leaves the links as they are:
+    // the caller sets each link anew before anything else reads those sets.
+    // Setting the links one by one then finds nothing left to take out, so
+    // moving thousands of members out of one large set costs one pass over
+    // it instead of one search and one shift of the set per member.
+    static void leaveInverseSets(const std::vector<ManagedObjectPtr>& objects, const QString& relationship);
+
     static size_t readStoredMembersAfter(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship, ObjectID& after,
                                          size_t limit);
 };

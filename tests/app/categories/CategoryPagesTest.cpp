@@ -326,7 +326,8 @@ TEST_F(CategoryPagesTest, AMergeMovesBudgetsAndSplitsInOneCommitAlsoInSlices)
 TEST_F(CategoryPagesTest, TheWindowsTimersRunBetweenAnyTwoSlices)
 {
     auto food = category(QStringLiteral("Food")), fun = category(QStringLiteral("Fun")), rent = category(QStringLiteral("Rent"));
-    for (int i = 0; i < 12; ++i)
+    // Enough lines for several rewriting steps, each of which writes.
+    for (int i = 0; i < 300; ++i)
         expense({food, fun}, {10, double(i + 1)});
     settle();
     sqlite3* db = facade->dataAccessor()->persistentStore()->db();
@@ -351,7 +352,7 @@ TEST_F(CategoryPagesTest, TheWindowsTimersRunBetweenAnyTwoSlices)
     probe.stop();
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     Page::setSliceMilliseconds(40);
-    EXPECT_GE(events.count(QLatin1Char('W')), 12);
+    EXPECT_GE(events.count(QLatin1Char('W')), 3);
     EXPECT_FALSE(events.contains(QStringLiteral("WW"))) << qPrintable(events);
     EXPECT_TRUE(fun->isDeleted());
     expectBalancesRight();

@@ -1,0 +1,329 @@
+// The merge and the delete of categories through the page, in slices, against
+// the full edit of every transaction that the page ran before: the book they
+// leave (every row of every table, the category lines by what they hold, the
+// sync queue's commands with their records) is the same, apart from what
+// only a user's own edit leaves (the remembered descriptions); a restart
+// reads it back; a write refused midway leaves the book as it was.
+#include "CategoryPanesFixture.h"
+#include "app/categories/CategoriesRearrangeSettingsViewController.h"
+#include "app/categories/CategoryDeleteSettingsViewController.h"
+#include "core/model/ScheduledTransactionHandler.h"
+#include "core/model/User.h"
+#include "core/planning/TalloraManagerST.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+
+#include <QRegularExpression>
+
+#include <map>
+#include <sqlite3.h>
+
+namespace {
+
+using MergePage = CategoryDeleteSettingsViewController;
+
+class CategoryMergeBookTest : public CategoryPanesFixture {
+protected:
+    struct Closer : CategoryDeleteSettingsViewControllerDelegate {
+        int closed = 0;
+        void closeCategoryDeleteSettingsView() override { ++closed; }
+    } closer;
+
+    std::map<QString, std::shared_ptr<TLCategory>> named;
+    // Each GID of the book before the action, by its table and row key: the
+    // same book made twice has other GIDs but the same keys.
+    std::map<QString, QString> gidLabels;
+
+    // A syncing user's book: categories of both kinds, budgets watching
+    // them, expenses and incomes of one to three lines and a scheduled
+    // withdrawal.
+    void makeBook()
+    {
+        user->setSyncEnabled(true);
+        user->setSyncLogin(QStringLiteral("dev@example.com"));
+        ASSERT_TRUE(facade->saveData());
+        auto engine = SyncEngine::shared();
+        ASSERT_TRUE(engine);
+        engine->queue().enableSyncCommandsTracking();
+        named.clear();
+        for (const char* n : {"Food", "Fun", "Rent", "Car"})
+            named[QString::fromLatin1(n)] = category(QString::fromLatin1(n));
+        for (const char* n : {"Salary", "Bonus"})
+            named[QString::fromLatin1(n)] = category(QString::fromLatin1(n), nullptr, 2);
+        auto food = named[QStringLiteral("Food")], fun = named[QStringLiteral("Fun")], car = named[QStringLiteral("Car")];
+        auto salary = named[QStringLiteral("Salary")], bonus = named[QStringLiteral("Bonus")];
+        budgetWatching(QStringLiteral("Outings"), {fun});
+        budgetWatching(QStringLiteral("Living"), {food, fun});
+        expense({fun}, {10});
+        expense({food, fun}, {10, 5});
+        expense({fun, car}, {7, 3});
+        expense({car, food, fun}, {1, 2, 3.33});
+        expense({fun, food}, {33.33, 66.67});
+        expense({food}, {4});
+        income({bonus}, {100});
+        income({salary, bonus}, {700, 300.01});
+        ScheduledTransactionFields f;
+        f.account = account;
+        f.isRepeatable = true;
+        f.executeDate = Date::now();
+        f.duration = 1;
+        f.durationUnits = 8;
+        f.categories = {fun, food};
+        f.categoriesMoney = {-60, -40};
+        f.amount = -100;
+        f.currencyName = QStringLiteral("USD");
+        ASSERT_NE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f), nullptr);
+        settle();
+        ASSERT_TRUE(saved());
+        gidLabels.clear();
+        for (const QString& table : tables())
+            if (columnsOf(table).contains(QStringLiteral("GID")))
+                for (const QString& row : rows(QStringLiteral("SELECT GID, Z_PK FROM %1 WHERE GID IS NOT NULL AND GID != ''").arg(table)))
+                    gidLabels[row.section(QLatin1Char('|'), 0, 0).toLower()] = QStringLiteral("<%1 %2>").arg(table, row.section(QLatin1Char('|'), 1));
+    }
+    CategoryList categoriesNamed(const QStringList& names)
+    {
+        CategoryList out;
+        for (const QString& n : names)
+            out.push_back(named[n]);
+        return out;
+    }
+
+    // What the page did before: every transaction through the facade's full edit.
+    void fullEdits(const CategoryList& removed, const std::shared_ptr<TLCategory>& target)
+    {
+        CategorySaveBracket bracket(CategorySaveBracket::Mode::TransactionsMultiEdit);
+        auto rewrite = [&](const std::shared_ptr<TLCategory>& r) {
+            std::vector<std::shared_ptr<SyncObject>> users;
+            for (const auto& t : r->transactionsArray())
+                if (std::find(users.begin(), users.end(), t) == users.end())
+                    users.push_back(t);
+            for (const auto& t : users) {
+                const double s = MergePage::correctOperationSignForCategoryWhichNeedToRemove(r, t);
+                MergePage::updateTransaction(t, target ? MergePage::mergeSplit(t, r, target, s) : MergePage::deleteSplit(t, r, s), s);
+            }
+        };
+        if (target) {
+            for (const auto& r : removed) {
+                budgets->replaceBudgetsCategory(r, target);
+                rewrite(r);
+                MergePage::editPaymentPlansOfRemovingCategory(r, target);
+            }
+            for (const auto& r : removed)
+                facade->deleteCategory(r);
+        } else {
+            for (const auto& r : removed) {
+                rewrite(r);
+                if (r->budgetsArray().empty())
+                    facade->deleteCategory(r);
+                else
+                    facade->deleteCategoryAndMonitoredBudgets(r);
+            }
+        }
+        ASSERT_TRUE(bracket.commit(QString()));
+        settle();
+    }
+    // The page's Done, one step a turn.
+    void throughThePage(const CategoryList& removed, const std::shared_ptr<TLCategory>& target)
+    {
+        auto page = MergePage::create();
+        page->setDelegate(&closer);
+        page->setCategoriesForRemove(removed);
+        page->chooseMerge(target != nullptr);
+        if (target)
+            page->categoryDidSelected(target);
+        answers.push_back(1);  // yes, the budgets that watch only these go too
+        MergePage::setSliceMilliseconds(0);
+        page->tapDone();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
+        MergePage::setSliceMilliseconds(40);
+        answers.clear();
+        settle();
+    }
+
+    sqlite3* db() { return facade->dataAccessor()->persistentStore()->db(); }
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK) << qPrintable(sql);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+            out << row.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    QStringList tables() { return rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Z^_%' ESCAPE '^' ORDER BY name")); }
+    QStringList columnsOf(const QString& table)
+    {
+        QStringList out;
+        for (const QString& row : rows(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            out << row.section(QLatin1Char('|'), 1, 1);
+        return out;
+    }
+    // The book as stored. Lines and budget links compare by what they hold
+    // (the full edit gives each a new row); the remembered descriptions and
+    // their lines are what only an edit by hand leaves.
+    QStringList book()
+    {
+        QStringList out;
+        const QStringList skipped = {QStringLiteral("Z_CategoryAssigment"), QStringLiteral("Z_StringHistoryItem"), QStringLiteral("Z_SyncCommand"),
+                                     QStringLiteral("Z_METADATA"), QStringLiteral("Z_ENTITIES")};
+        // An edit links a transaction to its budgets anew, in new rows.
+        const QStringList byContent = {QStringLiteral("Z_TransactionBudgetLink")};
+        for (const QString& table : tables()) {
+            if (skipped.contains(table))
+                continue;
+            const bool keyed = columnsOf(table).contains(QStringLiteral("Z_PK"));
+            QStringList found;
+            for (const QString& row : rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, keyed ? QStringLiteral("Z_PK") : QStringLiteral("1, 2"))))
+                found << table + QLatin1Char(' ') + (byContent.contains(table) ? row.section(QLatin1Char('|'), 1) : row);
+            if (byContent.contains(table))
+                found.sort();
+            out << found;
+        }
+        out << rows(QStringLiteral("SELECT 'line', category, \"transaction\", scheduledTransacition, budget, amount, assigmentNumber FROM Z_CategoryAssigment "
+                                   "WHERE stringHistoryItem IS NULL ORDER BY 3, 4, 5, 7, 2, 6"));
+        out << rows(QStringLiteral("SELECT 'sync', commandId, objectType, objectGID, objectXMLDataType, objectXMLData FROM Z_SyncCommand ORDER BY \"order\""));
+        // GIDs made anew by each run of the book's making read as their
+        // rows, and the moments the clock gave as one.
+        static const QRegularExpression gid(QStringLiteral("[0-9A-Za-z_-]{20,}"));
+        static const QRegularExpression moment(QStringLiteral("\\b1[0-9]{9}(\\.[0-9]+)?\\b"));
+        static const QRegularExpression shownMoment(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}"));
+        for (QString& line : out) {
+            line.replace(moment, QStringLiteral("<moment>"));
+            line.replace(shownMoment, QStringLiteral("<moment>"));
+            QString mapped;
+            qsizetype at = 0;
+            for (auto it = gid.globalMatch(line); it.hasNext();) {
+                const auto m = it.next();
+                mapped += line.mid(at, m.capturedStart() - at);
+                const auto found = gidLabels.find(m.captured().toLower());
+                mapped += found != gidLabels.end() ? found->second : m.captured();
+                at = m.capturedEnd();
+            }
+            line = mapped + line.mid(at);
+        }
+        return out;
+    }
+    static std::string differences(const QStringList& a, const QStringList& b)
+    {
+        QString out;
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] != b[i]) {
+                out += QStringLiteral("\nfirst different at %1 of %2/%3:\n+ %4\n- %5").arg(i).arg(a.size()).arg(b.size()).arg(a[i], b[i]);
+                break;
+            }
+        for (const QString& line : a)
+            if (!b.contains(line))
+                out += QStringLiteral("\n+ ") + line;
+        for (const QString& line : b)
+            if (!a.contains(line))
+                out += QStringLiteral("\n- ") + line;
+        return out.toStdString();
+    }
+    // The program ends and starts again on the same store file.
+    void restart()
+    {
+        TalloraManager::destroySharedManagerForTesting();
+        facade = TalloraManager::sharedManager();
+        user = facade->getUser();
+        budgets = FacadeBudgets::shared();
+    }
+};
+
+TEST_F(CategoryMergeBookTest, ThePageLeavesTheBookTheFullEditsLeaveAndARestartReadsItBack)
+{
+    struct Case {
+        const char* name;
+        QStringList removed;
+        const char* target;  // empty: the delete way
+    };
+    const Case cases[] = {
+        {"merge into a category no transaction has", {"Fun"}, "Rent"},
+        {"merge into a category some transactions have", {"Fun"}, "Food"},
+        {"merge two sharing transactions", {"Fun", "Car"}, "Food"},
+        {"merge of incomes", {"Bonus"}, "Salary"},
+        {"delete one", {"Fun"}, ""},
+        {"delete two sharing transactions", {"Fun", "Car"}, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList after[2];
+        for (int viaPage = 0; viaPage < 2; ++viaPage) {
+            TearDown();
+            SetUp();
+            makeBook();
+            const auto target = *c.target ? named[QString::fromLatin1(c.target)] : nullptr;
+            const CategoryList removed = categoriesNamed(c.removed);
+            const QStringList before = book();
+            if (viaPage)
+                throughThePage(removed, target);
+            else
+                fullEdits(removed, target);
+            for (const auto& r : removed)
+                EXPECT_TRUE(r->isDeleted()) << c.name;
+            expectBalancesRight();
+            // The sync queue hears of the balances after the commit, either way.
+            ASSERT_TRUE(facade->saveData());
+            after[viaPage] = book();
+            EXPECT_NE(after[viaPage], before) << c.name;
+            if (viaPage) {
+                restart();
+                EXPECT_EQ(book(), after[viaPage]) << c.name << ", read back after a restart";
+            }
+        }
+        EXPECT_EQ(after[1], after[0]) << c.name << differences(after[1], after[0]);
+    }
+}
+
+// A merge never changes a transaction's amount, also where the category's
+// kind is not the transaction's (an income booked into an expense category).
+TEST_F(CategoryMergeBookTest, AMergeKeepsAmountsAsStoredWhateverTheKinds)
+{
+    auto fun = category(QStringLiteral("Fun")), rent = category(QStringLiteral("Rent"));
+    auto salary = category(QStringLiteral("Salary"), nullptr, 2);
+    auto earned = income({fun}, {50});
+    auto spent = expense({salary, rent}, {20, 5});
+    settle();
+    const double earnedAmount = earned->amount(), spentAmount = spent->amount();
+    named = {{QStringLiteral("Fun"), fun}};
+    throughThePage({fun}, rent);
+    EXPECT_TRUE(fun->isDeleted());
+    EXPECT_DOUBLE_EQ(earned->amount(), earnedAmount);
+    ASSERT_EQ(earned->categoriesArray(), CategoryList({rent}));
+    EXPECT_DOUBLE_EQ(earned->categoriesMoneyArray().front(), 50);
+    throughThePage({salary}, rent);
+    EXPECT_DOUBLE_EQ(spent->amount(), spentAmount);
+    ASSERT_EQ(spent->categoriesArray(), CategoryList({rent}));
+    EXPECT_DOUBLE_EQ(spent->categoriesMoneyArray().front(), spentAmount);
+    expectBalancesRight();
+    EXPECT_TRUE(saved());
+}
+
+// A write refused while the slices are written (each transaction's dropped
+// line) fails the action: the user is told, the page stays, and the book as
+// the file keeps it is the one before Done, also after a restart.
+TEST_F(CategoryMergeBookTest, AWriteRefusedMidwayLeavesTheBookWhole)
+{
+    makeBook();
+    const QStringList before = book();
+    ASSERT_EQ(sqlite3_exec(db(), "CREATE TEMP TRIGGER refuse_line_delete BEFORE DELETE ON main.Z_CategoryAssigment BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto fun = named[QStringLiteral("Fun")];
+    throughThePage({fun}, nullptr);
+    sqlite3_exec(db(), "DROP TRIGGER temp.refuse_line_delete", nullptr, nullptr, nullptr);
+    EXPECT_EQ(closer.closed, 0);
+    EXPECT_TRUE(alerts.contains(LSTR(QStringLiteral("ALERT_DELETE_CATEGORY_FAILED"))));
+    EXPECT_FALSE(fun->isDeleted());
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(book(), before);
+    expectBalancesRight();
+    restart();
+    EXPECT_EQ(book(), before);
+}
+
+} // namespace
