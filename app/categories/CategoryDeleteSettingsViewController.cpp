@@ -36,6 +36,8 @@ namespace {
 // Below the longest turn a user should meet (50 ms), by what a slice's write
 // may take beyond its foresight.
 int sliceMs = 35;
+// The page whose Done is still being worked on, if any.
+const CategoryDeleteSettingsViewController* workingPage = nullptr;
 // The fewest changing steps of a slice whose write tells how long the next
 // slices' writes take.
 constexpr size_t kStepsThatTeachTheWrite = 8;
@@ -127,6 +129,8 @@ CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
 
 CategoryDeleteSettingsViewController::~CategoryDeleteSettingsViewController()
 {
+    if (workingPage == this)
+        workingPage = nullptr;
     if (targetPopover_)
         PopoversManager::sharedPopoverManager()->dismissPopover(targetPopover_.get(), false);
 }
@@ -299,6 +303,12 @@ void CategoryDeleteSettingsViewController::tapDone()
 {
     if (working_ || categoriesForRemove_.empty())
         return;
+    // Another page's work holds the book's one save until it commits: a
+    // second rewrite would be saved, or taken back, with it.
+    if (workingPage && workingPage != this) {
+        CategoryAlerts::ask({LSTR(QStringLiteral("ALERT_CATEGORY_CHANGE_RUNNING")), QStringLiteral("BTN_OK"), {}});
+        return;
+    }
     if (merge_) {
         if (!target_) {
             DataValidatorHelper::highlightInvalidDataViewArray(std::vector<TLImageButton*>{targetButton_});
@@ -347,6 +357,7 @@ void CategoryDeleteSettingsViewController::run(bool merge)
     job_->steps.push_back([this, merge] { layOutSteps(merge); });
     job_->total = job_->steps.size() + lines;
     working_ = true;
+    workingPage = this;
     runSlice();
 }
 
@@ -481,6 +492,8 @@ void CategoryDeleteSettingsViewController::finish()
         for (const auto& plan : job->changedPlans)
             facade->getExternalNotificationCenter().postNotificationName(tallora_events::PaymentPlanChanged, plan);
     working_ = false;
+    if (workingPage == this)
+        workingPage = nullptr;
     showProgress(false);
     if (tree_)
         tree_->setRootCategory(tree_->rootCategory());

@@ -3,7 +3,8 @@
 // leave (every row of every table, the category lines by what they hold, the
 // sync queue's commands with their records) is the same, apart from what
 // only a user's own edit leaves (the remembered descriptions); a restart
-// reads it back; a write refused midway leaves the book as it was.
+// reads it back; a write refused midway leaves the book as it was; a second
+// change while one runs is refused.
 #include "CategoryPanesFixture.h"
 #include "app/categories/CategoriesRearrangeSettingsViewController.h"
 #include "app/categories/CategoryDeleteSettingsViewController.h"
@@ -142,20 +143,6 @@ protected:
     }
 
     sqlite3* db() { return facade->dataAccessor()->persistentStore()->db(); }
-    QStringList rows(const QString& sql)
-    {
-        QStringList out;
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK) << qPrintable(sql);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            QStringList row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i)
-                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-            out << row.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
     QStringList tables() { return rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Z^_%' ESCAPE '^' ORDER BY name")); }
     QStringList columnsOf(const QString& table)
     {
@@ -324,6 +311,45 @@ TEST_F(CategoryMergeBookTest, AWriteRefusedMidwayLeavesTheBookWhole)
     expectBalancesRight();
     restart();
     EXPECT_EQ(book(), before);
+}
+
+} // namespace
+
+namespace {
+
+// While one page's work runs in slices, another page's Done is refused and
+// says why; once the first has ended, the second runs.
+TEST_F(CategoryMergeBookTest, ASecondChangeWhileOneRunsIsRefusedWithItsReason)
+{
+    auto food = category(QStringLiteral("Food")), fun = category(QStringLiteral("Fun")), car = category(QStringLiteral("Car"));
+    for (int i = 0; i < 5; ++i)
+        expense({food, fun, car}, {10, 5, double(i + 1)});
+    settle();
+    auto first = MergePage::create();
+    first->setCategoriesForRemove({fun});
+    first->chooseMerge(true);
+    first->categoryDidSelected(food);
+    auto second = MergePage::create();
+    second->setDelegate(&closer);
+    second->setCategoriesForRemove({car});
+    second->chooseMerge(true);
+    second->categoryDidSelected(food);
+    MergePage::setSliceMilliseconds(0);
+    first->tapDone();
+    ASSERT_TRUE(first->isWorking());
+    second->tapDone();
+    EXPECT_FALSE(second->isWorking());
+    EXPECT_EQ(alerts, QStringList({LSTR(QStringLiteral("ALERT_CATEGORY_CHANGE_RUNNING"))}));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !first->isWorking(); }));
+    EXPECT_TRUE(fun->isDeleted());
+    EXPECT_FALSE(car->isDeleted());
+    second->tapDone();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !second->isWorking(); }));
+    MergePage::setSliceMilliseconds(40);
+    EXPECT_TRUE(car->isDeleted());
+    EXPECT_EQ(closer.closed, 1);
+    expectBalancesRight();
+    EXPECT_TRUE(saved());
 }
 
 } // namespace

@@ -409,19 +409,6 @@ TEST_F(CategoryPagesTest, SlicedMergesAndDeletesLeaveTheRowsOfOneTurn)
         {"delete one", {"Fun"}, ""},
         {"delete two at once", {"Fun", "Car"}, ""},
     };
-    auto rows = [&](const char* sql) {
-        QStringList out;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(facade->dataAccessor()->persistentStore()->db(), sql, -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i)
-                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-            out << row.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(st);
-        return out;
-    };
     for (const Case& c : cases) {
         QStringList after[2];
         for (int sliced = 0; sliced < 2; ++sliced) {
@@ -463,10 +450,10 @@ TEST_F(CategoryPagesTest, SlicedMergesAndDeletesLeaveTheRowsOfOneTurn)
             expectBalancesRight();
             // A line written by one slice and replaced by a later one used up
             // its row key: lines compare by what they hold.
-            after[sliced] = rows("SELECT category, \"transaction\", scheduledTransacition, budget, stringHistoryItem IS NULL, amount, assigmentNumber "
-                                 "FROM Z_CategoryAssigment ORDER BY 2, 3, 7, 1, 4, 5");
-            after[sliced] << rows("SELECT Z_PK, name FROM Z_Category ORDER BY Z_PK");
-            after[sliced] << rows("SELECT COUNT(*) FROM Z_StringHistoryItem");
+            after[sliced] = rows(QStringLiteral("SELECT category, \"transaction\", scheduledTransacition, budget, stringHistoryItem IS NULL, amount, assigmentNumber "
+                                 "FROM Z_CategoryAssigment ORDER BY 2, 3, 7, 1, 4, 5"));
+            after[sliced] << rows(QStringLiteral("SELECT Z_PK, name FROM Z_Category ORDER BY Z_PK"));
+            after[sliced] << rows(QStringLiteral("SELECT COUNT(*) FROM Z_StringHistoryItem"));
         }
         EXPECT_GT(after[0].size(), 4) << c.name;
         EXPECT_EQ(after[1], after[0]) << c.name;

@@ -17,6 +17,7 @@
 #include "PickerFixture.h"
 
 #include <deque>
+#include <sqlite3.h>
 
 class CategoryPanesFixture : public PickerFixture {
 protected:
@@ -92,6 +93,22 @@ protected:
         return testsupport::commitsDuring(facade->dataAccessor()->persistentStore()->db(), fn);
     }
     bool saved() { return !facade->dataAccessor()->managedObjectContext()->hasChanges(); }
+    // The rows the query answers from the book's file, each as its columns' texts joined by "|".
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(facade->dataAccessor()->persistentStore()->db(), sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK)
+            << qPrintable(sql);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+            out << row.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
     void expectBalancesRight() { testsupport::expectBalancesMatchRecompute({account}); }
 
     std::shared_ptr<TLAccount> account;
