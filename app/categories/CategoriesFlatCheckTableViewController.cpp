@@ -55,20 +55,7 @@ float popoverHeightForRows(long rows)
 
 CategoriesFlatCheckTableViewCell::CategoriesFlatCheckTableViewCell(const Rect& frame) : TLTableViewCell(frame)
 {
-    auto* indent = new View({0, 0, frame.width(), frame.height()});
-    indent->setAutoresizingMask(View::HeightSizable);
-    auto* icon = new ImageView({2, (frame.height() - 20) / 2, 20, 20});
-    icon->setImageScaling(ImageView::ProportionallyUpOrDown);
-    icon->unregisterDraggedTypes();
-    indent->addSubview(icon);
-    auto* label = TextField::label(QString(), {27, (frame.height() - 18) / 2, frame.width() - 27 - 34, 18});
-    label->setFont(systemFont(12));
-    label->setAutoresizingMask(View::WidthSizable);
-    indent->addSubview(label);
-    addSubview(indent);
-    setIndentView(indent);
-    setImageView(icon);
-    setTextLabel(label);
+    addIconAndName(*this, frame, 2, 20, 27, 34, 12);
 
     checkmark_ = new ImageView({frame.width() - 28, (frame.height() - 16) / 2, 16, 16});
     checkmark_->setImage(checkmarkImage());
@@ -613,19 +600,12 @@ View* CategoriesFlatCheckTableViewController::createTableCellViewForRow(long, co
     }
     if (identifier == kCellSelectAllButton) {
         auto* cell = new TLTableViewCell({42, 0, 215, 23});
-        auto* button = new TLImageButton({0, 0, 215, 23});
-        button->setTag(kSelectAllButtonTag);
-        button->setBordered(false);
-        button->setTitleColor(QColor(80, 80, 80), 0);
-        button->setTitleColor(QColor(20, 90, 190), 69);
-        TLImageButton::setTextMargin(0, -2, button);
-        button->setTitle(LSTR(isAllCategoriesSelected() ? QStringLiteral("LBL_DESELECT_ALL") : QStringLiteral("LBL_SELECT_ALL")));
-        button->setHandleMouseDownEvent(true);
         QPointer<CategoriesFlatCheckTableViewController> self(this);
-        button->setHandler([self](Control*) {
+        auto* button = makeSelectAllButton(0, isAllCategoriesSelected(), QColor(80, 80, 80), [self] {
             if (self)
                 self->tapSelectAllButton();
         });
+        button->setTag(kSelectAllButtonTag);
         cell->addSubview(button);
         selectAllButton_ = button;
         return cell;

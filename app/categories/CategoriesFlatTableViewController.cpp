@@ -1,5 +1,6 @@
 #include "app/categories/CategoriesFlatTableViewController.h"
 
+#include "app/categories/PickerSupport.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Category.h"
@@ -11,20 +12,7 @@ using namespace platform::ui;
 
 CategoriesFlatTableViewCell::CategoriesFlatTableViewCell(const Rect& frame) : TLTableViewCell(frame)
 {
-    auto* indent = new View({0, 0, frame.width(), frame.height()});
-    indent->setAutoresizingMask(View::HeightSizable);
-    auto* icon = new ImageView({8, (frame.height() - 24) / 2, 24, 24});
-    icon->setImageScaling(ImageView::ProportionallyUpOrDown);
-    icon->unregisterDraggedTypes();
-    indent->addSubview(icon);
-    auto* label = TextField::label(QString(), {38, (frame.height() - 18) / 2, frame.width() - 44, 18});
-    label->setFont(systemFont(13));
-    label->setAutoresizingMask(View::WidthSizable);
-    indent->addSubview(label);
-    addSubview(indent);
-    setIndentView(indent);
-    setImageView(icon);
-    setTextLabel(label);
+    pickers::addIconAndName(*this, frame, 8, 24, 38, 6, 13);
 }
 
 void CategoriesFlatTableViewCell::setCategory(const std::shared_ptr<TLCategory>& category, const IndexPath&)

@@ -1,6 +1,8 @@
 #include "app/categories/PickerSupport.h"
 
 #include "app/toolkit/BaseViews.h"
+#include "app/toolkit/TLImageButton.h"
+#include "app/toolkit/TLTableViewCell.h"
 #include "app/toolkit/TLTableViewController.h"
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -210,6 +212,40 @@ void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list
     lv->setFrame(f);
     lv->setAutoresizingMask(platform::ui::View::WidthSizable | platform::ui::View::HeightSizable);
     root->addSubview(lv);
+}
+
+void addIconAndName(TLTableViewCell& cell, const platform::ui::Rect& frame, double iconX, double iconSize, double labelX, double rightGap, double fontSize)
+{
+    using platform::ui::ImageView;
+    using platform::ui::TextField;
+    using platform::ui::View;
+    auto* indent = new View({0, 0, frame.width(), frame.height()});
+    indent->setAutoresizingMask(View::HeightSizable);
+    auto* icon = new ImageView({iconX, (frame.height() - iconSize) / 2, iconSize, iconSize});
+    icon->setImageScaling(ImageView::ProportionallyUpOrDown);
+    icon->unregisterDraggedTypes();
+    indent->addSubview(icon);
+    auto* label = TextField::label(QString(), {labelX, (frame.height() - 18) / 2, frame.width() - labelX - rightGap, 18});
+    label->setFont(platform::ui::systemFont(fontSize));
+    label->setAutoresizingMask(View::WidthSizable);
+    indent->addSubview(label);
+    cell.addSubview(indent);
+    cell.setIndentView(indent);
+    cell.setImageView(icon);
+    cell.setTextLabel(label);
+}
+
+TLImageButton* makeSelectAllButton(double x, bool allSelected, const QColor& titleColor, std::function<void()> tap)
+{
+    auto* button = new TLImageButton({x, 0, 215, 23});
+    button->setTitle(LSTR(allSelected ? QStringLiteral("LBL_DESELECT_ALL") : QStringLiteral("LBL_SELECT_ALL")));
+    button->setBordered(false);
+    button->setTitleColor(titleColor, 0);
+    button->setTitleColor(QColor(20, 90, 190), 69);
+    TLImageButton::setTextMargin(0, -2, button);
+    button->setHandleMouseDownEvent(true);
+    button->setHandler([tap = std::move(tap)](platform::ui::Control*) { tap(); });
+    return button;
 }
 
 SearchStrip layOutCheckPopover(TLViewController& picker, TLTableViewController* list, const std::function<double()>& listHeight,

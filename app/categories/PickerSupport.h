@@ -7,6 +7,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Object.h"
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -16,11 +17,14 @@
 #include <vector>
 
 class CategoryInterface;
+class TLImageButton;
 class TLImageView;
+class TLTableViewCell;
 class TLTableViewController;
 class TLViewController;
 namespace platform::ui {
 class ImageView;
+struct Rect;
 class SearchField;
 class View;
 }
@@ -79,6 +83,14 @@ bool searchCommandToList(TLTableViewController* list, const QString& selector);
 // The check list's view under the search strip of the popover's root view:
 // the root's width, the rest of its height, resizing with it.
 void placeUnderSearchStrip(platform::ui::View* root, TLTableViewController* list);
+// A row's category icon and name, in an indent view over the whole row (of
+// that frame): the icon a square of iconSize at iconX, the name from labelX
+// to rightGap short of the row's right edge.
+void addIconAndName(TLTableViewCell& cell, const platform::ui::Rect& frame, double iconX, double iconSize, double labelX, double rightGap,
+                    double fontSize);
+// The "Select all" / "Deselect all" button of a check list's first row; a
+// click (a press, not a release) calls tap.
+TLImageButton* makeSelectAllButton(double x, bool allSelected, const QColor& titleColor, std::function<void()> tap);
 // Lays a check popover out in the picker's root view: the search strip along
 // the top (edits call onEdit, its commands go to the list), the list under it
 // with no keyboard row, the popover 300 wide and as high as the list asks,

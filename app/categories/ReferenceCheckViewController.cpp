@@ -298,15 +298,8 @@ View* ReferenceCheckTableViewController::createTableCellViewForRow(long, const Q
 {
     if (identifier == kCellSelectAllButton) {
         auto* cell = new TLTableViewCell({42, 0, 215, 23});
-        auto* button = new TLImageButton({42, 0, 215, 23});
-        button->setTitle(LSTR(isAllEntriesSelected() ? QStringLiteral("LBL_DESELECT_ALL") : QStringLiteral("LBL_SELECT_ALL")));
-        button->setBordered(false);
-        button->setTitleColor(kDarkGrey, 0);
-        button->setTitleColor(QColor(20, 90, 190), 69);
-        TLImageButton::setTextMargin(0, -2, button);
-        button->setHandleMouseDownEvent(true);
         QPointer<ReferenceCheckTableViewController> self(this);
-        button->setHandler([self](Control*) {
+        auto* button = pickers::makeSelectAllButton(42, isAllEntriesSelected(), kDarkGrey, [self] {
             if (self)
                 self->tapSelectAllButton();
         });
