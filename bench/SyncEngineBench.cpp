@@ -4,6 +4,7 @@
 // (the time per command and the longest single main-thread step), and the
 // GID lookup the appliers make, indexed, beside a scan of every object.
 #include "StoredBook.h"
+#include "SyncApplySteps.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
@@ -108,15 +109,7 @@ void BM_Apply20000Commands(benchmark::State& state)
         }
         ++round;
         double longest = 0;
-        SyncUpdateEnvironment env;
-        env.callMainThread = [&](const std::function<void()>& fn, bool) {
-            QElapsedTimer t;
-            t.start();
-            fn();
-            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-        };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        SyncUpdateEnvironment env = bench_sync::timedStepsEnvironment(longest);
         state.ResumeTiming();
         s.engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), s.user, round, round + 1, false, env);
         state.counters["longest_step_ms"] = longest;

@@ -16,6 +16,7 @@
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
 #include "ProcessMemory.h"
+#include "SyncApplySteps.h"
 #include "SyncDevices.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -359,15 +360,7 @@ BENCHMARK(BM_FirstSyncApplyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 bool applyToEmptyStore(Device& b, const Shared& s, double& longest)
 {
     std::vector<SyncCommandDTO> commands = s.commands;
-    SyncUpdateEnvironment env;
-    env.callMainThread = [&](const std::function<void()>& fn, bool) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-    };
-    env.isCancelled = [] { return false; };
-    env.sleep = [](double) {};
+    SyncUpdateEnvironment env = bench_sync::timedStepsEnvironment(longest);
     if (!b.engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), b.user, 0, 1, false, env))
         return false;
     size_t transactions = 0;
