@@ -18,7 +18,7 @@ using storesql::quoted;
 const QString kNotPlain = QStringLiteral(" GLOB '*[^ -~]*'");
 constexpr int kShortestPattern = 3;
 
-QString triggerName(const TableDescription& t, const char* event)
+QString indexTriggerName(const TableDescription& t, const char* event)
 {
     return textsearch::indexTableName(t) + QLatin1Char('_') + QLatin1String(event);
 }
@@ -30,14 +30,14 @@ QString otherTextsIndexName(const TableDescription& t, const QString& column)
 
 QStringList pieceNames(const TableDescription& t)
 {
-    QStringList names{textsearch::indexTableName(t), triggerName(t, "insert"), triggerName(t, "delete"), triggerName(t, "update")};
+    QStringList names{textsearch::indexTableName(t), indexTriggerName(t, "insert"), indexTriggerName(t, "delete"), indexTriggerName(t, "update")};
     for (const QString& c : t.textSearchColumns)
         names << otherTextsIndexName(t, c);
     return names;
 }
 
 // "new."col1", new."col2"" and the like.
-QString columnList(const TableDescription& t, const QString& prefix)
+QString indexedColumnList(const TableDescription& t, const QString& prefix)
 {
     QStringList out;
     for (const QString& c : t.textSearchColumns)
@@ -58,25 +58,25 @@ QStringList creationSteps(const TableDescription& t)
         else
             steps << QStringLiteral("DROP TRIGGER IF EXISTS ") + quoted(name);
     }
-    steps << QStringLiteral("CREATE VIRTUAL TABLE ") + fts + QStringLiteral(" USING fts5(") + columnList(t, QString())
+    steps << QStringLiteral("CREATE VIRTUAL TABLE ") + fts + QStringLiteral(" USING fts5(") + indexedColumnList(t, QString())
                  + QStringLiteral(", content=") + QLatin1Char('\'') + t.name + QLatin1Char('\'')
                  + QStringLiteral(", content_rowid='Z_PK', tokenize='trigram case_sensitive 0')");
-    const QString insertNew = QStringLiteral("INSERT INTO ") + fts + QStringLiteral(" (rowid, ") + columnList(t, QString())
-                              + QStringLiteral(") VALUES (new.Z_PK, ") + columnList(t, QStringLiteral("new.")) + QStringLiteral(");");
+    const QString insertNew = QStringLiteral("INSERT INTO ") + fts + QStringLiteral(" (rowid, ") + indexedColumnList(t, QString())
+                              + QStringLiteral(") VALUES (new.Z_PK, ") + indexedColumnList(t, QStringLiteral("new.")) + QStringLiteral(");");
     const QString deleteOld = QStringLiteral("INSERT INTO ") + fts + QStringLiteral(" (") + fts + QStringLiteral(", rowid, ")
-                              + columnList(t, QString()) + QStringLiteral(") VALUES ('delete', old.Z_PK, ") + columnList(t, QStringLiteral("old."))
+                              + indexedColumnList(t, QString()) + QStringLiteral(") VALUES ('delete', old.Z_PK, ") + indexedColumnList(t, QStringLiteral("old."))
                               + QStringLiteral(");");
     QStringList changed;
     for (const QString& c : t.textSearchColumns)
         changed << QStringLiteral("old.") + quoted(c) + QStringLiteral(" IS NOT new.") + quoted(c);
-    steps << QStringLiteral("CREATE TRIGGER ") + quoted(triggerName(t, "insert")) + QStringLiteral(" AFTER INSERT ON ") + table
+    steps << QStringLiteral("CREATE TRIGGER ") + quoted(indexTriggerName(t, "insert")) + QStringLiteral(" AFTER INSERT ON ") + table
                  + QStringLiteral(" BEGIN ") + insertNew + QStringLiteral(" END")
-          << QStringLiteral("CREATE TRIGGER ") + quoted(triggerName(t, "delete")) + QStringLiteral(" AFTER DELETE ON ") + table
+          << QStringLiteral("CREATE TRIGGER ") + quoted(indexTriggerName(t, "delete")) + QStringLiteral(" AFTER DELETE ON ") + table
                  + QStringLiteral(" BEGIN ") + deleteOld + QStringLiteral(" END")
           // A save writes every column of a changed row: only a change of a
           // searched text touches the index.
-          << QStringLiteral("CREATE TRIGGER ") + quoted(triggerName(t, "update")) + QStringLiteral(" AFTER UPDATE OF ")
-                 + columnList(t, QString()) + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ")
+          << QStringLiteral("CREATE TRIGGER ") + quoted(indexTriggerName(t, "update")) + QStringLiteral(" AFTER UPDATE OF ")
+                 + indexedColumnList(t, QString()) + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ")
                  + changed.join(QStringLiteral(" OR ")) + QStringLiteral(" BEGIN ") + deleteOld + QLatin1Char(' ') + insertNew
                  + QStringLiteral(" END");
     for (const QString& c : t.textSearchColumns)
