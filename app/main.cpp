@@ -34,6 +34,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/StoreClosing.h"
 #include "core/model/Transaction.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
@@ -48,6 +49,7 @@
 #include <ctime>
 #include <unistd.h>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -131,6 +133,26 @@ private:
     QBasicTimer m_poll;
 };
 
+// Settings the start writes before its first window (repairs' flags, the
+// window's frame, switches) reach their files right after that window was
+// painted, in one write a suite rather than one disk flush a key before it.
+class WritesHeldUntilFirstPaint : public QObject {
+public:
+    WritesHeldUntilFirstPaint() : m_hold(std::in_place) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (m_hold && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { m_hold.reset(); });
+        }
+        return false;
+    }
+
+private:
+    std::optional<UserDefaults::HeldWrites> m_hold;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -173,6 +195,7 @@ int main(int argc, char** argv)
         break;
     }
 
+    WritesHeldUntilFirstPaint heldWrites;
     ShellFacade::shared()->initSyncServiceConfig();
     TLAccountsViewController::registerInAccountsSection();
     TLInvestmentAccountsViewController::registerInAccountsSection();

@@ -18,10 +18,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QDir>
 #include <QFileInfo>
 #include <QPalette>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -105,13 +103,9 @@ void macTalloraAppDelegate::fixDefaultsIfNeeded()
     const QString path = defaults->filePath();
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write("{}\n");
-        f.commit();
-    }
-    defaults->synchronize();
+    // Written with the start's other settings (held until the first window).
+    defaults->removeAllObjects();
+    defaults->setValuesForKeys({});
 }
 
 static void useLightAppearance()

@@ -34,6 +34,8 @@ QString& storageOverride()
 }
 // Bumped by setStorageDirectory: every suite takes its file path again.
 std::atomic<quint64> gStorageGeneration{1};
+// How many UserDefaults::HeldWrites live.
+std::atomic<int> gHeldWritesDepth{0};
 
 QString standardSuiteName()
 {
@@ -314,6 +316,9 @@ const QString& UserDefaults::currentPathLocked() const
 
 void UserDefaults::refreshLocked() const
 {
+    // Held values are newer than whatever the file holds.
+    if (m_held)
+        return;
     const QString& path = currentPathLocked();
     FolderWatch::shared().poll();
     int event = 1;
@@ -358,6 +363,12 @@ void UserDefaults::refreshLocked() const
 
 bool UserDefaults::writeLocked()
 {
+    if (gHeldWritesDepth.load() > 0) {
+        ++m_changeCount;
+        m_held = true;
+        return true;
+    }
+    m_held = false;
     const QString path = currentPathLocked();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QJsonObject o;
@@ -529,6 +540,7 @@ bool UserDefaults::removeAllObjects()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_values.clear();
+    m_held = false;
     ++m_changeCount;
     const QString path = currentPathLocked();
     const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
@@ -550,6 +562,34 @@ bool UserDefaults::synchronize()
     std::lock_guard<std::mutex> lock(m_mutex);
     refreshLocked();
     return true;
+}
+
+UserDefaults::HeldWrites::HeldWrites()
+{
+    ++gHeldWritesDepth;
+}
+
+UserDefaults::HeldWrites::~HeldWrites()
+{
+    if (--gHeldWritesDepth == 0)
+        writeHeldChanges();
+}
+
+void UserDefaults::writeHeldChanges()
+{
+    std::vector<std::shared_ptr<UserDefaults>> suites;
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        for (const auto& [name, suite] : registry())
+            suites.push_back(suite);
+    }
+    const int depth = gHeldWritesDepth.exchange(0);
+    for (const auto& suite : suites) {
+        std::lock_guard<std::mutex> lock(suite->m_mutex);
+        if (suite->m_held)
+            suite->writeLocked();
+    }
+    gHeldWritesDepth += depth;
 }
 
 quint64 UserDefaults::changeCount() const

@@ -5,7 +5,8 @@
 // - The standard suite belongs to the running application; shared suites
 //   (such as "group.com.tallora.mac") are named.
 // - Every write rewrites the whole file at once (temporary file + rename), so a
-//   crash never leaves half a file and another process sees the value.
+//   crash never leaves half a file and another process sees the value; while
+//   a HeldWrites lives, the files are written when the last one ends.
 // - A change of the file by another process or by hand is seen by the next
 //   read: the suite's folder is watched (inotify), and a read looks at the
 //   file (stat, and a re-read when it changed) only after an event named it.
@@ -81,8 +82,23 @@ public:
     void registerDefaults(const QVariantMap& defaults);
 
     // Re-reads the file when it changed and writes pending state out; answers
-    // whether the suite is in step with its file.
+    // whether the suite is in step with its file. Held writes stay held.
     bool synchronize();
+
+    // While one lives (on any thread), a write changes the values every
+    // reader of this process sees at once, and the suites' files are written
+    // when the last one ends: one disk flush a suite instead of one a key,
+    // for a start that sets many keys before its first window shows. A crash
+    // meanwhile loses those writes, never a file.
+    class HeldWrites {
+    public:
+        HeldWrites();
+        ~HeldWrites();
+        HeldWrites(const HeldWrites&) = delete;
+        HeldWrites& operator=(const HeldWrites&) = delete;
+    };
+    // Writes every suite's held changes now (a program about to end at once).
+    static void writeHeldChanges();
     // Grows whenever the values change as this process sees them (its own
     // writes, re-reads of the file): callers keep what they derived from the
     // suite until it grows.
@@ -113,6 +129,8 @@ private:
     mutable QString m_path;
     mutable quint64 m_changeCount = 0;
     mutable quint64 m_pathGeneration = 0;
+    // Changed values that a HeldWrites keeps from the file.
+    bool m_held = false;
     // Set by the folder watch: 0 nothing happened to the file, 1 an event
     // named it, 2 the watch is gone (folder removed) or was never set.
     mutable std::atomic<int> m_fileEvent{2};

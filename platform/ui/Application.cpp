@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
@@ -268,6 +269,7 @@ void Application::exitWithStatus(int status)
         exitHandler_(status);
         return;
     }
+    UserDefaults::writeHeldChanges();
     std::fflush(nullptr);
     std::_Exit(status);
 }

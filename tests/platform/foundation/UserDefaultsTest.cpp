@@ -211,3 +211,36 @@ TEST(UserDefaults, ThreadsWritingTheirOwnKeysLoseNothing)
         th.join();
     EXPECT_EQ(otherProcessView(*d)->dictionaryRepresentation().size(), 100);
 }
+
+TEST(UserDefaults, HeldWritesReachTheFileWhenTheLastHoldEnds)
+{
+    auto d = UserDefaults::suiteNamed(uniqueSuite());
+    auto other = otherProcessView(*d);
+    ASSERT_TRUE(d->setString(QStringLiteral("before"), QStringLiteral("kept")));
+    {
+        UserDefaults::HeldWrites outer;
+        {
+            UserDefaults::HeldWrites inner;
+            ASSERT_TRUE(d->setBool(true, QStringLiteral("flag")));
+            d->setInteger(7, QStringLiteral("count"));
+        }
+        d->removeObjectForKey(QStringLiteral("kept"));
+        // This process sees every change at once, a change of the file by
+        // hand does not undo them, and the file is untouched until the end.
+        writeFile(d->filePath(), QByteArrayLiteral("{\"kept\": \"by hand\"}"));
+        EXPECT_TRUE(d->boolForKey(QStringLiteral("flag")));
+        EXPECT_EQ(d->integerForKey(QStringLiteral("count")), 7);
+        EXPECT_FALSE(d->hasKey(QStringLiteral("kept")));
+        EXPECT_FALSE(other->hasKey(QStringLiteral("flag")));
+        EXPECT_EQ(other->stringForKey(QStringLiteral("kept")), QStringLiteral("by hand"));
+    }
+    EXPECT_TRUE(other->boolForKey(QStringLiteral("flag")));
+    EXPECT_EQ(other->integerForKey(QStringLiteral("count")), 7);
+    EXPECT_FALSE(other->hasKey(QStringLiteral("kept")));
+
+    // A program ending at once writes what is held first.
+    UserDefaults::HeldWrites hold;
+    d->setString(QStringLiteral("late"), QStringLiteral("last"));
+    UserDefaults::writeHeldChanges();
+    EXPECT_EQ(other->stringForKey(QStringLiteral("last")), QStringLiteral("late"));
+}
