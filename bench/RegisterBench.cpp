@@ -52,12 +52,6 @@ struct Shown : bench_book::ShownList<TLTransactionTableViewController> {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         paint();
     }
-    void open()
-    {
-        list->setAccount(account);
-        awaitRows();
-        paint();
-    }
 };
 
 } // namespace
@@ -67,9 +61,7 @@ static void BM_RegisterReopenWarmToAllRows(benchmark::State& state)
     Shown s;
     for (auto _ : state) {
         state.PauseTiming();
-        s.list->setAccount(nullptr);
-        s.list->searchFinished({}, true);
-        s.awaitRows();
+        s.closeAccount();
         state.ResumeTiming();
         s.open();
     }

@@ -71,6 +71,20 @@ struct ShownList {
         for (int k = 0; k < 3; ++k)
             QCoreApplication::processEvents();
     }
+    // The list on no account and without rows: where a reopen starts.
+    void closeAccount()
+    {
+        list->setAccount(nullptr);
+        list->searchFinished({}, true);
+        awaitRows();
+    }
+    // The account opened and its rows painted.
+    void open()
+    {
+        list->setAccount(account);
+        awaitRows();
+        paint();
+    }
 };
 
 } // namespace bench_book

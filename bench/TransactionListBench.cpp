@@ -70,13 +70,9 @@ static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
     Shown s;
     for (auto _ : state) {
         state.PauseTiming();
-        s.list->setAccount(nullptr);
-        s.list->searchFinished({}, true);
-        s.awaitRows();
+        s.closeAccount();
         state.ResumeTiming();
-        s.list->setAccount(s.account);
-        s.awaitRows();
-        s.paint();
+        s.open();
     }
     state.counters["rows"] = double(s.list->rows().size());
 }
@@ -91,9 +87,7 @@ static void BM_OpenAccountToFirstPaintedListCold(benchmark::State& state)
     LoopStallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
-        s.list->setAccount(nullptr);
-        s.list->searchFinished({}, true);
-        s.awaitRows();
+        s.closeAccount();
         for (int k = 0; k < 3; ++k)
             QCoreApplication::processEvents();
         ctx->refreshAllObjects();
