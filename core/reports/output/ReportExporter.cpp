@@ -12,6 +12,9 @@ QStringList reportGroupRowTexts(const TransactionsGroup& g, bool showSigns)
     switch (g.groupTableViewCellStyle) {
     case 1:
     case 4:
+        // What remains of a period's amounts; a total of one amount shows that amount.
+        if (g.groupValuesArray.size() < 3)
+            return {g.groupName, g.stringFromParamNum(0, showSigns)};
         return {g.groupName, g.remainingStringFromGroupValuesArray(showSigns)};
     case 3:
         return {g.groupName, g.expensesStringFromGroupValuesArray(showSigns), g.incomesStringFromGroupValuesArray(showSigns),

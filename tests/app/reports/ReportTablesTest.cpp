@@ -228,6 +228,17 @@ TEST_F(ReportsFixture, HeaderStylesAndTotalSigns)
         EXPECT_EQ(!t[2].isEmpty(), s.second) << "style " << s.style;
         EXPECT_EQ(!t[3].isEmpty(), s.last) << "style " << s.style;
     }
+    // A total of one amount (a profit and loss report's "Total incomes")
+    // shows it under the last heading.
+    auto incomes = TransactionsGroup::groupWithName(QStringLiteral("Total incomes"), {});
+    incomes->groupTableViewCellStyle = 4;
+    incomes->groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME")};
+    incomes->groupValuesArray = {2000.0, QStringLiteral("USD")};
+    TLTransactionHeaderCellView totalRow;
+    totalRow.setAmountColumns(1);
+    totalRow.setDataFromTransactionsGroup(incomes);
+    ASSERT_EQ(totalRow.shownTexts().size(), 2);
+    EXPECT_TRUE(totalRow.shownTexts()[1].contains(QStringLiteral("2,000.00"))) << totalRow.shownTexts()[1].toStdString();
     // More texts than headings: the last column carries the rest, nothing is dropped.
     group->groupTableViewCellStyle = 3;
     TLTransactionHeaderCellView narrow;
