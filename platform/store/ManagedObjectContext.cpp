@@ -752,6 +752,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         for (int table : tables) {
             std::vector<QVariant> binds;
             SqlTranslator tr(*m_store, binds);
+            if (request.scansTable)
+                tr.setScannedAlias(QStringLiteral("t0"));
             const QStringList ids = storedIdsInTable(*m_store, fam, table);
             if (ids.isEmpty())
                 continue;

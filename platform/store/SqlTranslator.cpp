@@ -170,6 +170,7 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
     case Predicate::Node::Or: {
         QStringList parts;
         const bool isOr = n->kind == Predicate::Node::Or;
+        m_orDepth += isOr ? 1 : 0;
         for (const auto& c : n->children) {
             // A false alternative adds no row, and a constant among the
             // alternatives keeps SQLite from reading each through its index.
@@ -177,6 +178,7 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
                 continue;
             parts << QLatin1Char('(') + translate(c, e, alias) + QLatin1Char(')');
         }
+        m_orDepth -= isOr ? 1 : 0;
         if (parts.isEmpty())
             return QStringLiteral("0");
         return parts.join(isOr ? QStringLiteral(" OR ") : QStringLiteral(" AND "));
@@ -247,6 +249,14 @@ QString SqlTranslator::translateCompare(const Predicate::Node& n, const EntityDe
         const QString pkExpr = alias + QLatin1Char('.') + quoted(r->name);
         const QString entExpr = alias + QLatin1Char('.') + quoted(r->name + QStringLiteral("_ent"));
         if (path.size() == 1) {
+            if (n.objectOperand && m_orDepth > 0 && alias == m_scannedAlias && e->tableIndex() >= 0
+                && (n.op == Predicate::Eq || n.op == Predicate::In)) {
+                const QString x = nextAlias();
+                return alias + QStringLiteral(".Z_PK IN (SELECT ") + x + QStringLiteral(".Z_PK FROM ")
+                       + quoted(m_store.model().tables()[size_t(e->tableIndex())].name) + QLatin1Char(' ') + x + QStringLiteral(" WHERE ")
+                       + objectOperandSql(n, x + QLatin1Char('.') + quoted(r->name), x + QLatin1Char('.') + quoted(r->name + QStringLiteral("_ent")))
+                       + QLatin1Char(')');
+            }
             if (n.objectOperand)
                 return objectOperandSql(n, pkExpr, entExpr);
             if (!n.value.isValid() || n.value.isNull())

@@ -67,6 +67,11 @@ public:
     // False once any part of a predicate could not be understood.
     bool ok() const { return m_ok; }
     QString nextAlias() { return QStringLiteral("t") + QString::number(++m_aliasCounter); }
+    // The fetch reads the table under alias without its indexes (FetchRequest::
+    // scansTable): an alternative of an OR that compares one of its to-ones
+    // with objects is written as the row keys the to-one's index finds, so
+    // that SQLite can read every alternative through the row keys.
+    void setScannedAlias(const QString& alias) { m_scannedAlias = alias; }
 
 private:
     QString fail(const QString& why);
@@ -81,4 +86,6 @@ private:
     std::vector<QVariant>& m_binds;
     bool m_ok = true;
     int m_aliasCounter = 0;
+    QString m_scannedAlias;
+    int m_orDepth = 0;
 };
