@@ -1,6 +1,9 @@
 #include "app/toolkit/fields/CustomDateControl.h"
 
+#include "app/toolkit/FieldRefusal.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/TLDateUtils.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Locale.h"
@@ -110,7 +113,7 @@ std::pair<int, int> CustomDateControl::limitsOf(Kind k) const
     switch (k) {
     case Day: return {1, dayMax_};
     case Month: return {1, 12};
-    case Year: return {1000, 9999};
+    case Year: return {kFirstYear, kLastYear};
     }
     return {0, 0};
 }
@@ -214,8 +217,19 @@ bool CustomDateControl::acceptNewValueInSelectedCell(const QString& editorText)
     if (v == 0 || (v >= mn && v <= mx)) {
         setValue(k, v);
         updateCells();
+    } else if (k == Year) {
+        // "18" or "0999": the shown year goes back to the one kept, and the user is told.
+        updateCells();
+        refuseTypedYear(this);
     }
     return true;
+}
+
+void CustomDateControl::refuseTypedYear(platform::ui::View* entry)
+{
+    logMessage("General", LogLevel::Info, "A typed year outside %@ to %@ was refused", QString::number(kFirstYear), QString::number(kLastYear));
+    DataValidatorHelper::highlightInvalidDataView(entry);
+    FieldRefusal::show(entry, LSTR(QStringLiteral("LBL_REFUSED_YEAR")));
 }
 
 void CustomDateControl::handleKeyUpDown(int step)

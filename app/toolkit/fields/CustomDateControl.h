@@ -3,7 +3,8 @@
 // user's short date format, separated by its date separator. Values of 0 mean
 // "no value" and show as dashes. Each control keeps its own day limit (the
 // days of its own month and year), so one control never refuses a day because
-// another shows a shorter month.
+// another shows a shorter month. A year typed outside the years every date
+// entry takes is not taken: the control is flagged and says why under it.
 #include "app/toolkit/fields/SegmentedFieldControl.h"
 #include "platform/foundation/Date.h"
 
@@ -15,6 +16,11 @@ class CustomDateControl : public SegmentedFieldControl {
     Q_OBJECT
 public:
     enum Kind { Day = 0, Month = 1, Year = 2 };
+    // The years every date entry of the program takes.
+    static constexpr int kFirstYear = 1000;
+    static constexpr int kLastYear = 9999;
+    // Flags a date entry and says under it that the year typed was not taken.
+    static void refuseTypedYear(platform::ui::View* entry);
 
     explicit CustomDateControl(const platform::ui::Rect& frame = {});
 

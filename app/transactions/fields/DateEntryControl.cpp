@@ -2,7 +2,11 @@
 
 #include "platform/foundation/DateFormatter.h"
 
+#include "app/toolkit/fields/CustomDateControl.h"
+
 #include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QResizeEvent>
 
@@ -17,6 +21,8 @@ DateEntryControl::DateEntryControl(const Rect& frame) : Control(frame), edit_(ne
     edit_->setFocusPolicy(Qt::StrongFocus);
     edit_->setGeometry(rect());
     setFocusProxy(edit_);
+    edit_->setDateRange(QDate(CustomDateControl::kFirstYear, 1, 1), QDate(CustomDateControl::kLastYear, 12, 31));
+    edit_->installEventFilter(this);
     setDatePickerElements(YearMonthDay);
     setDateValue(Date::now());
     connect(edit_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& shown) {
@@ -134,6 +140,52 @@ void DateEntryControl::setDatePickerElements(unsigned e)
     edit_->setDateTime(QDateTime::fromMSecsSinceEpoch(qint64(value_.timeIntervalSince1970() * 1000.0)));
     edit_->setVisible(!format.isEmpty());
     settingInCode_ = false;
+}
+
+bool DateEntryControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_)
+        return Control::eventFilter(watched, event);
+    // Before the editor's own focus-out handling, which puts a year it could
+    // not read back unseen.
+    if (event->type() == QEvent::FocusOut) {
+        refusesTypedYear();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // A refused year keeps the Return: the form is not saved past it.
+        return refusesTypedYear();
+    }
+    const QString text = key->text();
+    if (text.size() == 1 && text.at(0).isDigit() && edit_->currentSection() == QDateTimeEdit::YearSection) {
+        // A digit typed into a whole year starts a new year, wherever the
+        // caret stands in it: the editor would refuse it unseen.
+        const QLineEdit* line = edit_->findChild<QLineEdit*>();
+        if (line && !line->hasSelectedText() && edit_->sectionText(QDateTimeEdit::YearSection).size() >= 4)
+            edit_->setSelectedSection(QDateTimeEdit::YearSection);
+    }
+    return false;
+}
+
+bool DateEntryControl::refusesTypedYear()
+{
+    if ((elements_ & YearMonthDay) != YearMonthDay)
+        return false;
+    const QDateTime kept = QDateTime::fromMSecsSinceEpoch(qint64(value_.timeIntervalSince1970() * 1000.0));
+    bool read = false;
+    const int typed = edit_->sectionText(QDateTimeEdit::YearSection).toInt(&read);
+    if (read && typed == kept.date().year())
+        return false;
+    // A part of a year, or one outside the years taken: the date keeps its
+    // year and says so.
+    settingInCode_ = true;
+    edit_->setDateTime(kept);
+    settingInCode_ = false;
+    CustomDateControl::refuseTypedYear(this);
+    return true;
 }
 
 void DateEntryControl::resizeEvent(QResizeEvent* e)

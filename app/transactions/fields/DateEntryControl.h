@@ -2,7 +2,8 @@
 // The compact date and time entry of the date field: the day, month and year
 // (and hour and minute, as asked) in the user's short styles as the rest of
 // the system writes them (the year in four digits), stepped with
-// the arrow keys or typed; a user change runs the handler. The elements are
+// the arrow keys or typed; a user change runs the handler. Years run from
+// 1000 to 9999, as in every date entry. The elements are
 // the date picker's flags: 224 date, 12 time, 236 both, 0 none.
 #include "platform/foundation/Date.h"
 #include "platform/ui/Controls.h"
@@ -31,8 +32,14 @@ public:
     QDateTimeEdit* qtEditor() const { return edit_; }
     bool acceptsFirstResponder() const override { return true; }
 
+    // A year typed but not taken (a part of one, or outside the years every
+    // date entry takes) is shown back as the kept year, with the field
+    // flagged and the reason under it; answers whether it was.
+    bool refusesTypedYear();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QDateTimeEdit* edit_;

@@ -2,9 +2,11 @@
 // real key events and clicks, in several locales.
 #include "LocaleScope.h"
 #include "TypeKeys.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/toolkit/IOSCompatibility.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/CustomTimeControl.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/FieldEditor.h"
 #include "platform/ui/UiClock.h"
@@ -203,6 +205,32 @@ TEST(DateControl, TypingRefusalsAndAcceptance)
     form.type(QStringLiteral("\u0660\u0669"));
     form.key(Qt::Key_Return);
     EXPECT_EQ(c.day(), 9);
+}
+
+// A year segment takes years from 1000 to 9999; a part of a year or one
+// before 1000 is not taken: the kept year shows again and the reason shows
+// under the control.
+TEST(DateControl, AYearNotTakenSaysWhy)
+{
+    LocaleScope scope(QStringLiteral("en_US"));
+    struct Case {
+        const char* typed;
+        int year;
+        bool refused;
+    };
+    const Case cases[] = {{"1800", 1800, false}, {"25", 2023, true}, {"0999", 2023, true}, {"9999", 9999, false}};
+    for (const Case& c : cases) {
+        DateControlForm<CustomDateControl> form(false);
+        auto& control = *form.control;
+        control.setDate(dayOf(2023, 6, 15));
+        const int yearPos = control.positionOf(CustomDateControl::Year);
+        form.click(yearPos);
+        form.type(QString::fromLatin1(c.typed));
+        form.key(Qt::Key_Return);
+        EXPECT_EQ(control.year(), c.year) << c.typed;
+        EXPECT_EQ(control.segmentText(yearPos), QString::number(c.year)) << c.typed;
+        EXPECT_EQ(FieldRefusal::shownReason(&form.root), c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString()) << c.typed;
+    }
 }
 
 TEST(DateControl, StepperFollowsTheSegmentAndFallsBackToItsMidValue)

@@ -7,7 +7,9 @@
 #include "app/accounts/TLAccountsChooser.h"
 #include "core/model/AccountGroup.h"
 
+#include "app/toolkit/FieldRefusal.h"
 #include "app/transactions/fields/AttachImagesField.h"
+#include "app/transactions/fields/DateEntryControl.h"
 #include "app/transactions/fields/CurrencyTableViewController.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "app/transactions/fields/MasterSlaveSwitchField.h"
@@ -29,6 +31,8 @@
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 using platform::ui::LayoutRegistry;
 
@@ -414,6 +418,65 @@ TEST_F(FieldsFixture, MovingThroughTheCalendarNotifiesEachDay)
     edit->setSelectedSection(QDateTimeEdit::DaySection);
     key(edit, Qt::Key_Up);
     EXPECT_EQ(notices.didChange, 4);
+}
+
+// A year typed into the date field is taken when it is a whole year from
+// 1000 to 9999, wherever the caret stood in the year; any other is not: the
+// field shows the kept year again, blinks and says why under it, and the
+// Return that ended it saves nothing.
+TEST_F(FieldsFixture, AYearNotTakenIsRefusedWithTheReason)
+{
+    struct Case {
+        const char* name;
+        bool selectYear;  // else the caret stands at the end of the year
+        const char* typed;
+        Qt::Key end;  // Tab: the keyboard moves on to the next field
+        int year;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"1800 over the selected year", true, "1800", Qt::Key_Tab, 1800, false},
+        {"1800 with the caret after the year", false, "1800", Qt::Key_Tab, 1800, false},
+        {"a part of a year", true, "18", Qt::Key_Tab, 2026, true},
+        {"a year before 1000", true, "0999", Qt::Key_Tab, 2026, true},
+        {"a part of a year ended with Return", true, "18", Qt::Key_Return, 2026, true},
+    };
+    auto* next = place<TransactionDescriptionField>(80);
+    for (const Case& c : cases) {
+        auto* field = place<TransactionDateField>();
+        field->setShowDate(true);
+        field->setDate(Date(double(QDateTime(QDate(2026, 12, 28), QTime(12, 0)).toSecsSinceEpoch())));
+        QDateTimeEdit* edit = field->transactionDateButton()->qtEditor();
+        edit->setFocus(Qt::OtherFocusReason);
+        auto* line = edit->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        if (c.selectYear) {
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+        } else {
+            line->deselect();
+            line->setCursorPosition(int(line->text().size()));
+        }
+        type(edit, QString::fromLatin1(c.typed));
+        bool returnPassed = false;
+        if (c.end == Qt::Key_Return) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(edit, &press);
+            returnPassed = !press.isAccepted();
+        } else {
+            next->descriptionField()->lineEdit()->setFocus(Qt::TabFocusReason);
+        }
+        const int year = QDateTime::fromSecsSinceEpoch(qint64(field->date().timeIntervalSince1970())).date().year();
+        EXPECT_EQ(year, c.year) << c.name;
+        EXPECT_EQ(edit->date().year(), c.year) << c.name << ": the field shows the year it holds";
+        EXPECT_EQ(FieldRefusal::shownReason(field), c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString()) << c.name;
+        if (c.end == Qt::Key_Return) {
+            EXPECT_FALSE(returnPassed) << c.name << ": the refusing Return goes no further";
+        }
+        // The note goes at the next click in the window.
+        QTest::mouseClick(window->contentView(), Qt::LeftButton);
+        field->removeFromSuperview();
+        field->deleteLater();
+    }
 }
 
 // --- amount field ------------------------------------------------------------------------
