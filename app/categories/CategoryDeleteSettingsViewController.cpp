@@ -35,7 +35,7 @@ namespace {
 
 // Below the longest turn a user should meet (50 ms), by what a slice's write
 // may take beyond its foresight.
-int sliceMs = 35;
+int sliceMs = 30;
 // The page whose Done is still being worked on, if any.
 const CategoryDeleteSettingsViewController* workingPage = nullptr;
 // The fewest changing steps of a slice whose write tells how long the next
@@ -44,7 +44,7 @@ constexpr size_t kStepsThatTeachTheWrite = 8;
 
 // Lines read per step before the rewrites: one query for the lines, one for
 // their transactions and one for their scheduled transactions.
-constexpr size_t kLinesPerRead = 100;
+constexpr size_t kLinesPerRead = 500;
 
 // Transactions rewritten per step: a few milliseconds of work, and lines
 // that leave the removed category's set leave it in one pass per step.
