@@ -162,12 +162,7 @@ void BM_CategoryMergeOfATenthOfTheBook(benchmark::State& state)
         state.ResumeTiming();
         if (bracketOnly) {
             CategorySaveBracket bracket(CategorySaveBracket::Mode::TransactionsMultiEdit);
-            std::vector<std::shared_ptr<SyncObject>> users = removed->transactionsArray();
-            for (const auto& t : users) {
-                const double s = CategoryDeleteSettingsViewController::correctOperationSignForCategoryWhichNeedToRemove(removed, t);
-                CategoryDeleteSettingsViewController::updateTransaction(
-                    t, CategoryDeleteSettingsViewController::mergeSplit(t, removed, target, s), s);
-            }
+            CategoryDeleteSettingsViewController::rewriteUsersOfRemovedCategory(removed->transactionsArray(), removed, target);
             o->facade->deleteCategory(removed);
             bracket.commit(QString());
         } else {
