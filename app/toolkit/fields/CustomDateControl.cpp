@@ -8,6 +8,8 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Locale.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 using platform::ui::Rect;
@@ -229,7 +231,13 @@ void CustomDateControl::refuseTypedYear(platform::ui::View* entry)
 {
     logMessage("General", LogLevel::Info, "A typed year outside %@ to %@ was refused", QString::number(kFirstYear), QString::number(kLastYear));
     DataValidatorHelper::highlightInvalidDataView(entry);
-    FieldRefusal::show(entry, LSTR(QStringLiteral("LBL_REFUSED_YEAR")));
+    // After the event that ended the typing: a click elsewhere moves the
+    // focus before it reaches the window, and would take a note shown now away.
+    QPointer<platform::ui::View> guard(entry);
+    QTimer::singleShot(0, entry, [guard] {
+        if (guard)
+            FieldRefusal::show(guard, LSTR(QStringLiteral("LBL_REFUSED_YEAR")));
+    });
 }
 
 void CustomDateControl::handleKeyUpDown(int step)

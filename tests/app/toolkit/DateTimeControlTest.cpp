@@ -229,7 +229,9 @@ TEST(DateControl, AYearNotTakenSaysWhy)
         form.key(Qt::Key_Return);
         EXPECT_EQ(control.year(), c.year) << c.typed;
         EXPECT_EQ(control.segmentText(yearPos), QString::number(c.year)) << c.typed;
-        EXPECT_EQ(FieldRefusal::shownReason(&form.root), c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString()) << c.typed;
+        const QString reason = c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString();
+        testsupport::spinUntil([&] { return FieldRefusal::shownReason(&form.root) == reason; }, std::chrono::seconds(5));
+        EXPECT_EQ(FieldRefusal::shownReason(&form.root), reason) << c.typed;
     }
 }
 

@@ -430,7 +430,7 @@ TEST_F(FieldsFixture, AYearNotTakenIsRefusedWithTheReason)
         const char* name;
         bool selectYear;  // else the caret stands at the end of the year
         const char* typed;
-        Qt::Key end;  // Tab: the keyboard moves on to the next field
+        Qt::Key end;  // Tab: the keyboard moves on to the next field; Space: a click in it
         int year;
         bool refused;
     };
@@ -440,6 +440,7 @@ TEST_F(FieldsFixture, AYearNotTakenIsRefusedWithTheReason)
         {"a part of a year", true, "18", Qt::Key_Tab, 2026, true},
         {"a year before 1000", true, "0999", Qt::Key_Tab, 2026, true},
         {"a part of a year ended with Return", true, "18", Qt::Key_Return, 2026, true},
+        {"a part of a year left with a click", true, "18", Qt::Key_Space, 2026, true},
     };
     auto* next = place<TransactionDescriptionField>(80);
     for (const Case& c : cases) {
@@ -462,13 +463,17 @@ TEST_F(FieldsFixture, AYearNotTakenIsRefusedWithTheReason)
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             QApplication::sendEvent(edit, &press);
             returnPassed = !press.isAccepted();
+        } else if (c.end == Qt::Key_Space) {
+            QTest::mouseClick(next->descriptionField()->lineEdit(), Qt::LeftButton);
         } else {
             next->descriptionField()->lineEdit()->setFocus(Qt::TabFocusReason);
         }
         const int year = QDateTime::fromSecsSinceEpoch(qint64(field->date().timeIntervalSince1970())).date().year();
         EXPECT_EQ(year, c.year) << c.name;
         EXPECT_EQ(edit->date().year(), c.year) << c.name << ": the field shows the year it holds";
-        EXPECT_EQ(FieldRefusal::shownReason(field), c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString()) << c.name;
+        const QString reason = c.refused ? LSTR(QStringLiteral("LBL_REFUSED_YEAR")) : QString();
+        testsupport::spinUntil([&] { return FieldRefusal::shownReason(field) == reason; }, 5s);
+        EXPECT_EQ(FieldRefusal::shownReason(field), reason) << c.name;
         if (c.end == Qt::Key_Return) {
             EXPECT_FALSE(returnPassed) << c.name << ": the refusing Return goes no further";
         }
