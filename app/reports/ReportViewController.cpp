@@ -58,6 +58,14 @@ ReportsHelper::Chart ReportsHelper::createApropriateChartViewForCustomReport(con
     const qint64 main = report->mainDataType();
     const qint64 predefined = report->predefinedReportType();
     const Date from = report->fromDate().value_or(Date()), to = report->toDate().value_or(Date());
+    // A chart view on its data source, over the report's dates.
+    const auto show = [&](auto* view, auto source) {
+        source->setReport(report);
+        view->setDataSource(source);
+        view->setFromDate(from);
+        view->setToDate(to);
+        out = {view, source};
+    };
     switch (report->chartType()) {
     case storedValue(ReportChartType::Pie): {
         auto* view = new GroupedPieChartView();
@@ -66,11 +74,7 @@ ReportsHelper::Chart ReportsHelper::createApropriateChartViewForCustomReport(con
             source = std::make_shared<CustomReportPieChartViewDataSource>();
         else
             source = std::make_shared<CustomReportGroupedPieChartViewDataSource>();
-        source->setReport(report);
-        view->setDataSource(source);
-        view->setFromDate(from);
-        view->setToDate(to);
-        out = {view, source};
+        show(view, source);
         break;
     }
     case storedValue(ReportChartType::Bar): {
@@ -79,11 +83,7 @@ ReportsHelper::Chart ReportsHelper::createApropriateChartViewForCustomReport(con
             auto source = std::make_shared<DrilldownViewDataSource>();
             if (isCategories(main))
                 source->setFlatDataRepresentation(options & 2);
-            source->setReport(report);
-            view->setDataSource(source);
-            view->setFromDate(from);
-            view->setToDate(to);
-            out = {view, source};
+            show(view, source);
         } else {
             auto* view = new DateNumberBarChartView();
             std::shared_ptr<DateNumberChartViewDataSource> source;
@@ -94,11 +94,7 @@ ReportsHelper::Chart ReportsHelper::createApropriateChartViewForCustomReport(con
                 source = std::make_shared<CustomReportBarChartViewDataSource>();
                 view->setLogicWasInsideDateNumberBarChartView2(true);
             }
-            source->setReport(report);
-            view->setDataSource(source);
-            view->setFromDate(from);
-            view->setToDate(to);
-            out = {view, source};
+            show(view, source);
         }
         break;
     }

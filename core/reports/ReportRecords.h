@@ -93,6 +93,15 @@ public:
     std::vector<QImage> imagesArray() const;
 
     QString description() const override;
+    // The account fields from any record with GID, name, currency and checkbook.
+    template <typename AccountFields>
+    void setAccountFields(const AccountFields& a)
+    {
+        accountGID = a.GID;
+        accountName = a.name;
+        accountCurrencyName = a.currency;
+        accountCheckbookRegisterEnabled = a.checkbook;
+    }
 
     QString GID;
     OptionalDate objectCreationDate;

@@ -682,13 +682,8 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     auto dto = std::make_shared<TransactionDTO>();
     dto->objectCreationDate = row.created();
     dto->originalTransactionClass = transactionClassOf(row.kind);
-    if (row.account != kNone) {
-        const Account& a = accounts[row.account];
-        dto->accountGID = a.GID;
-        dto->accountName = a.name;
-        dto->accountCurrencyName = a.currency;
-        dto->accountCheckbookRegisterEnabled = a.checkbook;
-    }
+    if (row.account != kNone)
+        dto->setAccountFields(accounts[row.account]);
     dto->accountBalanceBefore = 0.0;
     dto->accountBalanceAfter = 0.0;
     Line one;

@@ -1712,13 +1712,8 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
-    if (row.account) {
-        const AccountValues& a = accountValues(row.account);
-        dto->accountGID = a.GID;
-        dto->accountName = a.name;
-        dto->accountCurrencyName = a.currency;
-        dto->accountCheckbookRegisterEnabled = a.checkbook;
-    }
+    if (row.account)
+        dto->setAccountFields(accountValues(row.account));
     dto->accountBalanceBefore = 0.0;
     dto->accountBalanceAfter = 0.0;
     // The icons: the one line's category, the kind's own for no line, else
