@@ -126,7 +126,7 @@ void TableColumn::setWidth(double w)
         return;
     width_ = next;
     if (table_)
-        table_->columnsDidChange();
+        table_->columnWidthDidChange(this);
 }
 
 void TableColumn::setTitle(const QString& t)
@@ -212,6 +212,14 @@ void TableView::columnsDidChange()
         header_->update();
     if (!restoringColumns_)
         saveColumnState();
+}
+
+void TableView::columnWidthDidChange(const TableColumn* column)
+{
+    // A width given to the fitted column while it is the last is its own.
+    if (!restoringColumns_ && column->identifier() == fittedColumn_)
+        fittedOwnWidth_ = column->width();
+    columnsDidChange();
 }
 
 RowRange TableView::columnsInRect(const Rect& r) const
@@ -315,8 +323,10 @@ void TableView::saveColumnState() const
     if (autosaveName_.isEmpty() || columns_.empty())
         return;
     QVariantList list;
-    for (const auto& c : columns_)
-        list << QVariantMap{{QStringLiteral("id"), c->identifier()}, {QStringLiteral("width"), c->width()}, {QStringLiteral("hidden"), c->isHidden()}};
+    for (const auto& c : columns_) {
+        const double own = c->identifier() == fittedColumn_ ? fittedOwnWidth_ : c->width();
+        list << QVariantMap{{QStringLiteral("id"), c->identifier()}, {QStringLiteral("width"), own}, {QStringLiteral("hidden"), c->isHidden()}};
+    }
     UserDefaults::standardUserDefaults()->setObject(list, autosaveKey(autosaveName_));
 }
 
@@ -330,6 +340,8 @@ void TableView::applyColumnState()
         return;
     }
     restoringColumns_ = true;
+    // The widths that come back are the columns' own; the last is fitted anew.
+    fittedColumn_.clear();
     long at = 0;
     for (const QVariant& v : list) {
         const QVariantMap m = v.toMap();
@@ -377,12 +389,25 @@ void TableView::sizeLastColumnToFit()
     for (long i = 0; i < lastShown; ++i)
         others += columns_[size_t(i)]->isHidden() ? 0 : columns_[size_t(i)]->width();
     TableColumn* last = columns_[size_t(lastShown)].get();
-    if (last->resizingMask() & TableColumn::AutoresizingMask) {
-        // Not a change the autosave keeps: the width follows the table's.
-        const bool restoring = std::exchange(restoringColumns_, true);
-        last->setWidth(std::max(last->minWidth(), width() - others));
-        restoringColumns_ = restoring;
+    // Not changes the autosave keeps: the widths follow the table's.
+    const bool restoring = std::exchange(restoringColumns_, true);
+    if (!fittedColumn_.isEmpty() && fittedColumn_ != last->identifier()) {
+        // No longer the last: back to its own width, before the others are summed.
+        if (TableColumn* was = tableColumnWithIdentifier(fittedColumn_)) {
+            if (!was->isHidden())
+                others += fittedOwnWidth_ - was->width();
+            was->setWidth(fittedOwnWidth_);
+        }
+        fittedColumn_.clear();
     }
+    if (last->resizingMask() & TableColumn::AutoresizingMask) {
+        if (fittedColumn_.isEmpty()) {
+            fittedColumn_ = last->identifier();
+            fittedOwnWidth_ = last->width();
+        }
+        last->setWidth(std::max(last->minWidth(), width() - others));
+    }
+    restoringColumns_ = restoring;
 }
 
 Rect TableView::rectOfColumn(long column) const

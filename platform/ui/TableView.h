@@ -269,6 +269,9 @@ public:
     void prepareCellsInRect(const Rect& rect);
     // Called by the columns when a title, width, indicator or visibility changed.
     void columnsDidChange();
+    // A column's width changed: as columnsDidChange, and a change not made by
+    // the fitting is the fitted column's own width.
+    void columnWidthDidChange(const TableColumn* column);
 
     // The header (placed above the table by whoever builds it).
     TableHeaderView* headerView() const { return header_; }
@@ -396,6 +399,11 @@ private:
     long pressRow_ = -1;
     long selectOnUp_ = -1;
     bool restoringColumns_ = false;
+    // The column last fitted to the table's width and the width it has of
+    // its own, given back when another column becomes the last and kept by
+    // the autosave in place of the fitted one.
+    QString fittedColumn_;
+    double fittedOwnWidth_ = 0;
 
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;

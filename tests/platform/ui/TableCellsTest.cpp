@@ -304,6 +304,48 @@ TEST_F(PaintedTable, AutosavedColumnsComeBackInOrderWithWidthsAndHiddenOnes)
     EXPECT_FALSE(other.tableColumnWithIdentifier(QStringLiteral("new"))->isHidden());
 }
 
+// The last shown column takes the width the others leave; once another
+// column is last it goes back to its own width, and its own width is what
+// the autosave keeps (a register whose later columns showed one by one kept
+// its Amount as wide as the window, pushing Balance off the edge).
+TEST_F(PaintedTable, AColumnFittedAsTheLastGoesBackToItsOwnWidth)
+{
+    table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::LastColumnOnly);
+    table->setAutosaveName(QStringLiteral("Fit"));
+    auto* b = table->tableColumnWithIdentifier(QStringLiteral("b"));
+    auto* d = table->tableColumnWithIdentifier(QStringLiteral("d"));
+    b->setResizingMask(platform::ui::TableColumn::AutoresizingMask | platform::ui::TableColumn::UserResizingMask);
+    d->setResizingMask(platform::ui::TableColumn::AutoresizingMask | platform::ui::TableColumn::UserResizingMask);
+    for (const char* id : {"c", "d", "check"})
+        table->tableColumnWithIdentifier(QString::fromLatin1(id))->setHidden(true);
+    table->sizeLastColumnToFit();
+    EXPECT_EQ(b->width(), 500) << "b, last, takes what a leaves";
+    // The columns after b show one after another, as a register's set does.
+    for (const char* id : {"c", "d"}) {
+        table->tableColumnWithIdentifier(QString::fromLatin1(id))->setHidden(false);
+        table->sizeLastColumnToFit();
+    }
+    EXPECT_EQ(b->width(), 100);
+    EXPECT_EQ(d->width(), 300);
+
+    // What comes back: b at its own width, the last one at its own too (and
+    // fitted again by its new table).
+    b->setWidth(120);
+    TableView other;
+    other.setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::None);
+    for (const char* id : {"a", "b", "c", "d", "check"})
+        other.addTableColumn(std::make_unique<platform::ui::TableColumn>(QString::fromLatin1(id)));
+    other.setAutosaveName(QStringLiteral("Fit"));
+    EXPECT_EQ(other.tableColumnWithIdentifier(QStringLiteral("b"))->width(), 120);
+    EXPECT_EQ(other.tableColumnWithIdentifier(QStringLiteral("d"))->width(), 100);
+
+    // A width the user gives the last column is its own from then on.
+    d->setWidth(260);
+    table->tableColumnWithIdentifier(QStringLiteral("check"))->setHidden(false);
+    table->sizeLastColumnToFit();
+    EXPECT_EQ(d->width(), 260);
+}
+
 TEST(PaintedTableMenu, RightClickAsksTheTableForAMenu)
 {
     Window window{{0, 0, 300, 200}};
