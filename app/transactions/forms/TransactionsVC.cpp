@@ -321,6 +321,9 @@ void TransactionsVC::addForm(TransactionBaseVC* form)
     v->setFrame(tabView_->bounds());
     v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     v->setHidden(true);
+    // Without tabs the window's header names the form: the form's own title
+    // would say it a second time just under it.
+    form->registerExpensesLabel()->setHidden(tabsHidden_);
     if (account_)
         form->setTransactionAccount(account_);
     tabView_->addSubview(v);

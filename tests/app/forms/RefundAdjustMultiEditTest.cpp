@@ -35,6 +35,10 @@ TEST_F(AdjustmentFormTest, ATypedBalanceBooksTheDifferenceNow)
     auto* form = openForm<ReconcileTransactionVC>(checking, TransactionsVC::BalanceAdjustment);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->descriptionBox()->text(), LSTR(QStringLiteral("LBL_RECONCILE_LBL4")));
+    // Its title shows once: in the window's header, not again in the form.
+    EXPECT_EQ(windows.back()->titleLabel()->stringValue(), LSTR(QStringLiteral("LBL_ACTIONSHEET_TRANS4")));
+    EXPECT_FALSE(windows.back()->titleLabel()->hidden());
+    EXPECT_TRUE(form->registerExpensesLabel()->hidden());
     const double before = checking->ballance();
     form->amountBox()->setFromAmount(before - 50.0);
     EXPECT_EQ(commitsDuring([&] { form->tapDoneStep1(); }), 1);
