@@ -566,7 +566,20 @@ QString TextField::displayedText(QFont* drawnWith) const
             needed = std::max(needed, QFontMetricsF(g).horizontalAdvance(line));
         if (needed > width && minimumScale_ < 1) {
             out.scale = std::max(minimumScale_, width / needed);
-            scaleFont(g, out.scale);
+            // Glyph advances do not shrink in step with the font's size: a
+            // text shrunk by exactly width / needed can still miss by a pixel
+            // and lose its last digits. Step down until it fits, or the
+            // smallest scale is reached.
+            for (;;) {
+                g = font_;
+                scaleFont(g, out.scale);
+                double now = 0;
+                for (const QString& line : lines)
+                    now = std::max(now, QFontMetricsF(g).horizontalAdvance(line));
+                if (now <= width || out.scale <= minimumScale_)
+                    break;
+                out.scale = std::max(minimumScale_, out.scale * 0.97);
+            }
         }
         const Qt::TextElideMode mode = lineBreakMode_ == 3 ? Qt::ElideLeft : lineBreakMode_ == 5 ? Qt::ElideMiddle : Qt::ElideRight;
         if (lineBreakMode_ != 2)

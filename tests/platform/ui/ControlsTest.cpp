@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 
+#include <cmath>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -236,6 +237,27 @@ TEST(Labels, OneLineLabelsShrinkThenElideAndNeverWrap)
     QFont drawn;
     EXPECT_EQ(small->displayedText(&drawn), QStringLiteral("$5.00"));
     EXPECT_EQ(drawn.pointSizeF(), small->font().pointSizeF());
+}
+
+// A figure a little wider than its label shrinks until it fits whole: the
+// glyphs of a smaller font need not shrink by as much as the font did.
+TEST(Labels, AFigureJustTooWideShrinksWholeInsteadOfEliding)
+{
+    using platform::ui::TextField;
+    const QString amount = QStringLiteral("+3,200.00");
+    QFont font = platform::ui::systemFont(18);
+    const double natural = QFontMetricsF(font).horizontalAdvance(amount);
+    for (double part = 0.70; part < 0.995; part += 0.01) {
+        const double inner = std::floor(natural * part);
+        std::unique_ptr<TextField> label(TextField::label(amount, platform::ui::Rect(0, 0, inner + 4, 26)));
+        label->setFont(font);
+        label->setLineBreakMode(4);
+        label->setMinimumScaleFactor(0.6);
+        QFont drawn;
+        const QString shown = label->displayedText(&drawn);
+        EXPECT_EQ(shown, amount) << "inner width " << inner << " of " << natural;
+        EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(shown), inner) << "inner width " << inner;
+    }
 }
 
 // A label asked again, after its width, text, mode or smallest scale moved
