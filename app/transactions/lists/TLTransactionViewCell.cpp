@@ -550,7 +550,19 @@ void TLTransactionListTableViewCell::updateLabels()
         m_amountView->setFrame({w - 42 - amountWidth, 4, amountWidth, 22});
         return;
     }
-    m_amountView->setFrame({w - 42 - amountWidth, m_amountView->y(), amountWidth, 26});
+    // A split shown for one part reads "part" over "of whole": the box holds
+    // both lines inside the row's band, the font coming down until they fit.
+    double amountHeight = 26;
+    const int lines = int(m_amountView->stringValue().count(QLatin1Char('\n'))) + 1;
+    if (lines > 1) {
+        const double band = double(closedHeight) - 4;
+        QFont f = m_amountView->font();
+        while (f.pointSizeF() > 9 && lines * QFontMetricsF(f).lineSpacing() > band)
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+        m_amountView->setFont(f);
+        amountHeight = std::min(band, std::ceil(lines * QFontMetricsF(f).lineSpacing()));
+    }
+    m_amountView->setFrame({w - 42 - amountWidth, m_amountView->y(), amountWidth, amountHeight});
     // Centred in the band that always shows.
     const double band = double(closedHeight);
     for (TextField* l : {m_amountView, m_runningBalanceView}) {

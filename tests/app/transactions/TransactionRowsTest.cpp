@@ -229,6 +229,18 @@ TEST_F(TransactionRowsTest, CellsShowFlagsColoursAndTexts)
             EXPECT_EQ(figure->font().pointSizeF(), size) << text.toStdString();
         }
 
+    // A split's "part of whole" amount shows both its lines whole, inside the row.
+    cell->amountView()->setStringValue(QStringLiteral("-60.00\nof -86.00"));
+    cell->updateLabels();
+    {
+        const platform::ui::Rect r = cell->amountView()->frame();
+        const QFontMetricsF m(cell->amountView()->font());
+        EXPECT_GE(r.height(), 2 * m.lineSpacing() - 0.5);
+        EXPECT_GE(r.y(), 0.0);
+        EXPECT_LE(r.y() + r.height(), double(TLTransactionListTableViewCell::closedHeight));
+        EXPECT_EQ(cell->amountView()->displayedText(), QStringLiteral("-60.00\nof -86.00"));
+    }
+
     // A cell that outlives its transaction shows nothing and offers nothing.
     facade->deleteTransaction(tiny);
     cell->setTransactionRow(TransactionListRow(std::static_pointer_cast<Transaction>(tiny)));
