@@ -2,6 +2,7 @@
 
 #include "app/reports/ReportViewController.h"
 #include "app/reports/charts/ChartView.h"
+#include "app/toolkit/LaidOutView.h"
 #include "app/toolkit/PagedScrollViews.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -74,8 +75,9 @@ PredefinedReportsViewController::~PredefinedReportsViewController()
 
 View* PredefinedReportsViewController::buildView()
 {
-    auto* root = new TLView({0, 0, 900, 400});
-    root->setFlipped(true);
+    // The pages, their charts and the dots follow the block's size, which the
+    // section sets for the window: a wider or taller block is no blank band.
+    auto* root = new LaidOutView({0, 0, 900, 400});
     root->setBackgroundColor(Qt::white);
     m_scroll = new platform::ui::ScrollView({0, 0, 900, 370});
     m_scroll->setHasVerticalScroller(false);
@@ -99,6 +101,7 @@ View* PredefinedReportsViewController::buildView()
     connect(m_rebuild, &QTimer::timeout, this, [this] { reloadReports(); });
     m_rebuild->start();
     root->installEventFilter(this);
+    root->onResize = [this] { layoutPages(); };
     return root;
 }
 

@@ -7,6 +7,7 @@
 // keeps pictures of the section at each size.
 #include "app/reports/ReportsFixture.h"
 
+#include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportsMainViewController.h"
 #include "app/reports/ReportViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
@@ -84,6 +85,15 @@ TEST_F(ReportsFixture, EveryRowOfTheSectionIsLaidOutInsideTheContentAtEverySize)
         EXPECT_EQ(picker->QWidget::width(), int(w));
         EXPECT_EQ(picker->height(), middle->height());
         EXPECT_EQ(picker->QWidget::height(), int(middle->height()));
+        // The predefined charts fill the top block, and the tiles' first row
+        // starts right below it: no blank band between them.
+        View* top = main->topFrameContainerView();
+        PredefinedReportsViewController* charts = main->predefinedReportsViewController();
+        EXPECT_EQ(middle->frame().origin.y, top->frame().origin.y + top->height());
+        EXPECT_EQ(charts->view()->QWidget::geometry(), QRect(0, 0, int(top->width()), int(top->height())));
+        const QRect pages = charts->chartsScrollView()->QWidget::geometry();
+        EXPECT_EQ(pages.width(), int(top->width()));
+        EXPECT_EQ(pages.height(), int(top->height()) - 30) << "the page dots' strip takes the rest";
         std::vector<QWidget*> rows(buttons.begin(), buttons.end());
         for (TextField* heading : picker->findChildren<TextField*>())
             if (heading->parentWidget() == picker)
