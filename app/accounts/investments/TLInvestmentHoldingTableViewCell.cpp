@@ -53,7 +53,30 @@ TLInvestmentHoldingTableViewCell::TLInvestmentHoldingTableViewCell(const Rect& f
     addSubview(detailsButton_);
     options_->setTitle(LSTR(QStringLiteral("BTN_OPTIONS")));
     detailsButton_->setTitle(LSTR(QStringLiteral("BTN_DETAILS")));
+    placeButtons();
     setBackgroundColor(Qt::white);
+}
+
+// The buttons keep to the right edge, each as wide as its title needs in the
+// user's language (never narrower than the English layout gives it), and the
+// figures stand clear to their left.
+void TLInvestmentHoldingTableViewCell::placeButtons()
+{
+    auto widthFor = [](Button* b, double least) {
+        const Rect was = b->frame();
+        b->sizeToFit();
+        const double needed = b->frame().width();
+        b->setFrame(was);
+        return std::max(least, needed);
+    };
+    const double detailsWidth = widthFor(detailsButton_, 96);
+    const double optionsWidth = widthFor(options_, 90);
+    const double detailsX = width() - 8 - detailsWidth;
+    const double optionsX = detailsX - 6 - optionsWidth;
+    detailsButton_->setFrame({detailsX, detailsButton_->y(), detailsWidth, detailsButton_->height()});
+    options_->setFrame({optionsX, options_->y(), optionsWidth, options_->height()});
+    for (TextField* f : {amount_, percents_})
+        f->setFrame({optionsX - 10 - f->width(), f->y(), f->width(), f->height()});
 }
 
 TLInvestmentHoldingTableViewCell::~TLInvestmentHoldingTableViewCell()
@@ -82,6 +105,7 @@ void TLInvestmentHoldingTableViewCell::valueChanged(const QString& key)
     if (key == QLatin1String("allowPricePerShareManualUpdate")) {
         detailsButton_->setTitle(LSTR(holding_ && holding_->allowPricePerShareManualUpdate() ? QStringLiteral("BTN_UPDATE_PRICE")
                                                                                             : QStringLiteral("BTN_DETAILS")));
+        placeButtons();
     } else if (key == QLatin1String("symbol")) {
         details_->setStringValue(holding_ ? holding_->symbol() : QString());
     } else if (key == QLatin1String("pricePerShare") || key == QLatin1String("numberOfShares") || key == QLatin1String("changePercents")) {
@@ -114,6 +138,7 @@ void TLInvestmentHoldingTableViewCell::updateValues()
     strip_->setBackgroundColor(stripGreen_ ? kGreen : kRed);
     percents_->setTextColor(stripGreen_ ? QColor(60, 150, 60) : QColor(200, 80, 60));
     detailsButton_->setTitle(LSTR(holding_->allowPricePerShareManualUpdate() ? QStringLiteral("BTN_UPDATE_PRICE") : QStringLiteral("BTN_DETAILS")));
+    placeButtons();
 }
 
 void TLInvestmentHoldingTableViewCell::doOptions()

@@ -49,6 +49,7 @@ public:
 private:
     void valueChanged(const QString& key);
     void updateValues();
+    void placeButtons();
 
     std::shared_ptr<InvestmentHolding> holding_;
     TLInvestmentHoldingTableViewCellDelegate* delegate_ = nullptr;

@@ -16,6 +16,7 @@
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/transactions/fields/DateEntryControl.h"
 #include "app/shell/TLContentBaseViewController.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/investments/InvestmentPrices.h"
 #include "core/investments/QuoteServiceFake.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -134,6 +136,22 @@ TEST_F(InvestmentScreenTest, RowsListHoldingsWithSharesBySymbolWithTheirTexts)
     EXPECT_FALSE(cell.stripIsGreen());
     // Manual prices allowed: the second button asks for a price.
     msft->setIsHistoricalPricesPerShareAvailableOnline(false);
+    EXPECT_EQ(cell.detailsButton()->title(), QStringLiteral("Update price"));
+    // In a language with longer titles the buttons grow to them, from the
+    // right edge, and stay clear of each other and of the figures.
+    ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("de")));
+    cell.setInvestmentHolding(msft);
+    {
+        platform::ui::Button* details = cell.detailsButton();
+        platform::ui::Button* options = cell.optionButton();
+        EXPECT_EQ(details->title(), QStringLiteral("Kurs aktualisieren"));
+        EXPECT_GE(details->width(), QFontMetricsF(details->font()).horizontalAdvance(details->title()) + 20);
+        EXPECT_LE(details->x() + details->width(), cell.width() - 7.5);
+        EXPECT_LE(options->x() + options->width(), details->x());
+        EXPECT_LE(cell.amountTextField()->x() + cell.amountTextField()->width(), options->x());
+    }
+    StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+    cell.setInvestmentHolding(msft);
     EXPECT_EQ(cell.detailsButton()->title(), QStringLiteral("Update price"));
     struct Recorder : TLInvestmentHoldingTableViewCellDelegate {
         int details = 0, manual = 0;
