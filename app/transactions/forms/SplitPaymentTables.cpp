@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 
 // ---- slider ------------------------------------------------------------------------------------
@@ -91,6 +92,17 @@ SplitPaymentTableViewCell::SplitPaymentTableViewCell() : TLTableViewCell({0, 0, 
     lockButton_ = new platform::ui::Button({468, 7, 48, 24}, platform::ui::Button::Type::Switch);
     lockButton_->setTitle(LSTR(QStringLiteral("LBL_LOCK")));
     addSubview(lockButton_);
+    // The switch is as wide as its title needs in the user's language; the
+    // slider gives up what it takes beyond the English layout.
+    const platform::ui::Rect lockFrame = lockButton_->frame();
+    lockButton_->sizeToFit();
+    const double giveUp = std::min(90.0, std::max(0.0, std::ceil(lockButton_->width()) - lockFrame.width()));
+    lockButton_->setFrame(lockFrame);
+    if (giveUp > 0) {
+        slider_->setFrame({204, 8, 150 - giveUp, 22});
+        amountField_->setFrame({362 - giveUp, 7, 100, 24});
+        lockButton_->setFrame({468 - giveUp, 7, 48 + giveUp, 24});
+    }
 
     amountField_->onBecomeFirstResponder = [this] { openSession(); };
     amountField_->onTabReleased = [this] {

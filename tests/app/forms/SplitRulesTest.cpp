@@ -3,10 +3,13 @@
 // zero-row rule, new totals, and currencies with 0, 2 and 3 fraction digits.
 // Each case is a named sequence of steps with the rows expected after it.
 #include "app/transactions/forms/SplitPaymentRows.h"
+#include "app/transactions/forms/SplitPaymentTables.h"
+#include "core/foundation/StringsLocalizer.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <variant>
+#include <QFontMetricsF>
 
 namespace {
 
@@ -139,3 +142,17 @@ TEST(SplitRulesSession, VisitedRowStaysFree)
 }
 
 } // namespace
+
+// A split row's lock switch shows its whole title in a language with a longer
+// word, and the slider and the amount box stay clear of it.
+TEST(SplitRowLayout, TheLockSwitchHoldsItsTitleInGerman)
+{
+    ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("de")));
+    SplitPaymentTableViewCell row;
+    StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+    platform::ui::Button* lock = row.lockButton();
+    EXPECT_EQ(lock->title(), QStringLiteral("Sperren"));
+    EXPECT_GE(lock->width(), QFontMetricsF(lock->font()).horizontalAdvance(lock->title()) + 22);
+    EXPECT_LE(lock->x() + lock->width(), row.width());
+    EXPECT_LE(row.paymentAmountField()->x() + row.paymentAmountField()->width(), lock->x());
+}
