@@ -233,6 +233,14 @@ void CreateBudgetController::viewDidLoad()
     iconButton_->setTitle(LSTR(QStringLiteral("BTN_NONE")));
     repeatSwitch_->setTitle(LSTR(QStringLiteral("LBL_BUDGETS_LBL7")));
     carryOverSwitch_->setTitle(LSTR(QStringLiteral("LBL_ROLLOVER")));
+    {
+        // The switch has no label beside it: a title longer than the control
+        // column starts at the labels' edge instead, so it shows whole.
+        const Rect column = carryOverSwitch_->frame();
+        carryOverSwitch_->sizeToFit();
+        const bool fits = carryOverSwitch_->width() <= kControlW;
+        carryOverSwitch_->setFrame(fits ? column : Rect(kLabelX, column.y(), kControlX + kControlW - kLabelX, column.height()));
+    }
     name_->setPlaceholder(LSTR(QStringLiteral("LBL_CASH_ACCOUNT_TEXT1")));
     amount_->setPlaceholder(LSTR(QStringLiteral("LBL_SORT_TYPE4")));
     carried_->setPlaceholder(LSTR(QStringLiteral("LBL_BUDGET_CARRIED_BALANCE")));

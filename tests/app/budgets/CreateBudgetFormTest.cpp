@@ -9,12 +9,14 @@
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/TLNumberField.h"
 #include "app/transactions/fields/TransactionTagsField.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/StringsHelper.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <map>
 
@@ -237,6 +239,20 @@ TEST_F(BudgetsFixture, DurationKeepsThreeDigitsAndTitlesThePeriod)
     EXPECT_EQ(f->periodButton()->title(), StringsHelper::labelRepeat(8192, 100));
     setText(f->durationField(), QStringLiteral("999"));
     EXPECT_TRUE(f->validateBudgetInfo().empty());
+}
+
+// The carry-over switch shows its whole title in a language whose title is
+// longer than the control column, and stays inside the form.
+TEST_F(BudgetsFixture, TheCarryOverSwitchHoldsItsTitleInGerman)
+{
+    ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("de")));
+    CreateBudgetController* f = openForm();
+    platform::ui::Button* carry = f->carryOverSwitch();
+    StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+    EXPECT_TRUE(carry->title().startsWith(QStringLiteral("Nicht verbraucht"))) << carry->title().toStdString();
+    EXPECT_GE(carry->width(), QFontMetricsF(carry->font()).horizontalAdvance(carry->title()) + 22);
+    EXPECT_GE(carry->x(), 0.0);
+    EXPECT_LE(carry->x() + carry->width(), carry->superview()->width());
 }
 
 TEST_F(BudgetsFixture, AccountsOfOneCurrencyGiveTheBudgetTheirs)
