@@ -3,6 +3,7 @@
 #include "core/foundation/AnalyticsHelper.h"
 
 #include "app/settings/CustomFormsSettingsViewController.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTimeZone>
+#include <array>
 #include <algorithm>
 #include <cmath>
 
@@ -862,6 +864,21 @@ std::vector<TransactionDataSelectorField*> TransactionBaseVC::validateFields()
     return invalid;
 }
 
+void TransactionBaseVC::refuseFields(const std::vector<TransactionDataSelectorField*>& invalid)
+{
+    DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+    auto listed = [&](TransactionDataSelectorField* f) { return std::find(invalid.begin(), invalid.end(), f) != invalid.end(); };
+    if (!listed(descriptionBox_.get()) || !listed(payeeBox_.get()))
+        return;
+    // Under the last of the three shown, so the note covers none of them.
+    TransactionDataSelectorField* under = descriptionBox_.get();
+    const std::array<TransactionDataSelectorField*, 3> trio{descriptionBox_.get(), payeeBox_.get(), categoryBox_.get()};
+    for (TransactionDataSelectorField* f : trio)
+        if (f->isVisible())
+            under = f;
+    FieldRefusal::show(under, LSTR(QStringLiteral("LBL_REFUSED_DESC_PAYEE_CATEGORY")));
+}
+
 bool TransactionBaseVC::showCheckbook() const
 {
     const auto accounts = transactionAccounts();
@@ -1077,7 +1094,7 @@ TalloraManager* TransactionBaseVC::facadeForValidSave(const QString& analyticsAc
     recordCreateTransactionEvent(analyticsAction);
     const auto invalid = validateFields();
     if (!invalid.empty()) {
-        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+        refuseFields(invalid);
         return nullptr;
     }
     return TalloraManager::sharedManager();

@@ -200,6 +200,10 @@ public:
 
     // --- validation, cheques, closing ---------------------------------------------------------
     virtual std::vector<TransactionDataSelectorField*> validateFields();
+    // Blinks the fields validateFields listed and, when they hold the
+    // description, payee and category left empty together, says why under
+    // the last of them shown.
+    void refuseFields(const std::vector<TransactionDataSelectorField*>& invalid);
     // The "Create Transaction" analytics event of a save, under its action.
     static void recordCreateTransactionEvent(const QString& action, const QString& label = QString());
     virtual bool showCheckbook() const;

@@ -250,7 +250,7 @@ void TransactionStepsVC::tapDoneStep1()
     }
     if (!invalid.empty()) {
         logMessage("General", LogLevel::Info, "Transaction form: %d fields need a value", int(invalid.size()));
-        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+        refuseFields(invalid);
         return;
     }
     if (!showCheckbook()) {

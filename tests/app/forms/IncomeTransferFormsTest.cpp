@@ -6,10 +6,12 @@
 #include "FormFixture.h"
 
 #include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/toolkit/FieldRefusal.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/model/LoanAccount.h"
 
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -85,6 +87,39 @@ TEST_F(IncomeFormTest, AnIncomeDeletedMeanwhileIsNotWritten)
     EXPECT_TRUE(checking->transactionsHistory<DepositTransaction>().empty());
     clock->advance(0.2);
     EXPECT_EQ(parent.dismissed, 0) << "the form stays open";
+}
+
+// Neither description, payee nor category: the three fields blink and a note
+// under them says what is missing; typing clears it and the save goes on.
+TEST_F(IncomeFormTest, AnEmptySaveSaysWhatIsMissingUntilTheUserTypes)
+{
+    const QString reason = LSTR(QStringLiteral("LBL_REFUSED_DESC_PAYEE_CATEGORY"));
+    ASSERT_NE(reason, QStringLiteral("LBL_REFUSED_DESC_PAYEE_CATEGORY"));
+    for (int kind : {int(TransactionsVC::Income), int(TransactionsVC::Expense)}) {
+        SCOPED_TRACE(kind);
+        auto* form = openForm<TransactionStepsVC>(checking, kind);
+        ASSERT_NE(form, nullptr);
+        form->descriptionBox()->QWidget::window()->show();
+        const int dismissedBefore = parent.dismissed;
+        EXPECT_EQ(commitsDuring([&] { form->tapDoneStep1(); }), 0);
+        EXPECT_EQ(FieldRefusal::shownReason(form->descriptionBox()), reason);
+        clock->advance(0.2);
+        EXPECT_EQ(parent.dismissed, dismissedBefore) << "the form stays open";
+
+        form->amountBox()->setFromAmount(25.0);
+        auto* edit = form->descriptionBox()->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, QStringLiteral("Gift"));
+        EXPECT_TRUE(FieldRefusal::shownReason(form->descriptionBox()).isEmpty()) << "typing clears the note";
+        EXPECT_EQ(form->descriptionBox()->text(), QStringLiteral("Gift"));
+        EXPECT_EQ(commitsDuring([&] { form->tapDoneStep1(); }), 1);
+        EXPECT_TRUE(FieldRefusal::shownReason(form->descriptionBox()).isEmpty());
+        clock->advance(0.2);
+        EXPECT_EQ(parent.dismissed, dismissedBefore + 1);
+    }
+    EXPECT_EQ(checking->transactionsHistory<DepositTransaction>().size(), 1u);
+    EXPECT_EQ(expensesOf(checking).size(), 1u);
+    expectBalancesRecomputed();
 }
 
 using TransferFormTest = FormFixture;

@@ -7,6 +7,7 @@
 // store holds it all after a restart.
 #include "RoadScript.h"
 
+#include "app/toolkit/FieldRefusal.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
@@ -15,6 +16,7 @@
 #include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
 #include "app/transactions/forms/RefundTransactionVC.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/Category.h"
 #include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
@@ -47,6 +49,38 @@ TEST_F(OtherFormsRoadX11Test, KeyboardIncomeReachesTheStore)
     const QString gid = t->GID();
     t.reset();
     EXPECT_TRUE(storeHoldsAfterRestart(gid));
+}
+
+// Return on an income with only an amount: the form stays open with the
+// reason under the three fields; typing a description clears it and Return
+// saves.
+TEST_F(OtherFormsRoadX11Test, AnIncomeWithoutDescriptionSaysWhy)
+{
+    Script s;
+    QString shownAfterRefusal = QStringLiteral("-"), shownAfterTyping = QStringLiteral("-");
+    auto amount = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->amountBox()) : nullptr; };
+    auto desc = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->descriptionBox()) : nullptr; };
+    s.add([amount] { tabInto(amount); });
+    s.add([] { type(QStringLiteral("4000")); });
+    s.add([] { press(Qt::Key_Return); });
+    s.add([&shownAfterRefusal] {
+        shownAfterRefusal = shownForm() ? FieldRefusal::shownReason(shownForm()->descriptionBox()) : QString();
+        saveShot(shownWindowWidget(), QStringLiteral("income-refused.png"));
+    });
+    s.add([desc] { tabInto(desc); });
+    s.add([] { type(QStringLiteral("Gift")); });
+    s.add([] { closeOpenList(); });
+    s.add([&shownAfterTyping] { shownAfterTyping = shownForm() ? FieldRefusal::shownReason(shownForm()->descriptionBox()) : QString(); });
+    s.add([] { press(Qt::Key_Return); });
+    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateDepositTransactionButton:"), nullptr); },
+                    [&] { return !account->transactionsHistory<DepositTransaction>().empty(); }))
+        << alerts.join(',').toStdString();
+    EXPECT_EQ(shownAfterRefusal, LSTR(QStringLiteral("LBL_REFUSED_DESC_PAYEE_CATEGORY")));
+    EXPECT_TRUE(shownAfterTyping.isEmpty()) << shownAfterTyping.toStdString();
+    const auto incomes = account->transactionsHistory<DepositTransaction>();
+    ASSERT_EQ(incomes.size(), 1u);
+    EXPECT_EQ(incomes.front()->desc(), QStringLiteral("Gift"));
+    EXPECT_DOUBLE_EQ(incomes.front()->amount(), 40.0);
 }
 
 TEST_F(OtherFormsRoadX11Test, EuroToDollarTransferWithAReceiveDate)
