@@ -24,10 +24,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr double kInstructHeight = 22;
+// The hint's margins: 14 px at the sides, 2 px above it.
+constexpr double kInstructSideMargin = 14;
+constexpr double kInstructTopMargin = 2;
+constexpr double kInstructMinHeight = 20;
 }
 
 TransactionStepsVC::TransactionStepsVC()
@@ -78,7 +82,8 @@ View* TransactionStepsVC::buildView()
     step2->addSubview(holderView_);
     auto makeFrame = [&](TextField*& label) {
         auto* frame = new TLView({0, 0, w, holderView_->height()});
-        label = TextField::label(QString(), {14, frame->height() - kInstructHeight, w - 28, 20});
+        label = TextField::label(QString(), {kInstructSideMargin, frame->height() - kInstructTopMargin - kInstructMinHeight,
+                                             w - 2 * kInstructSideMargin, kInstructMinHeight});
         label->setAutoresizingMask(View::WidthSizable | View::MinYMargin);
         frame->addSubview(label);
         holderView_->addSubview(frame);
@@ -174,10 +179,19 @@ void TransactionStepsVC::showAccountsSpliters(bool accounts, bool categories)
     } else if (categories) {
         categoryFrame_->setFrame({0, 0, W, H});
     }
-    for (View* frame : {accountFrame_, categoryFrame_})
-        for (View* v : frame->subviews())
-            if (auto* label = qobject_cast<TextField*>(v))
-                label->setFrame({14, frame->height() - kInstructHeight, frame->width() - 28, 20});
+    layOutSplitFrame(accountFrame_, accountsInstructLabel_, accountsSplit_->view());
+    layOutSplitFrame(categoryFrame_, categoriesInstructLabel_, categoriesSplit_->view());
+}
+
+// The hint sits at the top of its frame, as tall as its lines wrapped at the
+// frame's width (a longer language takes two); the table fills the rest.
+void TransactionStepsVC::layOutSplitFrame(View* frame, TextField* label, View* table)
+{
+    const double width = frame->width() - 2 * kInstructSideMargin;
+    const double height = std::max(kInstructMinHeight, label->heightForWidth(width));
+    const double top = frame->height() - kInstructTopMargin - height;
+    label->setFrame({kInstructSideMargin, top, width, height});
+    table->setFrame({0, 0, frame->width(), std::max(0.0, top)});
 }
 
 TLDynamicTableView* TransactionStepsVC::categoriesSplitTableView() const
@@ -375,13 +389,11 @@ void TransactionStepsVC::prepareSplitStep()
     showAccountsSpliters(accounts.size() > 1, chosen.size() > 1);
     const SplitTotal split = splitTotal();
     accountsSplit_->setAccounts(accounts, split.total, split.currency);
-    accountsSplit_->view()->setFrame({0, 0, accountFrame_->width(), accountFrame_->height() - kInstructHeight});
     totalField_->setCurrency(split.currency);
     totalField_->setStringValue(NumberFormatHelper::stringFromCurrencyNumber(split.total, split.currency));
     const auto takeOver = categoryAmountsToTakeOver(split);
     categoriesSplit_->setCategories(chosen, takeOver.value_or(std::vector<double>{}), split.total, split.currency);
     categoryBox_->setSelectedCategories(categoriesSplit_->categoriesArray());
-    categoriesSplit_->view()->setFrame({0, 0, categoryFrame_->width(), categoryFrame_->height() - kInstructHeight});
     if (auto* tf = transactionAmountTextField())
         secondAmountField_->setStringValue(tf->stringValue());
     descriptionBox_->resignFirstResponder();

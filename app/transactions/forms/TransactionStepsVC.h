@@ -39,6 +39,9 @@ public:
     void showStep2ViewAnimated(bool animated);
     void hideStep2ViewAnimated(bool animated);
     void showAccountsSpliters(bool accounts, bool categories);
+    // The hints above the two split tables.
+    TextField* accountsSplitInstructLabel() { view(); return accountsInstructLabel_; }
+    TextField* categoriesSplitInstructLabel() { view(); return categoriesInstructLabel_; }
     TLDynamicTableView* categoriesSplitTableView() const;
     TLDynamicTableView* accountSplitTableView() const;
 
@@ -111,6 +114,7 @@ protected:
     // After a save: the image picker closes and the form goes on the next turn.
     void dismissAfterSave();
     void prepareSplitStep();
+    void layOutSplitFrame(View* frame, TextField* label, View* table);
 
     QPointer<View> step2View_;
     View* holderView_ = nullptr;

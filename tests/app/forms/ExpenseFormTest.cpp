@@ -355,6 +355,43 @@ TEST_F(ExpenseFormTest, DuplicateDatesAndReceipts)
     EXPECT_TRUE(edit->images().front().stored) << "an edit shows the stored receipt";
 }
 
+// Each split table's hint shows all its lines, in English and in German
+// (where it wraps to two), and its table starts below it.
+TEST_F(ExpenseFormTest, SplitHintsShowEveryLineAboveTheirTables)
+{
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QString::fromLatin1(language)));
+        auto* form = openExpense(checking);
+        StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+        form->accountBox()->setSelectedAccounts({checking, savings});
+        form->fieldDidChanged(form->accountBox());
+        form->payeeBox()->setPayee(QStringLiteral("Shop"));
+        form->amountBox()->setFromAmount(40);
+        form->categoryBox()->setSelectedCategories({fuel, rent});
+        form->tapDoneStep1();
+        finishFlip();
+        ASSERT_TRUE(form->isStep2Shown());
+        const struct {
+            View* frame;
+            TextField* hint;
+            View* table;
+        } parts[] = {{form->accountSplitersFrameView(), form->accountsSplitInstructLabel(), form->accountsSplitPaymentViewController()->view()},
+                     {form->categoriesSplitersFrameView(), form->categoriesSplitInstructLabel(),
+                      form->categoriesFlatSplitPaymentViewController()->view()}};
+        for (const auto& part : parts) {
+            const auto hint = part.hint->frame(), table = part.table->frame(), frame = part.frame->bounds();
+            EXPECT_GE(hint.size.height, part.hint->heightForWidth(hint.size.width)) << part.hint->stringValue().toStdString();
+            EXPECT_LE(hint.origin.y + hint.size.height, frame.size.height) << "the hint stays inside its frame";
+            EXPECT_LE(table.origin.y + table.size.height, hint.origin.y) << "the table starts below the hint";
+            EXPECT_GT(table.size.height, 40.0) << "the table keeps room for its rows";
+        }
+        if (QLatin1String(language) == QLatin1String("de")) {
+            EXPECT_GT(form->categoriesSplitInstructLabel()->frame().size.height, 30.0) << "the German hint takes two lines";
+        }
+    }
+}
+
 // Step 2 shows the frames the choice needs and starts from the edited
 // expense's own lines while amount, currency and categories are unchanged.
 TEST_F(ExpenseFormTest, SplitStepFramesAndTakenOverLines)
