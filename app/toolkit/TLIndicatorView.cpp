@@ -2,7 +2,21 @@
 
 #include "app/toolkit/DrawnImages.h"
 
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+
 namespace {
+constexpr double kFlagsTextStart = 32;
+constexpr double kTextInset = 6, kValueRightInset = 10;
+// How far title and amount shrink when both do not fit at their size.
+constexpr double kIndicatorMinScale = 0.7;
+
+// The width a one-line label needs for its whole text.
+double indicatorTextWidth(const TextField* field)
+{
+    return std::ceil(QFontMetricsF(field->font()).horizontalAdvance(field->stringValue())) + 6;
+}
 TextField* readOutField(const QString& text, const Rect& f, Qt::Alignment align)
 {
     auto* t = TextField::label(text, f);
@@ -37,8 +51,14 @@ void TLIndicatorView::createCustomViews()
     bg_ = barImageNamed(QStringLiteral("bottombar_indicator"));
     titleField_ = readOutField(QStringLiteral("This week"), {32, 0, 118, h}, Qt::AlignLeft);
     titleField_->setAutoresizingMask(59);
+    // A title too long for what the amount leaves shrinks a little, then
+    // loses its tail; the amount keeps its whole text.
+    titleField_->setLineBreakMode(4);
+    titleField_->setMinimumScaleFactor(kIndicatorMinScale);
     valueField_ = readOutField(QStringLiteral("100 USD"), {150, 0, w - 150 - 10, h}, Qt::AlignRight);
     valueField_->setAutoresizingMask(62);
+    valueField_->setLineBreakMode(4);
+    valueField_->setMinimumScaleFactor(kIndicatorMinScale);
     redButton_ = flagButton(QStringLiteral("red_flag"), {6, 6, 10, h - 6});
     redButton_->setAutoresizingMask(57);
     redButton_->setHandler([this](Control*) { doRed(); });
@@ -104,11 +124,20 @@ void TLIndicatorView::layout()
     const double w = width(), h = height();
     const double t = title().size(), v = value().size();
     const double share = t + v > 0 ? t / (t + v) : 0.5;
-    const double left = isShowRed() || isShowGreen() ? 32 : 6;
-    const Rect titleFrame{left, 5, (w - left) * share, 20};
+    const double left = isShowRed() || isShowGreen() ? kFlagsTextStart : kTextInset;
+    const double room = std::max(0.0, w - left - kValueRightInset);
+    // The width splits by text lengths, each text getting at least what it
+    // needs. When the two do not fit, each gets a share of what it needs and
+    // shrinks; past the smallest size, the amount keeps its whole text and the
+    // title loses its tail.
+    const double titleNeed = indicatorTextWidth(titleField_), valueNeed = indicatorTextWidth(valueField_);
+    const double valueWidth = titleNeed + valueNeed <= room
+                                  ? std::clamp(room * (1 - share), valueNeed, room - titleNeed)
+                                  : std::min(room, std::max(room * valueNeed / (titleNeed + valueNeed), valueNeed * kIndicatorMinScale));
+    const Rect titleFrame{left, 5, room - valueWidth, 20};
     titleField_->setFrame(titleFrame);
     const double right = titleFrame.maxX();
-    valueField_->setFrame({right, 5, w - right - 10, 20});
+    valueField_->setFrame({right, 5, valueWidth, 20});
     changeButton_->setFrame({titleFrame.x(), 0, w - titleFrame.x(), h});
     redButton_->setFrame({6, 6, 10, h - 6});
     greenButton_->setFrame({18, 6, 10, h - 6});

@@ -1,7 +1,9 @@
 #pragma once
 // The small read-out of the bottom bars and info panels: a title on the left,
 // a value on the right, splitting the width in proportion to their text
-// lengths, and up to two flags (red, green) in front. The text area is one
+// lengths while each gets the width its text needs (short of room, the title
+// gives way: the value keeps its whole text), and up to two flags (red,
+// green) in front. The text area is one
 // invisible button and each flag a button of its own; a click reports a part
 // code to the delegate: 0 the text area, 1 the red flag, 2 the green flag.
 #include "app/toolkit/BaseViews.h"

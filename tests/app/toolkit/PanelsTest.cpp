@@ -8,6 +8,7 @@
 #include "platform/ui/TrackingAreas.h"
 #include "platform/ui/Window.h"
 
+
 #include <gtest/gtest.h>
 
 using platform::ui::TrackingAreas;
@@ -15,35 +16,58 @@ using platform::ui::Window;
 
 namespace {
 
+// Whether a one-line label draws its whole text inside its rectangle.
+bool showsWholeText(const TextField* label)
+{
+    QFont drawn;
+    const QString shown = label->displayedText(&drawn);
+    return shown == label->stringValue() && QFontMetricsF(drawn).horizontalAdvance(shown) <= label->width() - 4;
+}
+
 struct ClickRecorder : TLIndicatorViewDelegate {
     std::vector<int> parts;
     void onIndicatorViewClick(TLIndicatorView*, int part) override { parts.push_back(part); }
 };
 
-TEST(IndicatorView, TitleAndValueSplitTheWidthByTheirLengths)
+// Title and amount share the pill side by side, after the flags; the amount
+// always shows its whole text with its currency code, and a title that fits
+// shows whole too. Widths are the bars' own (200, 288 beside a second pill).
+TEST(IndicatorView, TitleAndAmountShareThePillAndTheAmountStaysWhole)
 {
     struct Case {
         const char* name;
+        double width;
         QString title, value;
         bool red, green;
-        Rect titleFrame, valueFrame, changeFrame;
+        bool titleWhole;
     };
     const Case cases[] = {
-        {"4 and 12 characters, one flag", QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), true, false, {32, 5, 42, 20}, {74, 5, 116, 20}, {32, 0, 168, 30}},
-        {"both empty split in half", QString(), QString(), true, true, {32, 5, 84, 20}, {116, 5, 74, 20}, {32, 0, 168, 30}},
-        {"no flags start at 6", QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), false, false, {6, 5, 48.5, 20}, {54.5, 5, 135.5, 20}, {6, 0, 194, 30}},
+        {"short title, one flag", 200, QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), true, false, true},
+        {"both empty", 200, QString(), QString(), true, true, true},
+        {"no flags", 200, QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), false, false, true},
+        {"English bills pill", 288, QStringLiteral("This week"), QStringLiteral("1,200.00 USD"), false, false, true},
+        {"German bills pill", 288, QStringLiteral("Diese Woche"), QStringLiteral("1,200.00 USD"), false, false, true},
+        {"German balance pill with flags", 288, QStringLiteral("Verfügbarer Saldo"), QStringLiteral("-12,345,678.00 USD"), true, true, false},
     };
     for (const Case& c : cases) {
-        TLIndicatorView v({0, 0, 200, 30});
+        SCOPED_TRACE(c.name);
+        TLIndicatorView v({0, 0, c.width, 30});
         v.setTitle(c.title);
         v.setValue(c.value);
         v.setIsShowRed(c.red);
         v.setIsShowGreen(c.green);
-        EXPECT_EQ(v.titleField()->frame(), c.titleFrame) << c.name;
-        EXPECT_EQ(v.valueField()->frame(), c.valueFrame) << c.name;
-        EXPECT_EQ(v.changeButton()->frame(), c.changeFrame) << c.name;
-        EXPECT_EQ(v.redButton()->frame(), Rect(6, 6, 10, 24)) << c.name;
-        EXPECT_EQ(v.greenButton()->frame(), Rect(18, 6, 10, 24)) << c.name;
+        const Rect title = v.titleField()->frame(), value = v.valueField()->frame();
+        EXPECT_TRUE(showsWholeText(v.valueField())) << "the amount is never cut";
+        if (c.titleWhole) {
+            EXPECT_TRUE(showsWholeText(v.titleField()));
+        }
+        EXPECT_LE(title.maxX(), value.x()) << "title and amount do not overlap";
+        EXPECT_LE(value.maxX(), c.width);
+        const double flagsEnd = std::max(c.red ? v.redButton()->frame().maxX() : 0.0, c.green ? v.greenButton()->frame().maxX() : 0.0);
+        EXPECT_GE(title.x(), flagsEnd) << "the text starts after the flags";
+        EXPECT_EQ(v.changeButton()->frame().x(), title.x());
+        EXPECT_EQ(v.changeButton()->frame().maxX(), c.width);
+        EXPECT_GE(v.greenButton()->frame().x(), v.redButton()->frame().maxX()) << "the flags stand side by side";
     }
 }
 
