@@ -7,7 +7,13 @@
 #include <cmath>
 
 namespace {
-constexpr double kFlagsTextStart = 32;
+// The pill's rounded ends keep their shape at any width: this much of each
+// side of the background picture is drawn unstretched.
+constexpr double kPillCap = 8;
+// The flags stand clear of the rounded left end, centred on the pill's height.
+constexpr double kFlagInset = 9;
+constexpr double kFlagWidth = 10, kFlagHeight = 14, kFlagGap = 2;
+constexpr double kFlagsTextStart = kFlagInset + 2 * kFlagWidth + kFlagGap + 4;
 constexpr double kTextInset = 6, kValueRightInset = 10;
 // How far title and amount shrink when both do not fit at their size.
 constexpr double kIndicatorMinScale = 0.7;
@@ -139,8 +145,9 @@ void TLIndicatorView::layout()
     const double right = titleFrame.maxX();
     valueField_->setFrame({right, 5, valueWidth, 20});
     changeButton_->setFrame({titleFrame.x(), 0, w - titleFrame.x(), h});
-    redButton_->setFrame({6, 6, 10, h - 6});
-    greenButton_->setFrame({18, 6, 10, h - 6});
+    const double flagY = (h - kFlagHeight) / 2;
+    redButton_->setFrame({kFlagInset, flagY, kFlagWidth, kFlagHeight});
+    greenButton_->setFrame({kFlagInset + kFlagWidth + kFlagGap, flagY, kFlagWidth, kFlagHeight});
 }
 
 void TLIndicatorView::report(int part)
@@ -151,7 +158,12 @@ void TLIndicatorView::report(int part)
 
 void TLIndicatorView::drawRect(const Rect& dirty, platform::ui::DrawContext& ctx)
 {
-    if (!bg_.isNull())
-        ctx.drawImage(bg_, bounds());
+    if (!bg_.isNull()) {
+        const double iw = bg_.width() / bg_.devicePixelRatio(), ih = bg_.height() / bg_.devicePixelRatio();
+        const double cap = std::min(kPillCap, width() / 2), h = height();
+        ctx.drawImage(bg_, {0, 0, cap, h}, {0, 0, kPillCap, ih});
+        ctx.drawImage(bg_, {cap, 0, width() - 2 * cap, h}, {kPillCap, 0, iw - 2 * kPillCap, ih});
+        ctx.drawImage(bg_, {width() - cap, 0, cap, h}, {iw - kPillCap, 0, kPillCap, ih});
+    }
     View::drawRect(dirty, ctx);
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/TrackingAreas.h"
 #include "platform/ui/Window.h"
 
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,25 @@ TEST(IndicatorView, TitleAndAmountShareThePillAndTheAmountStaysWhole)
         EXPECT_EQ(v.changeButton()->frame().x(), title.x());
         EXPECT_EQ(v.changeButton()->frame().maxX(), c.width);
         EXPECT_GE(v.greenButton()->frame().x(), v.redButton()->frame().maxX()) << "the flags stand side by side";
+    }
+}
+
+// The flags stand inside the pill's white face, clear of its rounded left end.
+TEST(IndicatorView, FlagsSitInsideThePill)
+{
+    for (double width : {200.0, 288.0, 410.0}) {
+        SCOPED_TRACE(width);
+        TLIndicatorView v({0, 0, width, 30});
+        v.setTitle(QStringLiteral("Balance"));
+        v.setValue(QStringLiteral("5,614.00 USD"));
+        const QRect red = v.redButton()->geometry(), green = v.greenButton()->geometry();
+        // The face alone, as drawn under the flags.
+        for (QWidget* child : v.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            child->hide();
+        const QImage face = v.grab().toImage();
+        for (const QRect& flag : {red, green})
+            for (const QPoint& corner : {flag.topLeft(), flag.bottomLeft(), flag.topRight(), flag.bottomRight()})
+                EXPECT_EQ(face.pixelColor(corner), QColor(Qt::white)) << corner.x() << "," << corner.y();
     }
 }
 
