@@ -18,6 +18,22 @@
 
 namespace {
 
+// A 40.00 expense of the form over Fuel and Rent, and over the accounts given
+// (none: the form's own one), taken to the split step.
+void fillAndGoToSplitStep(WithdrawTransactionVC* form, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                          const std::vector<std::shared_ptr<TLCategory>>& categories)
+{
+    if (!accounts.empty()) {
+        form->accountBox()->setSelectedAccounts(accounts);
+        form->fieldDidChanged(form->accountBox());
+    }
+    form->payeeBox()->setPayee(QStringLiteral("Shop"));
+    form->amountBox()->setFromAmount(40);
+    form->categoryBox()->setSelectedCategories(categories);
+    form->tapDoneStep1();
+    platform::ui::UiClock::shared().advance(0.6);
+}
+
 double sum(const std::vector<double>& v)
 {
     double s = 0;
@@ -364,13 +380,7 @@ TEST_F(ExpenseFormTest, SplitHintsShowEveryLineAboveTheirTables)
         ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QString::fromLatin1(language)));
         auto* form = openExpense(checking);
         StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
-        form->accountBox()->setSelectedAccounts({checking, savings});
-        form->fieldDidChanged(form->accountBox());
-        form->payeeBox()->setPayee(QStringLiteral("Shop"));
-        form->amountBox()->setFromAmount(40);
-        form->categoryBox()->setSelectedCategories({fuel, rent});
-        form->tapDoneStep1();
-        finishFlip();
+        fillAndGoToSplitStep(form, {checking, savings}, {fuel, rent});
         ASSERT_TRUE(form->isStep2Shown());
         const struct {
             View* frame;
@@ -398,11 +408,7 @@ TEST_F(ExpenseFormTest, SplitStepFramesAndTakenOverLines)
 {
     {
         auto* form = openExpense(checking);
-        form->payeeBox()->setPayee(QStringLiteral("Shop"));
-        form->amountBox()->setFromAmount(40);
-        form->categoryBox()->setSelectedCategories({fuel, rent});
-        form->tapDoneStep1();
-        finishFlip();
+        fillAndGoToSplitStep(form, {}, {fuel, rent});
         ASSERT_TRUE(form->isStep2Shown());
         EXPECT_TRUE(form->accountSplitersFrameView()->hidden());
         ASSERT_FALSE(form->categoriesSplitersFrameView()->hidden());
@@ -413,13 +419,7 @@ TEST_F(ExpenseFormTest, SplitStepFramesAndTakenOverLines)
     }
     {
         auto* form = openExpense(checking);
-        form->accountBox()->setSelectedAccounts({checking, savings});
-        form->fieldDidChanged(form->accountBox());
-        form->payeeBox()->setPayee(QStringLiteral("Shop"));
-        form->amountBox()->setFromAmount(40);
-        form->categoryBox()->setSelectedCategories({fuel, rent});
-        form->tapDoneStep1();
-        finishFlip();
+        fillAndGoToSplitStep(form, {checking, savings}, {fuel, rent});
         const auto holder = form->categoriesSplitersFrameView()->superview()->bounds();
         const auto a = form->accountSplitersFrameView()->frame(), c = form->categoriesSplitersFrameView()->frame();
         EXPECT_EQ(a.origin.y, holder.size.height / 2) << "accounts above";
