@@ -374,7 +374,10 @@ bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
     qint64 rows = 0;
     {
         sqlite3_stmt* names = nullptr;
-        sqlite3_prepare_v2(book, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1, &names, nullptr);
+        // Plain tables only: a text index's own tables are filled by the
+        // triggers of the rows inserted here, as the import's were.
+        sqlite3_prepare_v2(book, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%'",
+                           -1, &names, nullptr);
         while (sqlite3_step(names) == SQLITE_ROW) {
             const QByteArray table = "\"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(names, 0))) + "\"";
             const qint64 last = single(book, "SELECT coalesce(max(rowid), 0) FROM " + table);
