@@ -297,7 +297,8 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
             const qint64 batchEnd = std::min<qint64>(qint64(count), (j + 1) * batchSize);
             for (qint64 from = j * batchSize; from < batchEnd; from += kMainThreadSliceSize) {
                 const qint64 size = std::min<qint64>(kMainThreadSliceSize, batchEnd - from);
-                slices.push_back({from, size, from + size >= batchEnd});
+                const qint64 end = from + size;
+                slices.push_back({from, size, end >= batchEnd, end % kRecordsPerWrite == 0 || end >= qint64(count)});
             }
         }
         storeSlices(slices, [&](const ImportSlice& slice) {
@@ -332,7 +333,7 @@ void FinanceDataImporterBase::storeSlices(const std::vector<ImportSlice>& slices
         return;
     if (platform::isMainThread() || !QCoreApplication::instance()) {
         for (const ImportSlice& slice : slices) {
-            onMainThread([&] { store(slice); });
+            TalloraManager::performImportStepOnMainThread([&] { store(slice); }, slice.writes);
             if (slice.endsBatch) {
                 if (isImportStopRequested())
                     return;
@@ -351,7 +352,7 @@ void FinanceDataImporterBase::storeSlices(const std::vector<ImportSlice>& slices
         const bool stopped = next > 0 && slices[next - 1].endsBatch && isImportStopRequested();
         if (!stopped) {
             const ImportSlice& slice = slices[next++];
-            TalloraManager::performImportStepOnMainThread([&] { store(slice); });
+            TalloraManager::performImportStepOnMainThread([&] { store(slice); }, slice.writes);
         }
         if (stopped || next >= slices.size()) {
             done->set_value();

@@ -235,6 +235,11 @@ public:
     static constexpr qint64 kImportBatchSize = 100;
     // The records one turn of the main loop stores.
     static constexpr qint64 kMainThreadSliceSize = 20;
+    // The records of one write into the import's transaction: every write
+    // costs the store's worker a savepoint, the kept totals of what it
+    // changed and each changed row once, so the turns' records are written
+    // several slices at a time.
+    static constexpr qint64 kRecordsPerWrite = 100;
     // A pause after each batch, in seconds; none unless asked for (a test
     // that must catch the commit half-way slows it down).
     void setPauseBetweenBatches(double seconds) { m_pauseBetweenBatches = seconds; }
@@ -284,6 +289,9 @@ private:
         qint64 from = 0;
         qint64 size = 0;
         bool endsBatch = false;
+        // The store writes what this slice and the unwritten ones before it
+        // changed as the slice ends.
+        bool writes = true;
     };
     void storeSlices(const std::vector<ImportSlice>& slices, const std::function<void(const ImportSlice&)>& store);
     static std::vector<ImportSlice> namePieces(size_t count);

@@ -250,18 +250,19 @@ bool TalloraManager::writeImportChanges(bool commit)
     return written;
 }
 
-void TalloraManager::performImportStepOnMainThread(const std::function<void()>& step)
+void TalloraManager::performImportStepOnMainThread(const std::function<void()>& step, bool writes)
 {
     if (!step)
         return;
-    auto recorded = [step] {
+    auto recorded = [step, writes] {
         TalloraManager* facade = TalloraManager::sharedManager();
         {
             JournalRecording recording(storeContext(facade));
             step();
         }
         // A step that could not be written stays unsaved for the next one.
-        facade->writeImportChanges(false);
+        if (writes)
+            facade->writeImportChanges(false);
     };
     if (platform::isMainThread()) {
         recorded();

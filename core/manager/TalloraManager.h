@@ -704,9 +704,12 @@ public:
     void holdSyncServiceSetUp(bool held) { m_syncServiceSetUpHeld = held; }
     // For importers running off the main thread: runs one store step on the
     // main thread and waits for it (at once when already there). What the
-    // step changed is written at once into the import's one transaction, so
-    // that its end has little left to write.
-    static void performImportStepOnMainThread(const std::function<void()>& step);
+    // step changed is written into the import's one transaction as it ends,
+    // so that the import's end has little left to write; a step that leaves
+    // it to a later step's write (`writes` false) lets the store write the
+    // changes of several turns of the main loop as one (fewer, larger writes
+    // of the same rows).
+    static void performImportStepOnMainThread(const std::function<void()>& step, bool writes = true);
     // ==== Categories (TalloraManager+Categories.cpp) =============================================
     // ---- Initial category tree
     // The 65 initial categories of a new user, named in the interface language.
