@@ -1,10 +1,12 @@
 #include "app/accounts/investments/TLInvestmentHoldingTableViewCell.h"
 
+#include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace platform::ui;
@@ -113,6 +115,17 @@ void TLInvestmentHoldingTableViewCell::valueChanged(const QString& key)
     }
 }
 
+QString TLInvestmentHoldingTableViewCell::pricePerShareText(double price, const QString& currency)
+{
+    // Quotes can carry more decimals than the currency (up to eight): a price
+    // shows the currency's decimals at least, and more only where it has them.
+    constexpr int kMostPriceDigits = 8;
+    int digits = std::clamp(CurrenciesHelper::numberOfDigitsForCurrencyCode(currency), 0, kMostPriceDigits);
+    while (digits < kMostPriceDigits && std::fabs(NumberFormatHelper::roundDouble(price, digits) - price) > 1e-9 * std::max(1.0, std::fabs(price)))
+        ++digits;
+    return NumberFormatHelper::stringFromCurrencyNumber(price, digits, false);
+}
+
 void TLInvestmentHoldingTableViewCell::updateValues()
 {
     options_->setTitle(LSTR(QStringLiteral("BTN_OPTIONS")));
@@ -124,7 +137,7 @@ void TLInvestmentHoldingTableViewCell::updateValues()
     auto account = holding_->investmentAccount<InvestmentAccount>();
     const QString c = account ? account->currencyName() : QString();
     details_->setStringValue(holding_->symbol());
-    const QString price = NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatNumber(holding_->pricePerShare(), 8, true), c);
+    const QString price = NumberFormatHelper::formatAmountWithCurrency(pricePerShareText(holding_->pricePerShare(), c), c);
     const QString shares = NumberFormatHelper::formatNumber(holding_->numberOfShares(), 8, true);
     amount_->setStringValue(NumberFormatHelper::formatTransactionCellAmount(holding_->totalPrice(), c));
     const double x = holding_->changePercents() * 100;

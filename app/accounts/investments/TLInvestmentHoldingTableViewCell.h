@@ -45,6 +45,8 @@ public:
 
     void doOptions();
     void doDetails();
+    // A price per share as the row shows it, without the currency code.
+    static QString pricePerShareText(double price, const QString& currency);
 
 private:
     void valueChanged(const QString& key);

@@ -130,6 +130,18 @@ TEST_F(InvestmentScreenTest, RowsListHoldingsWithSharesBySymbolWithTheirTexts)
     EXPECT_EQ(cell.percentsTextField()->stringValue(), QStringLiteral("+0.00%"));
     EXPECT_TRUE(cell.stripIsGreen());
     EXPECT_EQ(cell.detailsButton()->title(), QStringLiteral("Details"));
+    // A price has at least the currency's decimals, more only when it has them.
+    struct PriceCase {
+        double price;
+        const char* currency;
+        const char* shown;
+    } prices[] = {{12.5, "USD", "12.50"},     {12, "USD", "12.00"},       {10.1234, "USD", "10.1234"}, {0.12345678, "USD", "0.12345678"},
+                  {1234.5, "USD", "1,234.50"}, {1500, "JPY", "1,500"},     {1500.25, "JPY", "1,500.25"}};
+    for (const PriceCase& c : prices)
+        EXPECT_EQ(TLInvestmentHoldingTableViewCell::pricePerShareText(c.price, QString::fromLatin1(c.currency)), QString::fromLatin1(c.shown))
+            << c.price << " " << c.currency;
+    msft->setPricePerShare(12.5);
+    EXPECT_TRUE(cell.subDetailsTextField()->stringValue().contains(QStringLiteral("12.50 USD per share"))) << cell.subDetailsTextField()->stringValue().toStdString();
     // A loss: minus sign, red strip; the row follows the holding between rebuilds.
     msft->setPricePerShare(5);
     EXPECT_TRUE(cell.percentsTextField()->stringValue().startsWith(QLatin1Char('-'))) << cell.percentsTextField()->stringValue().toStdString();
