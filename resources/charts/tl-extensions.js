@@ -314,6 +314,11 @@
 // The line charts (account balances, net worth, forecast) share one drawing.
 (function () {
   'use strict';
+  // Whether the points ([[ms, value], ...]) all stand at one time.
+  tl.allAtOneTime = function (points) {
+    return !!points && points.length > 0 && points.every(function (p) { return p[0] === points[0][0]; });
+  };
+
   tl.lineChart = function (kind) {
     var lines = (typeof demo_data !== 'undefined' && demo_data) || [];
     var palette = (typeof colors !== 'undefined' && colors) || [];
@@ -327,7 +332,9 @@
         borderColor: color,
         backgroundColor: kind === 'networth' ? color + '33' : color,
         borderWidth: 2,
-        pointRadius: 0,
+        // A line whose points stand at one time (a single price) has no
+        // length: its points show as dots.
+        pointRadius: tl.allAtOneTime(line.data) ? 3 : 0,
         pointHitRadius: 6,
         stepped: kind === 'forecast' || kind === 'prices' ? false : 'after',
         fill: kind === 'networth' ? 'origin' : false,
@@ -364,8 +371,13 @@
       if (typeof window.min === 'number' && low - window.min <= (high - low) * 0.25) yAxis.min = window.min;
       else if (low >= 0) yAxis.beginAtZero = true;
     }
+    // Prices get room above the highest, so that a line at the top stays in
+    // sight; points all at one time get a day of axis on each side.
+    if (hasData && kind === 'prices') yAxis.grace = '5%';
+    var xMin = Math.min.apply(null, xs), xMax = Math.max.apply(null, xs);
+    if (xs.length && xMin === xMax) { xMin -= 86400000; xMax += 86400000; }
     options.scales = {
-      x: tl.dateAxis(xs.length ? { min: Math.min.apply(null, xs), max: Math.max.apply(null, xs) } : {}),
+      x: tl.dateAxis(xs.length ? { min: xMin, max: xMax } : {}),
       y: tl.moneyAxis(window.y_axis_title, yAxis)
     };
     if (hasData && window.isOnlyNegative) options.scales.y.max = 0;

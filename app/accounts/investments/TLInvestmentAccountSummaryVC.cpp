@@ -213,7 +213,10 @@ QJsonArray TLInvestmentAccountSummaryVC::seriesFor(const std::vector<std::shared
                 data.append(point(startOfDayInUTC(start), days.front().second));
                 for (const auto& [day, price] : days)
                     data.append(point(day, price));
-                data.append(point(startOfDayInUTC(now), days.back().second));
+                // The line ends today at the price the holding's row shows: a
+                // trade sets that price without adding a manual one.
+                const double current = h->pricePerShare();
+                data.append(point(startOfDayInUTC(now), current > 0 ? current : days.back().second));
             }
         } else {
             const auto it = histories.constFind(h->symbol());

@@ -4,6 +4,7 @@
 // resizing, full screen by keyboard and the pin.
 #include "ChartGallery.h"
 
+#include "app/accounts/investments/InvestmentSharesPricesChartView.h"
 #include "app/charts/ChartFakes.h"
 #include "app/reports/charts/DateNumberChartView.h"
 #include "app/reports/charts/DrilldownBarChartView.h"
@@ -129,6 +130,45 @@ TEST_F(ChartsOnScreen, EachPageGivesBackItsDatasets)
         EXPECT_EQ(labelsOf(datasets), expected[i].labels) << expected[i].name;
         ASSERT_FALSE(datasets.isEmpty()) << expected[i].name;
         EXPECT_EQ(datasets.at(0).toObject().value("data").toArray().size(), expected[i].firstCount) << expected[i].name;
+        delete chart;
+    }
+}
+
+// The investment price chart draws every price inside its axis, with room
+// above the highest; a line whose prices all fall on one day (a holding
+// bought and sold today) shows as dots on an axis a day wide each side.
+TEST_F(ChartsOnScreen, PriceLinesStayInsideTheirAxisAndOneDayShows)
+{
+    const double day = 86400000, today = 1798416000000;  // a start of day, in ms
+    struct Case {
+        const char* name;
+        QJsonArray points;
+        double low, high;
+        bool dots;
+    } cases[] = {
+        {"one day", QJsonArray{QJsonArray{today, 10}, QJsonArray{today, 10}, QJsonArray{today, 12.5}}, 10, 12.5, true},
+        {"three days", QJsonArray{QJsonArray{today - 2 * day, 10}, QJsonArray{today - day, 11}, QJsonArray{today, 12.5}}, 10, 12.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* chart = new InvestmentSharesPricesChartView({0, 0, 620, 192});
+        chart->setSeries(QJsonArray{QJsonObject{{"name", "ACME"}, {"data", c.points}}}, QStringLiteral("USD"));
+        show(chart, {10, 10, 620, 192});
+        ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+        const QJsonObject drawn = QJsonDocument::fromJson(
+            evaluateOnChart(chart, QStringLiteral("(function () { var c = Chart.getChart('tl-canvas');"
+                                                  " return JSON.stringify({yMin: c.scales.y.min, yMax: c.scales.y.max,"
+                                                  " xMin: c.scales.x.min, xMax: c.scales.x.max,"
+                                                  " radius: c.data.datasets[0].pointRadius}); })()"))
+                .toString().toUtf8()).object();
+        EXPECT_LE(drawn.value("yMin").toDouble(), c.low);
+        EXPECT_GT(drawn.value("yMax").toDouble(), c.high) << "room above the highest price";
+        EXPECT_LT(drawn.value("xMin").toDouble(), drawn.value("xMax").toDouble());
+        EXPECT_LE(drawn.value("xMin").toDouble(), c.points.first().toArray().at(0).toDouble());
+        EXPECT_GE(drawn.value("xMax").toDouble(), today);
+        EXPECT_EQ(drawn.value("radius").toDouble() > 0, c.dots);
+        if (!shotsFolder().isEmpty())
+            chart->lastSnapshotImage().save(QStringLiteral("%1/prices-%2.png").arg(shotsFolder(), QString::fromLatin1(c.name).replace(' ', '-')));
         delete chart;
     }
 }

@@ -483,6 +483,7 @@ TEST_F(InvestmentScreenTest, TheChartSeriesFollowsTheLargestHoldingsAndManualPri
     auto odd = account->investmentHoldingForSymbol(QStringLiteral("O'NE\n</script>\u2028"));
     ASSERT_TRUE(odd);
     odd->setManualHistoricalPricesPerShare({{Date(1700050000), 11.0}, {Date(1700150000), 12.0}, {Date(1800000000), 99.0}});
+    odd->setPricePerShare(12.0);  // the manual price of the latest day up to now, as the screen applies it
     const Date now(1700200000);
     const QJsonArray manual = TLInvestmentAccountSummaryVC::seriesFor({aapl, odd}, histories, now);
     ASSERT_EQ(manual.size(), 2);
@@ -495,6 +496,14 @@ TEST_F(InvestmentScreenTest, TheChartSeriesFollowsTheLargestHoldingsAndManualPri
     EXPECT_DOUBLE_EQ(points.at(0).toArray().at(1).toDouble(), 11.0);
     EXPECT_DOUBLE_EQ(points.at(3).toArray().at(1).toDouble(), 12.0);
     EXPECT_GE(points.at(3).toArray().at(0).toDouble(), (now.timeIntervalSince1970() - 2 * 86400) * 1000);
+    // A trade after the last manual price (here a sale at 12.50) sets the
+    // price the row shows: the line ends there, today, so the chart's axis
+    // takes it in.
+    odd->setPricePerShare(12.5);
+    const QJsonArray traded = TLInvestmentAccountSummaryVC::seriesFor({odd}, {}, now).at(0).toObject().value(QStringLiteral("data")).toArray();
+    ASSERT_EQ(traded.size(), 4);
+    EXPECT_DOUBLE_EQ(traded.at(2).toArray().at(1).toDouble(), 12.0);
+    EXPECT_DOUBLE_EQ(traded.at(3).toArray().at(1).toDouble(), 12.5);
     odd->setManualHistoricalPricesPerShare({{Date(1800000000), 99.0}});
     const QJsonArray future = TLInvestmentAccountSummaryVC::seriesFor({odd}, {}, now);
     ASSERT_EQ(future.size(), 1);
