@@ -47,6 +47,11 @@ RefusalNote* noteOf(const QWidget* widget)
 
 void FieldRefusal::show(QWidget* field, const QString& reason)
 {
+    show(field, reason, nullptr);
+}
+
+void FieldRefusal::show(QWidget* field, const QString& reason, QWidget* place)
+{
     if (!field || reason.isEmpty())
         return;
     QWidget* window = field->window();
@@ -54,12 +59,18 @@ void FieldRefusal::show(QWidget* field, const QString& reason)
     if (!note)
         note = new RefusalNote(window);
     note->setText(reason);
-    const int width = std::clamp(field->width(), 220, std::max(220, window->width() - 16));
+    const int width = place && place->window() == window ? std::min(place->width(), window->width() - 8)
+                                                         : std::clamp(field->width(), 220, std::max(220, window->width() - 16));
     note->setFixedWidth(width);
     note->adjustSize();
-    QPoint at = field->mapTo(window, QPoint(0, field->height() + 3));
-    if (at.y() + note->height() > window->height())
-        at.setY(field->mapTo(window, QPoint(0, 0)).y() - note->height() - 3);
+    QPoint at;
+    if (place && place->window() == window) {
+        at = place->mapTo(window, QPoint(0, 0));
+    } else {
+        at = field->mapTo(window, QPoint(0, field->height() + 3));
+        if (at.y() + note->height() > window->height())
+            at.setY(field->mapTo(window, QPoint(0, 0)).y() - note->height() - 3);
+    }
     at.setX(std::clamp(at.x(), 4, std::max(4, window->width() - width - 4)));
     note->move(at);
     note->raise();

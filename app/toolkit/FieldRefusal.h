@@ -11,6 +11,10 @@ namespace FieldRefusal {
 
 // Shows the reason (a text already localised) under the field.
 void show(QWidget* field, const QString& reason);
+// Shows the reason for the field at the top of `place`, as wide as it: a
+// form whose rows lie close together keeps such a free place, so that the
+// note covers none of them.
+void show(QWidget* field, const QString& reason, QWidget* place);
 // The reason shown now in the window of the widget; empty when none.
 QString shownReason(const QWidget* widgetOfWindow);
 

@@ -147,8 +147,17 @@ View* CreateBudgetController::buildView()
     y += kRow;
     tags_ = TransactionDataSelectorField::createWithViewController<TransactionTagsField>(this, nullptr);
     if (tags_) {
-        tags_->setFrame(Rect(kLabelX - 10, y, kControlX + kControlW - kLabelX + 10, 35));
+        // The field lays out its own title, box and list button: line them
+        // up with the other rows' captions and controls.
+        tags_->setFrame(Rect(0, y, kControlX + kControlW, 35));
         content->addSubview(tags_.get());
+        if (TextField* title = tags_->titleLabel())
+            title->setFrame(Rect(kLabelX, title->y(), kLabelW, title->height()));
+        if (FieldPopUpButton* list = tags_->addTagsBtn()) {
+            list->setFrame(Rect(kControlX + kControlW - list->width(), list->y(), list->width(), list->height()));
+            if (TokenField* box = tags_->tagsTokenField())
+                box->setFrame(Rect(kControlX, box->y(), list->x() - 6 - kControlX, box->height()));
+        }
     }
     y += kRow;
     caption(content, QStringLiteral("LBL_ACCOUNT_ICON"), y);
@@ -166,6 +175,11 @@ View* CreateBudgetController::buildView()
     repeatSwitch_->setHandler([this](platform::ui::Control*) { setBudgetIsRepeat(repeatSwitch_->state() == Button::On); });
     content->addSubview(repeatSwitch_);
     y += kRow;
+
+    // Below the last row any setting can show, a free band where a refusal
+    // says why without covering a row.
+    refusalPlace_ = new TLView(Rect(kLabelX, y + 3 * kRow, kControlX + kControlW - kLabelX, kRow));
+    content->addSubview(refusalPlace_);
 
     // The repeat frame holds either the repeating settings or the end date.
     repeatFrame_ = new TLView(Rect(0, y, kWidth - 20, 3 * kRow));
@@ -532,7 +546,7 @@ void CreateBudgetController::showRefusalReason(View* field)
     };
     for (const auto& [view, key] : reasons)
         if (view == field && !key.isEmpty())
-            FieldRefusal::show(field, LSTR(key));
+            FieldRefusal::show(field, LSTR(key), refusalPlace_);
 }
 
 QVariantMap CreateBudgetController::budgetParams() const

@@ -171,6 +171,7 @@ private:
     TLImageButton* accountsButton_ = nullptr;
     TLImageButton* categoriesButton_ = nullptr;
     std::unique_ptr<TransactionTagsField> tags_;
+    View* refusalPlace_ = nullptr;
     TLImageButton* iconButton_ = nullptr;
     TLImageButton* deleteIconButton_ = nullptr;
     CustomDateControl* startPicker_ = nullptr;

@@ -255,6 +255,48 @@ TEST_F(BudgetsFixture, TheCarryOverSwitchHoldsItsTitleInGerman)
     EXPECT_LE(carry->x() + carry->width(), carry->superview()->width());
 }
 
+// The Tags row lines up with the other rows in English and German: its title
+// with their captions, its box and list button with their controls. A refusal
+// says why where it covers no row.
+TEST_F(BudgetsFixture, TheTagsRowLinesUpAndTheRefusalCoversNoRow)
+{
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QString::fromLatin1(language)));
+        CreateBudgetController* f = filledForm();
+        const QString categoriesCaption = LSTR(QStringLiteral("SETTINGS_TITLE_CATEGORIES"));
+        StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+        QWidget* window = static_cast<QWidget*>(f->view())->window();
+        const auto inWindow = [window](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+        const QWidget* caption = nullptr;
+        for (const TextField* t : window->findChildren<TextField*>())
+            if (t->stringValue() == categoriesCaption && !t->isEditable())
+                caption = t;
+        ASSERT_TRUE(caption);
+        const QRect control = inWindow(f->categoriesToMonitorButton());
+        TransactionTagsField* tags = f->tagsField();
+        ASSERT_TRUE(tags && tags->titleLabel() && tags->tagsTokenField() && tags->addTagsBtn());
+        EXPECT_EQ(inWindow(tags->titleLabel()).left(), inWindow(caption).left()) << "the title starts with the captions";
+        EXPECT_EQ(inWindow(tags->tagsTokenField()).left(), control.left()) << "the box starts with the controls";
+        EXPECT_EQ(inWindow(tags->addTagsBtn()).right(), control.right()) << "the list button ends with the controls";
+        EXPECT_LT(inWindow(tags->tagsTokenField()).right(), inWindow(tags->addTagsBtn()).left());
+
+        f->setCategoriesArray({});
+        f->tapDone();
+        ASSERT_EQ(FieldRefusal::shownReason(f->categoriesToMonitorButton()), LSTR(QStringLiteral("LBL_REFUSED_BUDGET_CATEGORIES")));
+        const QWidget* note = window->findChild<QWidget*>(QStringLiteral("FieldRefusalNote"));
+        ASSERT_TRUE(note);
+        const QRect noteRect = inWindow(note);
+        EXPECT_TRUE(window->rect().contains(noteRect));
+        for (const platform::ui::Control* c : window->findChildren<platform::ui::Control*>()) {
+            if (c->isVisibleTo(window) && c->width() > 0) {
+                EXPECT_FALSE(noteRect.intersects(inWindow(c))) << "the note covers " << c->metaObject()->className() << " "
+                                                               << c->stringValue().toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(BudgetsFixture, AccountsOfOneCurrencyGiveTheBudgetTheirs)
 {
     CreateBudgetController* f = filledForm();
