@@ -361,33 +361,78 @@ void UserDefaults::refreshLocked() const
     m_values = fromJson(doc.object()).toMap();
 }
 
+namespace {
+
+QByteArray fileContent(const QVariantMap& values)
+{
+    QJsonObject o;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        o.insert(it.key(), toJson(it.value()));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
 bool UserDefaults::writeLocked()
 {
+    ++m_changeCount;
+    ++m_writeSerial;
     if (gHeldWritesDepth.load() > 0) {
-        ++m_changeCount;
         m_held = true;
         return true;
     }
     m_held = false;
     const QString path = currentPathLocked();
+    std::lock_guard<std::mutex> file(m_fileMutex);
+    if (!writeFile(path, fileContent(m_values)))
+        return false;
+    fileStamp(path, m_loadedStamp, m_loadedSize);
+    m_loadedPath = path;
+    return true;
+}
+
+bool UserDefaults::writeFile(const QString& path, const QByteArray& content)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QJsonObject o;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        o.insert(it.key(), toJson(it.value()));
-    ++m_changeCount;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         logMessage("NSLog", LogLevel::Error, "UserDefaults: cannot write '%@': %@", path, f.errorString());
         return false;
     }
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    f.write(content);
     if (!f.commit()) {
         logMessage("NSLog", LogLevel::Error, "UserDefaults: cannot write '%@': %@", path, f.errorString());
         return false;
     }
+    return true;
+}
+
+void UserDefaults::writeHeld()
+{
+    QByteArray content;
+    QString path;
+    quint64 serial = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_held)
+            return;
+        // Still held until the file has them: reads keep answering from memory.
+        content = fileContent(m_values);
+        path = currentPathLocked();
+        serial = m_writeSerial.load();
+    }
+    {
+        std::lock_guard<std::mutex> file(m_fileMutex);
+        // A newer change is written (or held) by its own writer.
+        if (serial != m_writeSerial.load() || !writeFile(path, content))
+            return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (serial != m_writeSerial.load())
+        return;
+    m_held = false;
     fileStamp(path, m_loadedStamp, m_loadedSize);
     m_loadedPath = path;
-    return true;
 }
 
 QVariant UserDefaults::objectForKey(const QString& key) const
@@ -542,7 +587,9 @@ bool UserDefaults::removeAllObjects()
     m_values.clear();
     m_held = false;
     ++m_changeCount;
+    ++m_writeSerial;
     const QString path = currentPathLocked();
+    std::lock_guard<std::mutex> file(m_fileMutex);
     const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
     m_loadedStamp = -1;
     m_loadedSize = -1;
@@ -584,11 +631,8 @@ void UserDefaults::writeHeldChanges()
             suites.push_back(suite);
     }
     const int depth = gHeldWritesDepth.exchange(0);
-    for (const auto& suite : suites) {
-        std::lock_guard<std::mutex> lock(suite->m_mutex);
-        if (suite->m_held)
-            suite->writeLocked();
-    }
+    for (const auto& suite : suites)
+        suite->writeHeld();
     gHeldWritesDepth += depth;
 }
 

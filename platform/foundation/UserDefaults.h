@@ -87,9 +87,13 @@ public:
 
     // While one lives (on any thread), a write changes the values every
     // reader of this process sees at once, and the suites' files are written
-    // when the last one ends: one disk flush a suite instead of one a key,
-    // for a start that sets many keys before its first window shows. A crash
-    // meanwhile loses those writes, never a file.
+    // when the last one ends, on the thread that ends it: one disk flush a
+    // suite instead of one a key, for a start that sets many keys before its
+    // first window shows, and none on a thread that must not wait for the
+    // disk (a worker holds the writes the main thread makes meanwhile). A
+    // crash meanwhile loses those writes, never a file. The held files are
+    // written outside the suites' locks: reads and held writes on other
+    // threads go on while the disk flushes.
     class HeldWrites {
     public:
         HeldWrites();
@@ -115,6 +119,11 @@ public:
 private:
     void refreshLocked() const;
     bool writeLocked();
+    // The held values written to the file, the suite's lock taken only to
+    // copy them and to note the write.
+    void writeHeld();
+    // The file written whole with the given content (the file lock held).
+    bool writeFile(const QString& path, const QByteArray& content);
     // The file the reads and writes use: filePath() as of the last
     // setStorageDirectory, with the folder watch set up for it.
     const QString& currentPathLocked() const;
@@ -131,6 +140,12 @@ private:
     mutable quint64 m_pathGeneration = 0;
     // Changed values that a HeldWrites keeps from the file.
     bool m_held = false;
+    // Grows with every change of the values meant for the file (under
+    // m_mutex): a held write copied at one count is not written over a
+    // newer one.
+    std::atomic<quint64> m_writeSerial{0};
+    // Orders the writes of the file itself; taken after m_mutex, or alone.
+    std::mutex m_fileMutex;
     // Set by the folder watch: 0 nothing happened to the file, 1 an event
     // named it, 2 the watch is gone (folder removed) or was never set.
     mutable std::atomic<int> m_fileEvent{2};
