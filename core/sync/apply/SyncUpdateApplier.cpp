@@ -14,6 +14,7 @@
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
 #include "platform/store/HeldWriteSteps.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -612,6 +613,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     const bool storesRevision = newRevision >= 0 && newRevision != localRevision;
     if (commands.empty() && !clearCommitted && !storesRevision)
         return true;
+    // What the appliers change in the user defaults (a settings record's
+    // password attempts, say) reaches their files as the update ends, from
+    // this thread: no slice waits for the disk.
+    const UserDefaults::HeldWrites heldDefaults;
     const bool initial = localRevision == 0;
     if (!commands.empty())
         post(tallora_events::SyncUpdateProgress, ValueObject::make(1));

@@ -25,6 +25,7 @@
 #include "core/sync/receipts/SyncReceiptsService.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
 #include "platform/system/WiFiSecurity.h"
 
@@ -595,12 +596,17 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
 
     // C3, C4: an open Wi-Fi network, when the user asked not to sync over one.
     bool avoidOpenWiFi = false;
-    platform::performOnMainThread(
-        [&] {
-            if (auto settings = std::dynamic_pointer_cast<AppSettings>(facade_model::appSettingsOf(user)))
-                avoidOpenWiFi = settings->doNotSyncWhenUsingUnsecuredWiFiCheckBox();
-        },
-        true);
+    {
+        // The switch's first read stores its default: the file is written
+        // here, not in the main thread's turn.
+        const UserDefaults::HeldWrites heldDefaults;
+        platform::performOnMainThread(
+            [&] {
+                if (auto settings = std::dynamic_pointer_cast<AppSettings>(facade_model::appSettingsOf(user)))
+                    avoidOpenWiFi = settings->doNotSyncWhenUsingUnsecuredWiFiCheckBox();
+            },
+            true);
+    }
     if (avoidOpenWiFi) {
         const auto wifi = platform::currentWiFiLinkState();
         if (wifi && wifi->reachable && wifi->open)

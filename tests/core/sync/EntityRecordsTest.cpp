@@ -23,9 +23,12 @@
 #include "core/sync/engine/SyncEngine.h"
 #include "core/sync/receipts/SyncReceiptsQueue.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -532,6 +535,31 @@ TEST_F(EntityRecordsTest, SettingsRecordsOverwriteTheUsersSettingsAndThePin)
     // A plain PIN from an older writer is kept only as its verifier.
     EXPECT_TRUE(pin_verifier::matches(QStringLiteral("4321"), user->storedProtectionPassword()));
     EXPECT_TRUE(user->touchIDEnabled());
+}
+
+// A record's change of the user defaults (a PIN resets the attempts left)
+// is seen in this process at once, but reaches the defaults file only as
+// the update ends: the turns that apply the records never wait for the disk.
+TEST_F(EntityRecordsTest, ARecordsChangeOfTheDefaultsReachesTheirFileAsTheUpdateEnds)
+{
+    facade->setWrongPasswordAttemptCountLeft(2);
+    const QString path = UserDefaults::standardUserDefaults()->filePath();
+    auto attemptsInFile = [&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("PASSWORD_PROTECTION_ATTEMPTS_COUNT")).toInteger(-1);
+    };
+    ASSERT_EQ(attemptsInFile(), 2);
+    SyncUpdateEnvironment env = synctest::inlineEnvironment();
+    std::vector<std::pair<int, qint64>> whileApplying;  // in this process, in the file
+    env.commandApplied = [&](qint64) { whileApplying.emplace_back(facade->wrongPasswordAttemptCountLeft(), attemptsInFile()); };
+    std::vector<SyncCommandDTO> update{
+        command(1, 9, "pin", "<objectData objectGID='x_protection_password' key='protectionPassword' value='4321' enabled='1'></objectData>")};
+    ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(std::move(update), user, 1, 2, false, env));
+    EXPECT_EQ(whileApplying, (std::vector<std::pair<int, qint64>>{{10, 2}}));
+    EXPECT_EQ(attemptsInFile(), 10);
+    EXPECT_EQ(facade->wrongPasswordAttemptCountLeft(), 10);
 }
 
 TEST_F(EntityRecordsTest, ASavedReportArrivesWithKnownFiltersOnlyAndLaterEditsReachIt)
