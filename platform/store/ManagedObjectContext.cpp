@@ -1378,8 +1378,13 @@ bool ManagedObjectContext::beginHeldSave(Error* error, HeldSteps steps, HeldPage
     // The connection may be lent to the worker only when SQLite allows it.
     m_held->onWorker = steps == HeldSteps::OnWorker && sqlite3_threadsafe();
     m_held->flushes = pages == HeldPages::FlushedAsWritten;
-    if (m_held->onWorker)
+    if (m_held->onWorker) {
+        // Read now, while the connection is free: a step that first writes a
+        // table later would otherwise wait for the steps before it to ask.
         m_held->lastKeys.assign(m_model->tables().size(), -1);
+        for (size_t t = 0; t < m_held->lastKeys.size(); ++t)
+            m_held->lastKeys[t] = largestRowKey(*m_store, m_model->tables()[t].name, nullptr);
+    }
     return true;
 }
 
