@@ -740,11 +740,16 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             }
             // While the worker still writes the slice before this one, the
             // next waits here (not in a turn of the main thread): at most
-            // one slice is ever behind.
-            if (!waitForHeldSteps(steps, 1, env)) {
+            // one slice is ever behind. A slice that starts a new kind reads
+            // what the store holds of it (a table's last row key, the
+            // relations of the record it updates), which waits for every
+            // written step: those slices start once the worker is done.
+            const bool newKind = next < count && commands[next].objectType != commands[next - 1].objectType;
+            if (!waitForHeldSteps(steps, newKind ? 0 : 1, env)) {
                 cancelled = true;
                 break;
             }
+            env.callMainThread([] {}, false);
             env.sleep(kPauseAfterSlice);
         }
         if (failed)

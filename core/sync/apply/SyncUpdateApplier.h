@@ -54,10 +54,12 @@ struct SyncUpdateEnvironment {
 
 class SyncUpdateApplier {
 public:
-    // The pause between two slices: none. The main loop takes its other
-    // events (input, timers, paints) while the sync thread hands it the next
-    // slice; the environment's sleep is still called there, the point
-    // between two slices.
+    // The pause between two slices: none. Between two slices the main loop
+    // turns once (an empty call goes through it first): a slice handed over
+    // while the loop still ends the turn of the one before would run in the
+    // loop's next dispatch of calls, ahead of its input, timers and paints,
+    // and two slices would hold it as one. The environment's sleep is still
+    // called there, the point between two slices.
     static constexpr double kPauseAfterSlice = 0;
     // How often a wait for the store's worker looks for a cancel.
     static constexpr double kCancelCheckWhileWriting = 0.005;
