@@ -1150,6 +1150,14 @@ bool ManagedObjectContext::save(Error* error)
         if (!carry || qsizetype(carried.size()) == m_savedAggregates.size())
             return saveStepOnWorker(carry, carried, error);
         m_store->waitForCommit();
+        // A step that failed meanwhile left the held save to be taken back:
+        // nothing is written over what it left.
+        settleCommit();
+        if (m_heldFailure) {
+            if (error)
+                *error = *m_heldFailure;
+            return false;
+        }
     }
     // The remembered totals the save changes, as they will stand after it.
     std::vector<std::pair<QString, CompensatedSum>> carried;

@@ -977,6 +977,35 @@ TEST(StoreContext, AFailedLargeStepOfAHeldSaveTakesBackOnlyItsOwnWrites)
     s.ctx().rollbackHeldSave();
 }
 
+// A step the store's worker cannot write loses the whole held save: the rows
+// its first statements wrote go with the earlier steps, nothing queued after
+// it is written, the commit answers the failure and the book stays as it was
+// before the held save.
+TEST(StoreContext, AFailedStepOnTheWorkerLosesTheWholeHeldSave)
+{
+    TestStore s(QStringLiteral("ctx-held-worker-step"));
+    PersistentStore& store = *s.ctx().persistentStore();
+    ASSERT_TRUE(store.exec("CREATE TRIGGER refuse BEFORE INSERT ON Z_Toy WHEN NEW.name = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    s.add<Toy>()->setName("kept");
+    ASSERT_TRUE(s.ctx().save());
+    const QStringList before = bookOf(s.path);
+    ASSERT_TRUE(s.ctx().beginHeldSave(nullptr, ManagedObjectContext::HeldSteps::OnWorker));
+    s.add<Toy>()->setName("ball");
+    ASSERT_TRUE(s.ctx().save());
+    // One step: "rope" is written before "bad" is refused.
+    s.add<Toy>()->setName("rope");
+    s.add<Toy>()->setName("bad");
+    s.ctx().save();
+    s.add<Toy>()->setName("kite");
+    s.ctx().save();
+    Error error;
+    EXPECT_FALSE(s.ctx().commitHeldSave(&error));
+    EXPECT_TRUE(error.message.contains("refused")) << error.message.toStdString();
+    EXPECT_FALSE(s.ctx().isHoldingSave());
+    EXPECT_TRUE(sqlite3_get_autocommit(store.db()));
+    EXPECT_EQ(bookOf(s.path), before);
+}
+
 // A step that changes more pages than a statement journal could ever spill
 // in one piece (SQLite's file layer writes at most 128 KiB at a time, and a
 // spilled journal went out in pieces of its whole memory allowance, so the
