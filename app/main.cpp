@@ -35,6 +35,7 @@
 #include "core/manager/StoreClosing.h"
 #include "core/model/Transaction.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
@@ -133,24 +134,56 @@ private:
     QBasicTimer m_poll;
 };
 
-// Settings the start writes before its first window (repairs' flags, the
-// window's frame, switches) reach their files right after that window was
-// painted, in one write a suite rather than one disk flush a key before it.
+// What the start writes before its first window reaches the disk right after
+// that window was painted: the store's commits (a new book's schema, repairs)
+// without a disk flush each, then one sync of its log; the settings (repairs'
+// flags, the window's frame, switches) in one write a suite rather than one
+// flush a key. The store goes first, so that no flag that records a repair
+// reaches the disk before the repair. The user's first key or click ends the
+// hold at once, before it is handled, so nothing the user does is written
+// without the flushes.
 class WritesHeldUntilFirstPaint : public QObject {
 public:
-    WritesHeldUntilFirstPaint() : m_hold(std::in_place) { qApp->installEventFilter(this); }
+    WritesHeldUntilFirstPaint() : m_commits(std::in_place), m_settings(std::in_place) { qApp->installEventFilter(this); }
+    ~WritesHeldUntilFirstPaint() override { release(); }
 
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (m_hold && e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { m_hold.reset(); });
+        switch (e->type()) {
+        case QEvent::Paint:
+            if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() && !m_releasing) {
+                m_releasing = true;
+                QTimer::singleShot(0, this, [this] { release(); });
+            }
+            break;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::Drop:
+            release();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
-    std::optional<UserDefaults::HeldWrites> m_hold;
+    void release()
+    {
+        if (!m_settings)
+            return;
+        qApp->removeEventFilter(this);
+        m_commits.reset();
+        m_settings.reset();
+    }
+
+    std::optional<PersistentStore::UnsyncedCommits> m_commits;
+    std::optional<UserDefaults::HeldWrites> m_settings;
+    bool m_releasing = false;
 };
 
 } // namespace

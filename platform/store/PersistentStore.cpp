@@ -241,7 +241,58 @@ std::optional<StoreMetadata> readMetadata(sqlite3* db, Error* error)
     return result;
 }
 
+// The holds of PersistentStore::UnsyncedCommits and the stores opened while
+// one is held (main thread only).
+int g_unsyncedCommitHolds = 0;
+
+std::vector<PersistentStore*>& storesWithUnsyncedCommits()
+{
+    static std::vector<PersistentStore*> stores;
+    return stores;
+}
+
 } // namespace
+
+PersistentStore::UnsyncedCommits::UnsyncedCommits()
+{
+    ++g_unsyncedCommitHolds;
+}
+
+PersistentStore::UnsyncedCommits::~UnsyncedCommits()
+{
+    if (--g_unsyncedCommitHolds > 0)
+        return;
+    // Taken first: a store that goes while the others sync leaves the list alone.
+    const std::vector<PersistentStore*> stores = std::move(storesWithUnsyncedCommits());
+    storesWithUnsyncedCommits().clear();
+    for (PersistentStore* store : stores)
+        store->endUnsyncedCommits();
+}
+
+const char* PersistentStore::commitSyncPragma() const
+{
+    return m_commitsUnsynced ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+}
+
+void PersistentStore::endUnsyncedCommits()
+{
+    if (!m_commitsUnsynced)
+        return;
+    m_commitsUnsynced = false;
+    std::erase(storesWithUnsyncedCommits(), this);
+    if (!m_db)
+        return;
+    // A held write that deferred its log copy puts the level back at its end.
+    if (!m_logCopyDeferred)
+        exec(commitSyncPragma());
+    // Every commit so far is in the log: one sync of it (and, the first time,
+    // of its folder's entry) makes them durable, as a FULL commit would have.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+        return;  // no log open: nothing was committed through it
+    if (const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+        logMessage("Store", LogLevel::Error, "The log of %@ could not be synced: %@", m_path, QString::fromUtf8(sqlite3_errstr(rc)));
+}
 
 // A COMMIT running on a worker, with what it answered; the worker writes the
 // answer before it ends, the owning thread reads it after joining it.
@@ -257,6 +308,8 @@ PersistentStore::~PersistentStore()
     // A commit still running ends (and is settled) before the connection closes.
     waitForCommit();
     m_stepWriter.reset();
+    // Whatever becomes of the checkpoint below, the log is on the disk first.
+    endUnsyncedCommits();
     waitForBackgroundLogCopy();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
@@ -276,7 +329,7 @@ bool PersistentStore::beginDeferredLogCopy(Error* error)
     if (!exec("PRAGMA synchronous=NORMAL", error))
         return false;
     if (!exec("PRAGMA wal_autocheckpoint=0", error)) {
-        exec("PRAGMA synchronous=FULL");
+        exec(commitSyncPragma());
         return false;
     }
     m_logCopyDeferred = true;
@@ -407,7 +460,7 @@ void PersistentStore::endDeferredLogCopy(bool committed)
     if (!m_logCopyDeferred)
         return;
     m_logCopyDeferred = false;
-    exec("PRAGMA synchronous=FULL");
+    exec(commitSyncPragma());
     exec("PRAGMA wal_autocheckpoint=1000");
     if (!committed)
         return;
@@ -577,8 +630,16 @@ bool PersistentStore::connect(Mode mode, Error* error)
     sqlite3_create_function_v2(m_db, "TLMATCH", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr, nullptr, nullptr);
     sqlite3_create_collation_v2(m_db, "TLNOCASE", SQLITE_UTF8, nullptr, noCaseCollation, nullptr);
     if (mode == Mode::ReadWrite) {
+        // The switch to the log is a commit of its own at full safety: on a
+        // new file it writes the file's first page.
         if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=FULL", error))
             return false;
+        if (g_unsyncedCommitHolds > 0 && platform::isMainThread()) {
+            m_commitsUnsynced = true;
+            storesWithUnsyncedCommits().push_back(this);
+            if (!exec(commitSyncPragma(), error))
+                return false;
+        }
         // Room for the pages of a large save: a small cache writes changed
         // pages out early and reads others back many times over. Spilling
         // stays possible, so a held save can write each step's pages out

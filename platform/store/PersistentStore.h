@@ -75,6 +75,23 @@ public:
     static bool restoreStoreFiles(const QString& path);
     static void removeStoreBackups(const QString& path);
 
+    // While one exists, the stores the main thread opens for writing commit
+    // without waiting for the disk: each commit is whole in the log or not
+    // there at all, and a power loss can take back the last commits, never a
+    // part of one or the file. When the last one ends, each of those stores
+    // syncs its log once and every commit after that waits for the disk
+    // again. For the commits a start makes before its first window, which
+    // the next start makes again when they were lost. Main thread only.
+    class UnsyncedCommits {
+    public:
+        UnsyncedCommits();
+        ~UnsyncedCommits();
+        UnsyncedCommits(const UnsyncedCommits&) = delete;
+        UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
+    };
+    // Whether this store's commits wait for the disk (none held, see above).
+    bool commitsWaitForDisk() const { return !m_commitsUnsynced; }
+
     const QString& path() const { return m_path; }
     const ManagedObjectModel& model() const { return *m_model; }
     std::shared_ptr<const ManagedObjectModel> modelPtr() const { return m_model; }
@@ -178,6 +195,11 @@ private:
     // whichever thread holds the connection.
     bool commitInWindow(Error* error);
     bool run(const char* sql, Error* error);
+    // The synchronous level a commit outside a held write runs at.
+    const char* commitSyncPragma() const;
+    // Syncs the log of the commits made while UnsyncedCommits held and puts
+    // the connection back to waiting for the disk.
+    void endUnsyncedCommits();
     struct PendingCommit;
 
     QString m_path;
@@ -191,6 +213,7 @@ private:
     bool m_readSnapshot = false;
     std::vector<bool> m_textSearchIndexes;
     bool m_logCopyDeferred = false;
+    bool m_commitsUnsynced = false;
     std::thread m_logCopyWorker;
     std::atomic<bool> m_logCopyRunning{false};
     // The commit running on a worker; touched on the owning thread only.
