@@ -301,6 +301,11 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         Results results;
         results.failedOnly = true;
         Error snapshotError;
+        // The computation reads each page of its range once, statement after
+        // statement: a small page cache keeps the trees' upper pages, and
+        // the thread does not fill megabytes of fresh memory with pages it
+        // never reads again (each new page of memory costs a fault).
+        context->persistentStore()->exec("PRAGMA cache_size=-256");
         if (context->persistentStore()->beginReadSnapshot(&snapshotError)) {
             std::function<void()> hook;
             {
