@@ -241,8 +241,10 @@ void generateFamily(CustomReport& report, Family family)
     }
     const auto side = !sideFilter ? ReportRows::Side::Both : isExpense ? ReportRows::Side::Expense : ReportRows::Side::Income;
     // The rows' lines only show in their records unless the report counts
-    // by categories: they are read when a record is first made.
-    auto values = ReportRows::readForReport(report, ReportRows::Use::Listed, byCategories ? ReportRows::Lines::Read : ReportRows::Lines::Late, side);
+    // by categories: they are read when a record is first made. Every row
+    // kept goes through the accounts' display modes below.
+    auto values = ReportRows::readForReport(report, ReportRows::Use::Listed, byCategories ? ReportRows::Lines::Read : ReportRows::Lines::Late, side,
+                                            ReportRows::DisplayModes::Followed);
     // Rows read for sums alone may know no tags.
     if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;

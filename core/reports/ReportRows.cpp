@@ -366,7 +366,7 @@ ReportRows::SharedRead::~SharedRead()
     tSharedRead = m_outer;
 }
 
-std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use, Lines lines, Side side)
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use, Lines lines, Side side, DisplayModes modes)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -378,7 +378,8 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     if (const SharedRead* shared = tSharedRead;
         shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to &&
         (shared->m_rows->m_hasLines || lines == Lines::Skip || (lines == Lines::Late && shared->m_rows->m_linesLate)) &&
-        (shared->m_rows->m_side == Side::Both || shared->m_rows->m_side == side))
+        (shared->m_rows->m_side == Side::Both || shared->m_rows->m_side == side) &&
+        (!shared->m_rows->m_followsModes || modes == DisplayModes::Followed))
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
@@ -414,9 +415,26 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     if (!translator.ok())
         return nullptr;
     std::set<std::pair<int, qint64>> chosen;
+    QStringList showingAll;
+    bool anyHiding = false;
     for (const auto& a : accounts)
-        if (a && a->entity() && !a->objectID().isTemporary())
+        if (a && a->entity() && !a->objectID().isTemporary()) {
             chosen.emplace(context->persistentStore()->storedEntityId(a->entity()->index()), a->objectID().pk);
+            if (a->balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::WithUncleared))
+                showingAll << QString::number(a->objectID().pk);
+            else
+                anyHiding = true;
+        }
+    // A row is left when its status reads as not cleared (as the row's
+    // status is read) and its account's key is none of those that show
+    // every row: the rows kept are those shown and a few that the filter
+    // still drops (another table's account of the same key, a row of no
+    // account of the user's).
+    rows->m_followsModes = modes == DisplayModes::Followed;
+    if (rows->m_followsModes && anyHiding)
+        rows->m_shownOnly = QStringLiteral(" AND (CAST(t0.\"status\" AS INTEGER) = ") + QString::number(qint64(TransactionStatus::Cleared)) +
+                            (showingAll.isEmpty() ? QString() : QStringLiteral(" OR t0.\"account\" IN (") + showingAll.join(QLatin1Char(',')) + QLatin1Char(')')) +
+                            QLatin1Char(')');
     if (!rows->readRows(*context, condition, binds, chosen))
         return nullptr;
     ++gReads;
@@ -478,25 +496,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         const EntityDescription* d = oneTableDestination(e, relationship);
         return d ? store.storedEntityId(d->index()) : -1;
     };
-    const int accountTable = tableOf(entity, "account");
-    bool otherInAccountTable = accountTable >= 0;
-    QString otherAccount, otherAccountEnt;
-    for (const auto& [name, kind] : named)
-        if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
-            if (const int ent = store.storedEntityId(e->index()); ent >= 0) {
-                if (size_t(ent) >= kinds.size())
-                    kinds.resize(size_t(ent) + 1, Kind::Other);
-                kinds[size_t(ent)] = kind;
-                const char* relationship = kind == Kind::TransferWithdraw ? "recipientAccount" : kind == Kind::TransferDeposit ? "senderAccount" : nullptr;
-                if (relationship) {
-                    const QString when = QStringLiteral(" WHEN ") + QString::number(ent) + QStringLiteral(" THEN t0.\"") + QLatin1String(relationship);
-                    otherAccount += when + QLatin1Char('"');
-                    otherAccountEnt += when + QStringLiteral("_ent\"");
-                    otherInAccountTable = otherInAccountTable && tableOf(e, relationship) == accountTable;
-                }
-            }
-    const QString otherColumn = otherAccount.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END");
-    const QString otherEntColumn = otherAccount.isEmpty() || otherInAccountTable ? QString() : QStringLiteral("CASE t0.Z_ENT") + otherAccountEnt + QStringLiteral(" END");
     // The kinds the table holds, along its kind index (a few seeks): when
     // the read takes every one of them, no row is tested for its kind.
     const QString kindIndex = storesql::quoted(model.tables()[size_t(table)].name + QStringLiteral("_Z_ENT"));
@@ -507,9 +506,38 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                            QStringLiteral(" WHERE Z_ENT > k.e) FROM k WHERE k.e IS NOT NULL LIMIT 1000) SELECT e FROM k WHERE e IS NOT NULL"),
                                        {}, [&held](sqlite3_stmt* st) { held << QString::number(sqlite3_column_int64(st, 0)); });
     const bool everyKind = heldRead && std::all_of(held.begin(), held.end(), [&ids](const QString& id) { return ids.contains(id); });
+    // Otherwise the rows are tested for the kinds the read takes that the
+    // table holds (no row is of another).
+    QStringList asked;
+    for (const QString& id : ids)
+        if (!heldRead || held.contains(id))
+            asked << id;
+    if (asked.isEmpty())
+        asked = ids;
     // The kinds' condition is kept off its index: the date index leads.
     const QString where = everyKind ? QStringLiteral(" WHERE (") + condition + QLatin1Char(')')
-                                    : QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), ids) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
+                                    : QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), asked) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
+    // Only transfers name an other account, and only the kinds the table
+    // holds are asked for theirs: every row pays for each kind tested.
+    const int accountTable = tableOf(entity, "account");
+    bool otherInAccountTable = accountTable >= 0;
+    QString otherAccount, otherAccountEnt;
+    for (const auto& [name, kind] : named)
+        if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
+            if (const int ent = store.storedEntityId(e->index()); ent >= 0) {
+                if (size_t(ent) >= kinds.size())
+                    kinds.resize(size_t(ent) + 1, Kind::Other);
+                kinds[size_t(ent)] = kind;
+                const char* relationship = kind == Kind::TransferWithdraw ? "recipientAccount" : kind == Kind::TransferDeposit ? "senderAccount" : nullptr;
+                if (relationship && asked.contains(QString::number(ent))) {
+                    const QString when = QStringLiteral(" WHEN ") + QString::number(ent) + QStringLiteral(" THEN t0.\"") + QLatin1String(relationship);
+                    otherAccount += when + QLatin1Char('"');
+                    otherAccountEnt += when + QStringLiteral("_ent\"");
+                    otherInAccountTable = otherInAccountTable && tableOf(e, relationship) == accountTable;
+                }
+            }
+    const QString otherColumn = otherAccount.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END");
+    const QString otherEntColumn = otherAccount.isEmpty() || otherInAccountTable ? QString() : QStringLiteral("CASE t0.Z_ENT") + otherAccountEnt + QStringLiteral(" END");
 
     // The objects the rows name, by their stored kind and key, each looked
     // up (and cast to the type asked for) once.
@@ -616,7 +644,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // Read for sums over the whole table, in row-key order: the range's
     // totals (totalsOfRange) are gathered on the way, voided cheques
     // included, as its own pass over the table would sum them.
-    const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
+    const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both && m_shownOnly.isEmpty();
     // Voided cheques are in no report: unless the totals count them, SQL
     // leaves them out by the integer their column reads as (the test the
     // row read makes when they are counted).
@@ -743,7 +771,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             others.emplace_back(ent, key);
     };
     const QString from = QStringLiteral(" FROM ") + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + notVoided +
-                         (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString());
+                         m_shownOnly + (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString());
     // A read over the table or a run of its keys scans it in row-key order,
     // one along the date index keeps nothing in the order it reads (see
     // byDate): both hand their rows over from inside the scan. Any other

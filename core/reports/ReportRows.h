@@ -185,7 +185,12 @@ public:
     // passes (passesKindTest): for a report one of whose filters applies
     // that test to every row it keeps, the other rows could never show.
     enum class Side { Both, Expense, Income };
-    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows, Lines lines = Lines::Read, Side side = Side::Both);
+    // Whether every row the report keeps passes its accounts' own display
+    // modes (withAccountsDisplayModes): then the uncleared rows of an
+    // account that hides them could never show, and are not read.
+    enum class DisplayModes { Any, Followed };
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows, Lines lines = Lines::Read, Side side = Side::Both,
+                                                     DisplayModes modes = DisplayModes::Any);
 
     // While one lives on a thread, the reads of reports over the same
     // context, user and dates answer its rows: a report made of sub-reports
@@ -359,6 +364,10 @@ private:
     bool m_linesLate = false;
     std::vector<const TLCategory*> m_lateCategories;
     Side m_side = Side::Both;
+    // Whether rows the display modes hide were left unread (DisplayModes),
+    // and the row read's test that leaves them (empty: none to leave).
+    bool m_followsModes = false;
+    QString m_shownOnly;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
     // The first and last dates of the table, when the read found them.

@@ -1009,6 +1009,35 @@ TEST_P(ReportRandomBookTest, RowsWithWideStatusesMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
+// The payee and tag kinds leave unread the uncleared rows of the accounts
+// that hide them: with every account hiding them, and with one account
+// showing every row (its uncleared rows kept, the others' left), the rows
+// and figures are the object road's, narrowed to an account or not.
+TEST_P(ReportRandomBookTest, RowsTheDisplayModesHideMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 months = storedValue(ReportBreakdown::Month);
+    const std::vector<std::pair<const char*, Make>> cases{
+        {"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }},
+        {"income_payees_pie", [&] { return facade->createComparePayeesReportForUser(user, false, payees(), {}, 1, kCustom, from, to, false); }},
+        {"payees_by_month", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
+        {"payees_by_month_of_cash_and_euros", [&] {
+             return facade->createPayeesOverTimeReportForUser(user, true, payees(), {filterOf<TransactionsFilterByAccounts>(std::vector{cash, euro})}, months,
+                                                              kCustom, from, to, false);
+         }},
+        {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false); }},
+        {"tags_by_month", [&] { return facade->createTagsOverTimeReportForUser(user, false, tags(), {}, months, kCustom, from, to, false); }},
+    };
+    for (const bool cashShowsAll : {false, true}) {
+        SCOPED_TRACE(cashShowsAll ? "cash shows every row" : "every account hides its uncleared rows");
+        for (const auto& a : accounts())
+            a->setBalanceDisplayMode(storedValue(a == cash && cashShowsAll ? BalanceDisplayMode::WithUncleared : BalanceDisplayMode::ClearedOnly));
+        ASSERT_TRUE(facade->saveData());
+        expectBothRoadsAgree(cases);
+    }
+}
+
 // Rows entered in date order after the book: a later range lies in one
 // span of keys, read along it, with everything before it summed apart.
 TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
