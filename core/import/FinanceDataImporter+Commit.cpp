@@ -72,12 +72,16 @@ QString transferKey(const QString& from, const QString& to, const QString& day)
 } // namespace
 
 // Pieces of kNamesPerStep names out of count, none ending a batch: nothing
-// between them looks at a stop request.
+// between them looks at a stop request. They are written as one, after the
+// last: making a category moves its later siblings, each of which would
+// otherwise be written again with every piece.
 std::vector<FinanceDataImporterBase::ImportSlice> FinanceDataImporterBase::namePieces(size_t count)
 {
     std::vector<ImportSlice> pieces;
-    for (size_t from = 0; from < count; from += kNamesPerStep)
-        pieces.push_back({qint64(from), qint64(std::min(kNamesPerStep, count - from)), false});
+    for (size_t from = 0; from < count; from += kNamesPerStep) {
+        const size_t size = std::min(kNamesPerStep, count - from);
+        pieces.push_back({qint64(from), qint64(size), false, from + size >= count});
+    }
     return pieces;
 }
 
@@ -119,11 +123,9 @@ bool FinanceDataImporterBase::import()
     const quint64 total = m_accountsArray.size() + categories + payees + 1 + transactions;
 
     reportProgress(0, total);
-    // Categories and payees go to the store a few at a time, each piece a
-    // step of its own: the store's worker writes the first pieces while the
-    // next are made, rather than waiting for all of them.
-    // The pieces follow one another in turns of the main loop, as the
-    // records' slices do, not each handed over from this thread.
+    // Categories and payees are made a few at a time, each piece a turn of
+    // the main loop of its own, as the records' slices are, not each handed
+    // over from this thread; the store writes each list once it is made.
     bool categoriesDone = true;
     onMainThread([&] { beginLinkLookups(); });
     storeSlices(namePieces(m_categoriesArray.size()), [&](const ImportSlice& piece) {

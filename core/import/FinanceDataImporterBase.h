@@ -228,7 +228,7 @@ public:
     // name reaches the same payee, for linkImportedPayees to keep its order).
     std::vector<size_t> importLinksOfNewPayee(const QString& name) const;
     void readChildCountsOfLinkedCategories() const;
-    // The categories or payees one store step makes.
+    // The categories or payees one turn of the main loop makes.
     static constexpr size_t kNamesPerStep = 32;
     bool importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total);
     bool importAccounts(quint64 current, quint64 total, qint64 accountIndex, qint64 fromTransaction, quint64 transactionsCount);
