@@ -9,7 +9,9 @@
 //     the delegate's answer, beside SQLite's best query for the same rows
 //     (the payees matched once in a subquery, not joined per row under OR),
 //     on a new connection: reading every row with LIKE, and through the
-//     book's trigram index of its texts. Medians of five processes.
+//     book's trigram index of its texts. Medians of five processes;
+//   - the first open of the book as a version without that index left it,
+//     and the time until the index is whole behind it.
 #include "FreshProcess.h"
 #include "StoredBook.h"
 
@@ -24,12 +26,16 @@
 #include "core/planning/FacadeBudgets.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "platform/store/LogReadAhead.h"
+#include "platform/store/TextSearchIndex.h"
 
 #include <QCoreApplication>
 #include <functional>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
+#include <limits>
 #include <sqlite3.h>
 #include <vector>
 
@@ -331,6 +337,67 @@ void runOnCopy(benchmark::State& state, const char* measure, bench_fresh::Summar
     bench_fresh::runFresh(state, measure, [] { return copyOfBook(); }, summary);
 }
 
+// A copy of the book as a version without the text index left it.
+QString copyOfBookWithoutTextIndex()
+{
+    const QString folder = copyOfBook();
+    sqlite3* db = nullptr;
+    // Through the store's own file layer: the statement journal of a large
+    // drop is written in pieces larger than the default one takes.
+    sqlite3_open_v2(QFile::encodeName(QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"))).constData(), &db, SQLITE_OPEN_READWRITE,
+                    logreadahead::vfsName());
+    char* msg = nullptr;
+    if (sqlite3_exec(db,
+                     "DROP TRIGGER Z_Transaction_TEXT_insert; DROP TRIGGER Z_Transaction_TEXT_delete; DROP TRIGGER Z_Transaction_TEXT_update;"
+                     "DROP INDEX Z_Transaction_desc_nonplain; DROP INDEX Z_Transaction_notes_nonplain;"
+                     "DROP INDEX Z_Transaction_checkbookNumber_nonplain; DROP INDEX Z_Transaction_investmentSymbol_nonplain;"
+                     "DROP TABLE Z_Transaction_TEXT",
+                     nullptr, nullptr, &msg)
+        != SQLITE_OK)
+        qFatal("book: cannot drop the text index: %s", msg);
+    sqlite3_close(db);
+    return folder;
+}
+
+// The first open of such a book for writing ("first_ms"), as the program
+// opens it before its window, and the time until its search index is whole
+// ("filled_ms"), meanwhile a small write of the opening thread every 20 ms:
+// the longest of them ("longest_write_ms"). With at_once, every row is
+// added inside the open, as the index was first built.
+bench_fresh::Figures oldBookOpen(const QString& folder, bool atOnce)
+{
+    bench_fresh::Figures f;
+    if (atOnce)
+        textsearch::setFillPace({std::numeric_limits<qint64>::max(), 10000, false});
+    Error e;
+    QElapsedTimer t;
+    t.start();
+    auto store = PersistentStore::open(QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite")), TalloraDataModel::current(),
+                                       PersistentStore::Mode::ReadWrite, &e);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    if (!store) {
+        f[QStringLiteral("failure")] = e.message;
+        return f;
+    }
+    const int table = store->model().entity(QStringLiteral("Transaction"))->tableIndex();
+    double longest = 0;
+    while (!store->hasTextSearchIndex(table) && t.elapsed() < 300000) {
+        QThread::msleep(20);
+        QElapsedTimer w;
+        w.start();
+        store->exec("UPDATE Z_Transaction SET status = status WHERE Z_PK = 1");
+        longest = std::max(longest, msSince(w));
+    }
+    f[QStringLiteral("filled_ms")] = msSince(t);
+    f[QStringLiteral("longest_write_ms")] = longest;
+    if (!store->hasTextSearchIndex(table))
+        f[QStringLiteral("failure")] = QStringLiteral("the index was not whole after five minutes");
+    return f;
+}
+
+const bool kOldBookOpenMeasures = bench_fresh::registerMeasure("old_book_open", [](const QString& folder) { return oldBookOpen(folder, false); })
+                                  && bench_fresh::registerMeasure("old_book_open_at_once", [](const QString& folder) { return oldBookOpen(folder, true); });
+
 } // namespace
 
 static void BM_FirstSplitExpense1M(benchmark::State& state) { runOnCopy(state, "split"); }
@@ -353,6 +420,18 @@ BENCHMARK(BM_SqliteIndexedTextSearch1M)->Unit(benchmark::kMillisecond)->UseManua
 
 // Arg 0: the question (accountQuestions()); arg 1: 1 for the walk over the
 // account's rows, the baseline.
+static void BM_FirstOpenOfBookWithoutTextIndex1M(benchmark::State& state)
+{
+    bench_fresh::runFresh(state, "old_book_open", [] { return copyOfBookWithoutTextIndex(); }, bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_FirstOpenOfBookWithoutTextIndex1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstOpenOfBookWithoutTextIndexAtOnce1M(benchmark::State& state)
+{
+    bench_fresh::runFresh(state, "old_book_open_at_once", [] { return copyOfBookWithoutTextIndex(); }, bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_FirstOpenOfBookWithoutTextIndexAtOnce1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 static void BM_FirstAccountQuestion1M(benchmark::State& state)
 {
     const AccountQuestion& q = accountQuestions()[size_t(state.range(0))];

@@ -305,6 +305,8 @@ struct PersistentStore::PendingCommit {
 
 PersistentStore::~PersistentStore()
 {
+    // The fill's worker writes on a connection of its own: stopped first.
+    m_textSearchFill.reset();
     // A commit still running ends (and is settled) before the connection closes.
     waitForCommit();
     m_stepWriter.reset();
@@ -729,7 +731,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
         ok = store->createOrMigrate(!existed, error, &converted) && store->ensureCoveringIndexes(error)
              && KeptTotals::prepare(*store, converted, error);
     if (ok && mode == Mode::ReadWrite)
-        textsearch::prepare(*store);
+        store->m_textSearchFill = textsearch::prepare(*store);
     if (migrated)
         *migrated = converted;
     if (ok)
@@ -749,6 +751,16 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     if (needsMigration)
         removeStoreBackups(path);
     return store;
+}
+
+bool PersistentStore::hasTextSearchIndex(int table) const
+{
+    if (table < 0 || size_t(table) >= m_textSearchIndexes.size() || m_model->tables()[size_t(table)].textSearchColumns.isEmpty())
+        return false;
+    // Once whole, an index stays so: only an index still missing is looked for again.
+    if (!m_textSearchIndexes[size_t(table)])
+        m_textSearchIndexes = textsearch::presentIndexes(db(), m_model->tables());
+    return m_textSearchIndexes[size_t(table)];
 }
 
 bool PersistentStore::readEntityIds(Error* error)

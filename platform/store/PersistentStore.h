@@ -23,6 +23,9 @@ struct sqlite3_stmt;
 struct HeldWriteStep;
 class HeldStepsProgress;
 class HeldStepWriter;
+namespace textsearch {
+class IndexFill;
+}
 
 inline const QString StoreErrorDomain = QStringLiteral("TLStoreErrorDomain");
 
@@ -176,9 +179,11 @@ public:
 
     // The SELECT list of a table: Z_PK, Z_ENT, then every column.
     const QString& selectList(int table, const QString& alias) const;
-    // Whether the file holds the whole text index of the table (by index),
-    // as it was when the store was opened (TextSearchIndex.h).
-    bool hasTextSearchIndex(int table) const { return table >= 0 && size_t(table) < m_textSearchIndexes.size() && m_textSearchIndexes[size_t(table)]; }
+    // Whether the file holds the whole text index of the table (by index)
+    // as this connection reads it now (TextSearchIndex.h): until it does, each
+    // call looks again, so an index filled since the open is used from the
+    // first read that sees it whole.
+    bool hasTextSearchIndex(int table) const;
 
 private:
     PersistentStore() = default;
@@ -211,7 +216,9 @@ private:
     QHash<int, int> m_entityOfId;
     mutable QHash<QString, QString> m_selectLists;
     bool m_readSnapshot = false;
-    std::vector<bool> m_textSearchIndexes;
+    mutable std::vector<bool> m_textSearchIndexes;
+    // The worker adding a text index's rows, started by the open.
+    std::unique_ptr<textsearch::IndexFill> m_textSearchFill;
     bool m_logCopyDeferred = false;
     bool m_commitsUnsynced = false;
     std::thread m_logCopyWorker;

@@ -4,8 +4,11 @@
 #include "LedgerFixture.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/TextSearchIndex.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace {
@@ -261,6 +264,78 @@ TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
     EXPECT_EQ(afterWrites.value(QStringLiteral("zzz new")).size(), 1);
     EXPECT_EQ(afterWrites.value(QStringLiteral("ntry 19")).size(), withIndex.value(QStringLiteral("ntry 19")).size());
     EXPECT_EQ(afterWrites.value(QStringLiteral("strasse")).size(), withIndex.value(QStringLiteral("strasse")).size() + 1);
+
+    // A larger old book: the open makes the index and its triggers only, and
+    // the rows are added in steps. Halfway, every search reads the rows, as
+    // without the index, and writes of every kind land on rows already added
+    // and on rows still to add; a restart then finishes the fill on a worker.
+    struct PaceBack {
+        textsearch::FillPace was = textsearch::fillPace();
+        ~PaceBack() { textsearch::setFillPace(was); }
+    } paceBack;
+    textsearch::setFillPace({0, 25, false});
+    withoutIndex("DROP TRIGGER Z_Transaction_TEXT_insert; DROP TABLE Z_Transaction_TEXT");
+    auto scalar = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        const qint64 value = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return value;
+    };
+    const QByteArray lastKey = QByteArray::number(scalar("SELECT max(Z_PK) FROM Z_Transaction"));
+    const QByteArray firstKey = QByteArray::number(scalar("SELECT min(Z_PK) FROM Z_Transaction"));
+    EXPECT_EQ(searchAll(false), afterWrites);
+    EXPECT_FALSE(indexed());
+    EXPECT_EQ(scalar("SELECT filled FROM Z_Transaction_TEXT_fill"), firstKey.toLongLong() - 1);
+    const auto& tables = model->tables();
+    EXPECT_TRUE(textsearch::fillSteps(path, tables, 25, 3));
+    EXPECT_EQ(scalar("SELECT count(*) FROM Z_Transaction_TEXT_docsize"), 75);
+    // An older version checks the pieces by name: one is missing until the end.
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_Transaction_investmentSymbol_nonplain'"), 0);
+    withoutIndex(QByteArray("UPDATE Z_Transaction SET \"desc\" = 'zzz new, added early' WHERE Z_PK = " + firstKey + ";"
+                            "UPDATE Z_Transaction SET notes = 'strasse, added late' WHERE Z_PK = " + lastKey + ";"
+                            "DELETE FROM Z_Transaction WHERE Z_PK = " + firstKey + " + 1;"
+                            "DELETE FROM Z_Transaction WHERE Z_PK = " + lastKey + " - 1;"
+                            "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, \"desc\", account, account_ent, date, status, amount) "
+                            "SELECT " + lastKey + " - 1, Z_ENT, 'in-the-gap', 'cafe in the gap', account, account_ent, date, status, amount "
+                            "FROM Z_Transaction WHERE Z_PK = " + lastKey + ";"
+                            "INSERT INTO Z_Transaction (Z_ENT, GID, \"desc\", account, account_ent, date, status, amount) "
+                            "SELECT Z_ENT, 'after-the-last', 'ntry 19 after', account, account_ent, date, status, amount "
+                            "FROM Z_Transaction WHERE Z_PK = " + lastKey)
+                     .constData());
+    auto late = context().fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("desc"), Predicate::Eq, QStringLiteral("Entry 150"))));
+    ASSERT_EQ(late.size(), 1u);
+    late[0]->setDesc(QStringLiteral("Caf\u00e9 by a save mid-fill"));
+    auto early = context().fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("desc"), Predicate::Eq, QStringLiteral("Entry 10"))));
+    ASSERT_EQ(early.size(), 1u);
+    context().deleteObject(early[0]);
+    ASSERT_TRUE(context().save());
+    const auto halfway = searchAll(false);
+    EXPECT_FALSE(indexed());
+    EXPECT_EQ(halfway, searchAll(true));
+    EXPECT_EQ(halfway.value(QStringLiteral("zzz new")).size(), 2);
+
+    // The restart: the worker goes on from the rows already added; the
+    // store opened meanwhile takes the index up once it is whole.
+    textsearch::setFillPace({0, 25, true});
+    {
+        auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadWrite);
+        ASSERT_TRUE(store);
+        const int table = model->entity(QStringLiteral("Transaction"))->tableIndex();
+        QElapsedTimer waited;
+        waited.start();
+        while (!store->hasTextSearchIndex(table) && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        EXPECT_TRUE(store->hasTextSearchIndex(table));
+    }
+    ASSERT_TRUE(indexed());
+    EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Z_Transaction_TEXT_fill'"), 0);
+    // The trigrams are exactly those of the rows as they are now.
+    withoutIndex("INSERT INTO Z_Transaction_TEXT (Z_Transaction_TEXT, rank) VALUES ('integrity-check', 1)");
+    EXPECT_EQ(searchAll(false), halfway);
 }
 
 } // namespace
