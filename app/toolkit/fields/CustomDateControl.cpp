@@ -90,7 +90,7 @@ void CustomDateControl::interiorDesign()
 {
     const QSizeF two = measure(QStringLiteral("99"));
     const QSizeF four = measure(QStringLiteral("9999"));
-    const QSizeF sep = measure(separatorText());
+    const QSizeF sep = measureSeparator(separatorText());
     std::vector<Size> sizes(3);
     for (int pos = 0; pos < 3; ++pos) {
         const QSizeF s = kindAt(pos) == Year ? four : two;

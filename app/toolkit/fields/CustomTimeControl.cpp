@@ -74,7 +74,7 @@ void CustomTimeControl::interiorDesign()
 {
     const QSizeF two = measure(QStringLiteral("99"));
     const QSizeF am = measure(amStr_), pm = measure(pmStr_);
-    const QSizeF sep = measure(separatorText());
+    const QSizeF sep = measureSeparator(separatorText());
     const double wp = std::max(am.width(), pm.width());
     std::vector<Size> sizes = {{two.width(), two.height()}, {two.width(), two.height()}};
     std::vector<QString> texts(2);

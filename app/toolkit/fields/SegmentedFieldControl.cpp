@@ -36,6 +36,12 @@ QSizeF SegmentedFieldControl::measure(const QString& text) const
     return {fm.horizontalAdvance(text) + 4.0, fm.height() + 1.0};
 }
 
+QSizeF SegmentedFieldControl::measureSeparator(const QString& text) const
+{
+    const QFontMetricsF fm(segmentFont());
+    return {fm.horizontalAdvance(text), fm.height() + 1.0};
+}
+
 FieldEditor* SegmentedFieldControl::fieldEditor() const
 {
     return FieldEditor::forView(const_cast<SegmentedFieldControl*>(this));
@@ -376,6 +382,7 @@ void SegmentedFieldControl::drawRect(const Rect&, platform::ui::DrawContext& ctx
         if (usingEditor_ && i == selected_)
             continue;  // the field editor shows this one
         ctx.fillRect(r, Qt::white);
-        ctx.drawText(segmentText(i), r, segmentFont(), textColor, Qt::AlignRight | Qt::AlignVCenter);
+        // Centred: the cell's margins fall evenly on both sides of its text.
+        ctx.drawText(segmentText(i), r, segmentFont(), textColor, Qt::AlignCenter);
     }
 }

@@ -94,7 +94,11 @@ protected:
     static bool isAllDigits(const QString& text);
 
     QFont segmentFont() const;
+    // A segment cell: its text with the cell's inner margins.
     QSizeF measure(const QString& text) const;
+    // A separator's cell: the glyph alone, so that it sits as close to the
+    // figures on both sides as the figures' own letters do.
+    QSizeF measureSeparator(const QString& text) const;
 
     void drawRect(const platform::ui::Rect& dirty, platform::ui::DrawContext& ctx) override;
     bool mouseDown(const platform::ui::MouseEvent& e) override;

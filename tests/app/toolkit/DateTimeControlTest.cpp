@@ -92,6 +92,58 @@ TEST(DateControl, SegmentOrderAndSeparatorComeFromTheLocale)
     }
 }
 
+// The ink columns of a picture, left to right: whether any pixel of the
+// column is darker than the background.
+static std::vector<bool> inkColumns(const QImage& picture)
+{
+    std::vector<bool> ink(size_t(picture.width()), false);
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            if (qGray(picture.pixel(x, y)) < 160)
+                ink[size_t(x)] = true;
+    return ink;
+}
+
+// A date reads as one word: each separator sits as close to the figure
+// before it as to the one after, with no more room than glyphs keep
+// between themselves (no space after "12/").
+TEST(DateControl, SeparatorsSitEvenlyBetweenTheFigures)
+{
+    for (const char* locale : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(locale);
+        LocaleScope scope(QString::fromLatin1(locale));
+        CustomDateControl control;
+        control.setDay(28);
+        control.setMonth(12);
+        control.setYear(2026);
+        const QImage picture = static_cast<QWidget&>(control).grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double k = picture.width() / control.width();
+        const std::vector<bool> ink = inkColumns(picture);
+        const double spaceWidth = QFontMetricsF(platform::ui::systemFont(13)).horizontalAdvance(QLatin1Char(' ')) * k;
+        for (int i = 0; i < 2; ++i) {
+            const platform::ui::Rect r = control.separatorRect(i);
+            int first = -1, last = -1;
+            for (int x = int(r.origin.x * k); x < int((r.origin.x + r.size.width) * k) && x < picture.width(); ++x)
+                if (ink[size_t(x)]) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            ASSERT_GE(first, 0) << "separator " << i << " is drawn";
+            int before = first - 1, after = last + 1;
+            while (before >= 0 && !ink[size_t(before)])
+                --before;
+            while (after < picture.width() && !ink[size_t(after)])
+                ++after;
+            ASSERT_GE(before, 0);
+            ASSERT_LT(after, picture.width());
+            const int gapBefore = first - before - 1, gapAfter = after - last - 1;
+            EXPECT_LE(std::abs(gapBefore - gapAfter), int(std::ceil(k))) << "separator " << i << ": " << gapBefore << " vs " << gapAfter;
+            EXPECT_LT(gapAfter, spaceWidth) << "separator " << i;
+        }
+    }
+}
+
 TEST(DateControl, DaysOfMonthsAndLimits)
 {
     EXPECT_EQ(numberofDayInMonthForYear(2, 2000), 29);
