@@ -176,15 +176,12 @@ bool MainContentViewController::focusOnSearchField(int mode)
     return true;
 }
 
-void MainContentViewController::focusControllerForMode(int mode)
+bool MainContentViewController::focusControllerForMode(int mode)
 {
     TLContentBaseViewController* s = mode == AppModeAccounts ? accountInUse_ : mode == AppModeBudgets ? budgets_.get() : nullptr;
-    if (!s)
-        return;
-    if (View* table = s->transactionsTable()) {
-        if (auto* w = table->window())
-            w->makeFirstResponder(table);
-    }
+    View* table = s ? s->transactionsTable() : nullptr;
+    platform::ui::Window* w = table && !table->hidden() ? table->window() : nullptr;
+    return w && w->makeFirstResponder(table);
 }
 
 void MainContentViewController::send(TLContentBaseViewController* screen, const QString& action)

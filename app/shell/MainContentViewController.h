@@ -26,7 +26,8 @@ public:
     void showAllTransactions();
     void selectBudget(const ObjectPtr& budget);
     bool focusOnSearchField(int mode);
-    void focusControllerForMode(int mode);
+    // Gives the keyboard to the mode's list; false when the mode shows none.
+    bool focusControllerForMode(int mode);
     void reconcileAccount();
     void createExpenseTransactionForMode(int mode);
     void createIncomeTransactionForMode(int mode);

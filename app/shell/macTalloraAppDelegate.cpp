@@ -259,6 +259,7 @@ void macTalloraAppDelegate::commonTail()
         pin_->updatePasswordMenus();
     if (appState_ != AppStateMainInterface || !mainWindowController_)
         return;
+    mainWindowController_->focusWhereAPersonStarts();
     // What arrived before the main interface showed, once each.
     if (!importURL_.isEmpty()) {
         const QUrl url(importURL_);

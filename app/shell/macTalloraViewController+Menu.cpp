@@ -384,6 +384,12 @@ bool macTalloraViewController::focusOnSearchField()
     return content_ && content_->focusOnSearchField(appMode());
 }
 
+void macTalloraViewController::focusWhereAPersonStarts()
+{
+    if (content_ && !content_->focusControllerForMode(appMode()))
+        focusOnSearchField();
+}
+
 bool macTalloraViewController::keyPressedOnWindow(int code)
 {
     const int m = appMode();

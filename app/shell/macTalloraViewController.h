@@ -137,6 +137,9 @@ public:
     bool validateMenuAction(const QString& action) const;
     bool keyPressedOnWindow(int code);
     bool focusOnSearchField();
+    // Where the keyboard starts when the book shows: the screen's list, else
+    // its search field (not the first button of its bar).
+    void focusWhereAPersonStarts();
     void createExpenseTransaction();
     void createIncomeTransaction();
     void createTransferTransaction();

@@ -4,7 +4,8 @@
 // screen's first search runs on the worker at once. Opened in the scheduled
 // section, the cards show every schedule of the book; opened in the budgets
 // section of a book that never selected a budget, the screen and the side
-// bar show the side bar's first budget, and it is kept as the selection.
+// bar show the side bar's first budget, and it is kept as the selection. The
+// keyboard starts on the register's list, or the scheduled screen's search.
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
 #include "app/planning/bills/TLBillsViewController.h"
@@ -39,6 +40,7 @@
 #include "support/PlanEntries.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -175,4 +177,37 @@ TEST_F(BillsStartupTest, TheBudgetsSectionOfABookThatNeverSelectedABudgetShowsTh
     EXPECT_EQ(list->tableView()->selectedRowIndexes(), std::set<long>{0});
     // Kept as the selection, so the next start opens on it too.
     EXPECT_EQ(user->appSettings()->selectedBudget(), first);
+}
+
+// The keyboard starts where a person starts: on the list of the register
+// the book opens on, or on the search field of the scheduled screen (which
+// shows cards, no list); never on the first button of the bar above them.
+TEST_F(BillsStartupTest, TheKeyboardStartsOnTheScreensListOrSearchField)
+{
+    for (int mode : {int(AppModeAccounts), int(AppModeScheduled)}) {
+        SCOPED_TRACE(mode);
+        writeBookOfAnEarlierRun(mode);
+        ASSERT_FALSE(HasFatalFailure());
+        macTalloraViewController* main = start();
+        ASSERT_TRUE(main);
+        ASSERT_EQ(main->appMode(), mode);
+        MainContentViewController* content = main->mainContentViewController();
+        TLContentBaseViewController* screen = mode == AppModeAccounts ? content->accountController() : content->scheduledController();
+        ASSERT_TRUE(screen);
+        QWidget* window = main->window()->widget();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == window; }, 10s));
+        QWidget* start = mode == AppModeAccounts ? static_cast<QWidget*>(screen->transactionsTable()) : screen->searchField();
+        ASSERT_TRUE(start);
+        const auto focusIsThere = [&] {
+            for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+                if (w == start)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(testsupport::spinUntil(focusIsThere, 10s))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        TearDown();
+        SetUp();
+    }
 }
