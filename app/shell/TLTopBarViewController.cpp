@@ -11,11 +11,23 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 using platform::ui::DrawContext;
 
 namespace {
+
+// The sort and filter segments: each at least this wide, and wider when its
+// title needs it, with this much room on each side of the title.
+constexpr double kSegmentWidth = 80;
+constexpr double kSegmentTitleMargin = 12;
+constexpr double kSegmentsStart = 20;
+
+double segmentWidthFor(const Button* b)
+{
+    return std::max(kSegmentWidth, std::ceil(QFontMetricsF(b->font()).horizontalAdvance(b->title())) + 2 * kSegmentTitleMargin);
+}
 
 class TopBarView : public TLView {
 public:
@@ -341,8 +353,12 @@ void TLTopBarViewController::updateButtonViews()
         setPair(sortButton_, QStringLiteral("topbar_filter_left"));
         setPair(filtersButton_, QStringLiteral("topbar_filter_right"));
     }
+    for (Button* b : {sortButton_, filtersButton_})
+        b->setFrameSize({segmentWidthFor(b), b->height()});
     if (sort)
-        filtersButton_->setX(100);
+        filtersButton_->setX(kSegmentsStart + sortButton_->width());
+    View* segment = sortButton_->superview();
+    segment->setFrameSize({kSegmentsStart + sortButton_->width() + filtersButton_->width() + 10, segment->height()});
     placeCalendarView();
 }
 
@@ -354,7 +370,8 @@ void TLTopBarViewController::placeCalendarView()
     for (View* v : std::initializer_list<View*>{tileButton_, tableViewButton_, listViewButton_, advancedReconcileButton_, editButton_})
         if (!v->hidden())
             segmentRight = std::min(segmentRight, v->x() - 8);
-    sortButton_->superview()->setX(segmentRight - 180);
+    // Where the pair ends when both show; a longer title moves it left.
+    sortButton_->superview()->setX(segmentRight - (kSegmentsStart + sortButton_->width() + filtersButton_->width()));
     if (!calendarView_ || calendarView_->hidden())
         return;
     const double cw = calendarView_->width();

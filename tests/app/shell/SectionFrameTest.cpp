@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,34 @@ TEST(SectionFrame, SortAndFilterLookLikeOneSegmentedControl)
     EXPECT_EQ(top.titleHeader()->y(), 8);
     top.setTitleName(QString());
     EXPECT_TRUE(top.titleHeader()->stringValue().isEmpty());
+}
+
+// The sort and filter segments hold their titles with room on both sides in
+// a language with longer titles too, side by side inside their pair, and the
+// pair stays clear of the buttons right of it.
+TEST(SectionFrame, SortAndFilterSegmentsHoldTheirTitlesWithRoomAround)
+{
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QString::fromLatin1(language)));
+        TLTopBarViewController top;
+        top.view();
+        StringsLocalizer::sharedStringsLocalizer()->setLocalizationCode(QStringLiteral("en"));
+        top.view()->setFrameSize({1100, top.view()->height()});
+        top.setSortButtonShow(true);
+        top.setFilterButtonShow(true);
+        top.setListViewButtonShow(true);
+        Button* sort = top.sortButton();
+        Button* filters = top.filtersButton();
+        for (Button* b : {sort, filters}) {
+            const double title = QFontMetricsF(b->font()).horizontalAdvance(b->title());
+            EXPECT_GE(b->width() - title, 16.0) << b->title().toStdString() << ": room around the title";
+            EXPECT_LE(b->x() + b->width(), b->superview()->width());
+        }
+        EXPECT_EQ(filters->x(), sort->x() + sort->width()) << "the two segments touch";
+        const double pairRight = sort->superview()->x() + filters->x() + filters->width();
+        EXPECT_LE(pairRight, top.listViewButton()->x()) << "the pair ends left of the view buttons";
+    }
 }
 
 // The bar's drawn buttons are reached by Tab alone (a click leaves the focus
