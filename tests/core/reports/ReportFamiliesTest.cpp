@@ -1009,8 +1009,8 @@ TEST_P(ReportRandomBookTest, RowsWithWideStatusesMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
-// The payee and tag kinds leave unread the uncleared rows of the accounts
-// that hide them: with every account hiding them, and with one account
+// The payee, tag and category kinds leave unread the uncleared rows of the
+// accounts that hide them: with every account hiding them, and with one account
 // showing every row (its uncleared rows kept, the others' left), the rows
 // and figures are the object road's, narrowed to an account or not.
 TEST_P(ReportRandomBookTest, RowsTheDisplayModesHideMatchTheObjectRoad)
@@ -1028,6 +1028,13 @@ TEST_P(ReportRandomBookTest, RowsTheDisplayModesHideMatchTheObjectRoad)
          }},
         {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false); }},
         {"tags_by_month", [&] { return facade->createTagsOverTimeReportForUser(user, false, tags(), {}, months, kCustom, from, to, false); }},
+        {"expense_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false); }},
+        {"categories_by_month", [&] {
+             return facade->createCategoriesOverTimeReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false);
+         }},
+        {"income_and_expense", [&] {
+             return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, from, to, false);
+         }},
     };
     for (const bool cashShowsAll : {false, true}) {
         SCOPED_TRACE(cashShowsAll ? "cash shows every row" : "every account hides its uncleared rows");
