@@ -9,7 +9,8 @@
 //     the delegate's answer, beside SQLite's best query for the same rows
 //     (the payees matched once in a subquery, not joined per row under OR),
 //     on a new connection: reading every row with LIKE, and through the
-//     book's trigram index of its texts. Medians of five processes;
+//     book's trigram index of its texts, and a search whose text names a
+//     category. Medians of five processes;
 //   - the first open of the book as a version without that index left it,
 //     and the time until the index is whole behind it.
 #include "FreshProcess.h"
@@ -36,6 +37,7 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -160,8 +162,10 @@ const bool kDeleteMeasure = bench_fresh::registerMeasure("delete", [](const QStr
 });
 
 // The book's user searches every field of the forms, as the text search
-// benchmark of the 100k book does.
-const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](const QString& folder) {
+// benchmark of the 100k book does; expected: how many rows it finds, or none
+// to take any number but zero.
+bench_fresh::Figures firstSearch(const QString& folder, const QString& text, std::optional<size_t> expected)
+{
     bench_fresh::Figures f;
     OpenBook book(folder);
     auto settings = book.facade->getUser()->appSettings();
@@ -182,14 +186,23 @@ const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](c
     auto delegate = std::make_shared<Collect>();
     QElapsedTimer t;
     t.start();
-    book.facade->startSearchThreadForAllAccountsTransactions(book.accounts, 127, 3, QStringLiteral("date"), kSearchText, false, delegate);
+    book.facade->startSearchThreadForAllAccountsTransactions(book.accounts, 127, 3, QStringLiteral("date"), text, false, delegate);
     while (!delegate->answered && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     f[QStringLiteral("first_ms")] = msSince(t);
     f[QStringLiteral("found")] = double(delegate->rows);
-    if (delegate->rows != rowsMatchingSearch())
-        f[QStringLiteral("failure")] = QStringLiteral("the search found %1 rows, not %2").arg(delegate->rows).arg(rowsMatchingSearch());
+    if (expected ? delegate->rows != *expected : delegate->rows == 0)
+        f[QStringLiteral("failure")] = QStringLiteral("the search found %1 rows").arg(delegate->rows);
     return f;
+}
+
+const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](const QString& folder) {
+    return firstSearch(folder, kSearchText, rowsMatchingSearch());
+});
+
+// A text that names one of the book's twelve categories: a twelfth of the rows.
+const bool kCategorySearchMeasure = bench_fresh::registerMeasure("category_search", [](const QString& folder) {
+    return firstSearch(folder, QStringLiteral("Category 12"), std::nullopt);
 });
 
 // The rows a query of SQLite finds for the search, read on a new read-only
@@ -411,6 +424,9 @@ BENCHMARK(BM_FirstDeleteExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime
 
 static void BM_FirstTextSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "text_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstCategorySearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "category_search", bench_fresh::Summary::Median); }
+BENCHMARK(BM_FirstCategorySearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

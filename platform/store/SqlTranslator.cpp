@@ -370,28 +370,45 @@ QString SqlTranslator::translateAny(const Predicate::Node& n, const EntityDescri
     if (!r || !r->toMany)
         return fail(QStringLiteral("any() of a key that is not to-many: ") + n.keyPath);
     const Predicate& member = n.children.front();
+    // In an alternative of an OR over a table read without its indexes, the
+    // rows are named by their keys, found through the destination's indexes,
+    // so that SQLite reads every alternative through the row keys.
+    const bool byKeys = m_orDepth > 0 && alias == m_scannedAlias;
     QStringList parts;
     if (r->inverse && !r->inverse->toMany) {
         for (int table : r->destination->familyTables()) {
+            const QString& name = m_store.model().tables()[size_t(table)].name;
+            QString keys;
+            if (byKeys) {
+                // The keys alone, then the same test as below on those rows:
+                // a member whose entity column names another entity is no match.
+                const QString k = nextAlias();
+                keys = alias + QStringLiteral(".Z_PK IN (SELECT ") + k + QLatin1Char('.') + quoted(r->inverse->name) + QStringLiteral(" FROM ")
+                       + quoted(name) + QLatin1Char(' ') + k + QStringLiteral(" WHERE ") + translate(member, r->destination, k)
+                       + QStringLiteral(") AND ");
+            }
             const QString a = nextAlias();
-            parts << QStringLiteral("EXISTS (SELECT 1 FROM ") + quoted(m_store.model().tables()[size_t(table)].name) + QLatin1Char(' ') + a
+            parts << QLatin1Char('(') + keys + QStringLiteral("EXISTS (SELECT 1 FROM ") + quoted(name) + QLatin1Char(' ') + a
                          + QStringLiteral(" WHERE ") + a + QLatin1Char('.') + quoted(r->inverse->name) + QStringLiteral(" = ") + alias
                          + QStringLiteral(".Z_PK AND ") + a + QLatin1Char('.') + quoted(r->inverse->name + QStringLiteral("_ent"))
                          + QStringLiteral(" = ") + alias + QStringLiteral(".Z_ENT AND (") + translate(member, r->destination, a)
-                         + QStringLiteral("))");
+                         + QStringLiteral(")))");
         }
     } else if (r->joinTable >= 0) {
         const auto& jt = m_store.model().joinTables()[size_t(r->joinTable)];
         const int table = r->destination->familyTables().front();
         const QString j = nextAlias();
         const QString a = nextAlias();
-        const QString mine = r->joinOwner ? QStringLiteral("Z_SRC") : QStringLiteral("Z_DST");
+        const QString mine = j + QLatin1Char('.') + (r->joinOwner ? QStringLiteral("Z_SRC") : QStringLiteral("Z_DST"));
         const QString theirs = r->joinOwner ? QStringLiteral("Z_DST") : QStringLiteral("Z_SRC");
-        parts << QStringLiteral("EXISTS (SELECT 1 FROM ") + quoted(jt.name) + QLatin1Char(' ') + j + QStringLiteral(" JOIN ")
-                     + quoted(m_store.model().tables()[size_t(table)].name) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a
-                     + QStringLiteral(".Z_PK = ") + j + QLatin1Char('.') + theirs + QStringLiteral(" WHERE ") + j + QLatin1Char('.') + mine
-                     + QStringLiteral(" = ") + alias + QStringLiteral(".Z_PK AND (") + translate(member, r->destination, a)
-                     + QStringLiteral("))");
+        const QString from = quoted(jt.name) + QLatin1Char(' ') + j + QStringLiteral(" JOIN ") + quoted(m_store.model().tables()[size_t(table)].name)
+                             + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a + QStringLiteral(".Z_PK = ") + j + QLatin1Char('.') + theirs;
+        const QString test = translate(member, r->destination, a);
+        // The join table holds no entity column: its keys are the whole test.
+        parts << (byKeys ? alias + QStringLiteral(".Z_PK IN (SELECT ") + mine + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE (") + test
+                               + QStringLiteral("))")
+                         : QStringLiteral("EXISTS (SELECT 1 FROM ") + from + QStringLiteral(" WHERE ") + mine + QStringLiteral(" = ") + alias
+                               + QStringLiteral(".Z_PK AND (") + test + QStringLiteral("))"));
     }
     return parts.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }

@@ -69,8 +69,9 @@ public:
     QString nextAlias() { return QStringLiteral("t") + QString::number(++m_aliasCounter); }
     // The fetch reads the table under alias without its indexes (FetchRequest::
     // scansTable): an alternative of an OR that compares one of its to-ones
-    // with objects is written as the row keys the to-one's index finds, so
-    // that SQLite can read every alternative through the row keys.
+    // with objects, or asks any() of a to-many, is written as the row keys
+    // the to-one's index or the destination's indexes find, so that SQLite
+    // can read every alternative through the row keys.
     void setScannedAlias(const QString& alias) { m_scannedAlias = alias; }
 
 private:

@@ -183,7 +183,10 @@ TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
                             QStringLiteral("b here"),    QStringLiteral("line two"),  QStringLiteral("kelvin k"), QStringLiteral("0% off*"),
                             QStringLiteral("chk-70"),    QStringLiteral("acm"),       QStringLiteral("au lait"), QStringLiteral("10"),
                             QStringLiteral("117"),       QStringLiteral("=0.75"),     QStringLiteral(">150"),    QStringLiteral("qqqq"),
-                            QStringLiteral("zzz new")};
+                            QStringLiteral("zzz new"),
+                            // Category and tag names, alone and with texts or amounts that match too.
+                            QStringLiteral("food"),      QStringLiteral("HOME"),      QStringLiteral("repairs"), QStringLiteral("trip"),
+                            QStringLiteral("2024"),      QStringLiteral("100"),       QStringLiteral("r\u00e9pairs"), QStringLiteral("ip 20")};
     const QString path = context().persistentStore()->path();
     auto model = context().persistentStore()->modelPtr();
     // Every text over every account, from a new reader of the file.
