@@ -151,7 +151,8 @@ void ReportExporterPDF::rowTransaction(qint64 n, const QString& icon, const QStr
     m_lastY = qint64(y);
 }
 
-void ReportExporterPDF::rowGroup(qint64 n, const std::optional<QColor>& swatch, const QImage& icon, const QString& text, const QString& amountText)
+void ReportExporterPDF::rowGroup(qint64 n, const std::optional<QColor>& swatch, const QImage& icon, const QString& text,
+                                 const QStringList& amountTexts)
 {
     const double y = rowY(n);
     fillRect(QRectF(0, y, 656, 42), kWhite);
@@ -159,8 +160,16 @@ void ReportExporterPDF::rowGroup(qint64 n, const std::optional<QColor>& swatch, 
         m_painter->drawImage(QRectF(50, y + 10, 22, 22), icon);
     else if (swatch && swatch->isValid())
         fillRect(QRectF(50, y + 10, 22, 22), *swatch);
-    drawText(text, QRectF(82, y + 9, 456, 30), Align::Left, kDarkGrey, 18, Elide::Tail);
-    drawText(amountText, QRectF(240, y + 10, 451, 142), Align::Right, kDarkGrey, 20, Elide::Tail);
+    if (amountTexts.size() < 2) {
+        drawText(text, QRectF(82, y + 9, 456, 30), Align::Left, kDarkGrey, 18, Elide::Tail);
+        drawText(amountTexts.value(0), QRectF(240, y + 10, 451, 142), Align::Right, kDarkGrey, 20, Elide::Tail);
+    } else {
+        // The amount and the share each end at their column's right edge,
+        // as the two-amount rows place theirs; the name keeps clear of them.
+        drawText(text, QRectF(82, y + 9, 258, 30), Align::Left, kDarkGrey, 18, Elide::Tail);
+        drawText(amountTexts.value(0), QRectF(340, y + 10, 151, 142), Align::Right, kDarkGrey, 20, Elide::Tail);
+        drawText(amountTexts.value(1), QRectF(491, y + 10, 200, 142), Align::Right, kDarkGrey, 20, Elide::Tail);
+    }
     separator(y);
     m_lastY = qint64(y);
 }
@@ -337,6 +346,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
     };
     const QString currency = report.currencyName();
     // The table's headings, once, above its first group row.
+    const qsizetype headingAmountColumns = reportGroupColumnTitles(report).size() - 1;
     bool headed = false;
     auto headings = [&](const TransactionsGroup& g) {
         if (headed)
@@ -349,7 +359,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
         else if (g.groupTableViewCellStyle == 3)
             rowTwoAmounts(n, t.value(0), t.value(1), kLightGrey, t.value(2), kLightGrey);
         else
-            rowGroup(n, std::nullopt, QImage(), t.value(0), t.mid(1).join(QStringLiteral("  ")));
+            rowGroup(n, std::nullopt, QImage(), t.value(0), t.mid(1));
         ++n;
     };
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -366,7 +376,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
             else
                 amount = NumberFormatHelper::stringFromCurrencyNumber(std::fabs(v), currency, false, false);
             nextRow();
-            rowGroup(n, std::nullopt, QImage(), L("LBL_TOTAL"), NumberFormatHelper::formatAmountWithCurrency(amount, currency));
+            rowGroup(n, std::nullopt, QImage(), L("LBL_TOTAL"), {NumberFormatHelper::formatAmountWithCurrency(amount, currency)});
             ++n;
             continue;
         }
@@ -388,8 +398,16 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
                     if (!icon.isNull())
                         icon = tinted(icon, g->groupAmount < 0 ? kRed : kPositiveGreen);
                 }
-                rowGroup(n, g->groupIconFilename.isEmpty() ? std::optional<QColor>(g->groupColor) : std::nullopt, icon, g->groupName,
-                         g->stringFromGroupValuesArray(S).value_or(QString()));
+                // Under two amount headings (a total and a share), the row's
+                // amount and share stand in their columns, an amount without a
+                // share under the total; else one text.
+                QStringList amounts{g->stringFromGroupValuesArray(S).value_or(QString())};
+                if (headingAmountColumns == 2) {
+                    amounts = reportGroupRowTexts(*g, S).mid(1, 2);
+                    if (amounts.size() < 2)
+                        amounts << QString();
+                }
+                rowGroup(n, g->groupIconFilename.isEmpty() ? std::optional<QColor>(g->groupColor) : std::nullopt, icon, g->groupName, amounts);
             }
             ++n;
         } else if (auto t = std::dynamic_pointer_cast<TransactionDTO>(o)) {

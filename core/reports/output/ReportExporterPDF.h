@@ -63,7 +63,9 @@ private:
 
     void rowTransaction(qint64 n, const QString& icon, const QString& text, const QString& subText, double amount, const QString& currency,
                         const std::optional<QString>& runningBalance);
-    void rowGroup(qint64 n, const std::optional<QColor>& swatch, const QImage& icon, const QString& text, const QString& amountText);
+    // A group row: its swatch or icon, its name and its amount texts; one
+    // text ends at the right margin, two stand in the two amount columns.
+    void rowGroup(qint64 n, const std::optional<QColor>& swatch, const QImage& icon, const QString& text, const QStringList& amountTexts);
     void rowBlock(const QString& title, const QStringList& texts, const QStringList& values, double posY);
     void rowValue(const QString& title, const QString& value, const QString& subValue, double posY);
     void rowTwoAmounts(qint64 n, const QString& text, const QString& left, const QColor& leftColor, const QString& right, const QColor& rightColor);

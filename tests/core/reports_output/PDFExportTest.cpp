@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -228,6 +230,17 @@ TEST_F(PDFExportTest, ReceiptsComeOnlyFromTheImagesFolderAtTheirScale)
     }
 }
 
+// The exported bytes as a file in the folder, for the system's readers; its
+// path, empty when it cannot be written.
+QString writtenPdf(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
 // Runs one of the system's PDF readers on a file; empty when it is missing.
 QString runReader(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
 {
@@ -254,11 +267,8 @@ TEST_F(PDFExportTest, OtherReadersFindTitleRowsTotalAndFonts)
     const QByteArray bytes = static_cast<ReportExporterPDF*>(exporter.get())->exportCustomReport(r, &snapshot, rows(30, true));
 
     QTemporaryDir out;
-    const QString path = out.filePath(QStringLiteral("report.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
+    const QString path = writtenPdf(out, QStringLiteral("report.pdf"), bytes);
+    ASSERT_FALSE(path.isEmpty());
 
     int code = -1;
     runReader(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &code);
@@ -303,3 +313,68 @@ TEST_F(PDFExportTest, OtherReadersFindTitleRowsTotalAndFonts)
 }
 
 } // namespace
+
+// A report of shares (categories, payees, tags) heads its two amount
+// columns over them: "Total" ends where the rows' amounts end, "%" where
+// their shares end, as a reader of the file finds the words.
+TEST_F(PDFExportTest, ShareHeadingsStandOverTheirColumns)
+{
+    auto exporter = ReportExporterFactory::reportExporterForFormat({{kReportExporterFormatKey, 1}});
+    ASSERT_TRUE(exporter);
+    std::vector<TLModelItem> items;
+    const struct {
+        const char* name;
+        double amount, share;
+    } groups[] = {{"Food", -40.0, 62.5}, {"Fuel", -2400.0, 37.5}};
+    for (const auto& row : groups) {
+        auto g = TransactionsGroup::groupWithName(QString::fromLatin1(row.name), {});
+        g->groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME"), QStringLiteral("AMOUNT_PERCENTS")};
+        g->groupValuesArray = {row.amount, QStringLiteral("USD"), row.share};
+        g->groupColor = QColor(200, 10, 10);
+        items.emplace_back(ObjectPtr(g));
+    }
+    const QByteArray bytes = static_cast<ReportExporterPDF*>(exporter.get())->exportCustomReport(report(), nullptr, items);
+    QTemporaryDir out;
+    const QString path = writtenPdf(out, QStringLiteral("shares.pdf"), bytes);
+    ASSERT_FALSE(path.isEmpty());
+    const QString boxes = runReader(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    ASSERT_FALSE(boxes.isEmpty()) << "pdftotext is missing";
+
+    // The words of each line (by its top), left to right.
+    struct Word {
+        double left, right;
+        QString text;
+    };
+    // A row's name and amounts are drawn a point or two apart in height.
+    std::vector<std::pair<double, std::vector<Word>>> lines;
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    for (const auto& m : word.globalMatch(boxes)) {
+        const double top = m.captured(2).toDouble();
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return std::fabs(l.first - top) < 6; });
+        if (line == lines.end())
+            line = lines.insert(lines.end(), {top, {}});
+        line->second.push_back({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+    }
+    const auto lineStarting = [&](const QString& first) -> std::vector<Word> {
+        for (auto& [top, words] : lines) {
+            std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+            if (!words.empty() && words.front().text == first)
+                return words;
+        }
+        return {};
+    };
+    const std::vector<Word> heading = lineStarting(LSTR(QStringLiteral("LBL_CATEGORY_NAME")).split(QLatin1Char(' ')).front());
+    ASSERT_GE(heading.size(), 3u) << boxes.toStdString();
+    const Word& share = heading.back();
+    const Word& total = heading[heading.size() - 2];
+    EXPECT_EQ(share.text, QStringLiteral("%"));
+    EXPECT_EQ(total.text, LSTR(QStringLiteral("LBL_TOTAL")).split(QLatin1Char(' ')).back());
+    for (const auto& row : groups) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Word> words = lineStarting(QString::fromLatin1(row.name));
+        ASSERT_GE(words.size(), 3u);
+        EXPECT_NEAR(words.back().right, share.right, 2.0) << "the share ends under %";
+        EXPECT_NEAR(words[words.size() - 2].right, total.right, 2.0) << "the amount ends under the total";
+        EXPECT_LT(total.right, words.back().left) << "the amount column stands left of the share";
+    }
+}
