@@ -260,8 +260,12 @@ PersistentStore::UnsyncedCommits::UnsyncedCommits()
 
 PersistentStore::UnsyncedCommits::~UnsyncedCommits()
 {
-    if (--g_unsyncedCommitHolds > 0)
-        return;
+    if (--g_unsyncedCommitHolds == 0)
+        syncUnsyncedCommits();
+}
+
+void PersistentStore::syncUnsyncedCommits()
+{
     // Taken first: a store that goes while the others sync leaves the list alone.
     const std::vector<PersistentStore*> stores = std::move(storesWithUnsyncedCommits());
     storesWithUnsyncedCommits().clear();

@@ -92,6 +92,10 @@ public:
         UnsyncedCommits(const UnsyncedCommits&) = delete;
         UnsyncedCommits& operator=(const UnsyncedCommits&) = delete;
     };
+    // Syncs now the logs of the stores that commit without waiting for the
+    // disk, which wait for it from then on: for an exit that skips the
+    // holds' ends.
+    static void syncUnsyncedCommits();
     // Whether this store's commits wait for the disk (none held, see above).
     bool commitsWaitForDisk() const { return !m_commitsUnsynced; }
 

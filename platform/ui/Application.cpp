@@ -2,6 +2,7 @@
 
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
@@ -269,6 +270,9 @@ void Application::exitWithStatus(int status)
         exitHandler_(status);
         return;
     }
+    // The store's log first, so that no settings flag is on the disk
+    // before the commit it records.
+    PersistentStore::syncUnsyncedCommits();
     UserDefaults::writeHeldChanges();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -154,6 +154,21 @@ TEST(StoreUnsyncedCommitsChild, CountSyncsOfAStartsCommits)
     ctx.insertNewObject<Toy>()->setName(QStringLiteral("after"));
     ASSERT_TRUE(ctx.save());
     EXPECT_EQ(g_logSyncs.load(), afterOpen + 2) << "a commit after the hold did not sync the log";
+
+    // An exit that skips the holds' ends syncs what a store committed in one.
+    store.reset();
+    const int beforeSecondOpen = g_logSyncs.load();
+    std::optional<PersistentStore::UnsyncedCommits> exitingHold(std::in_place);
+    store = PersistentStore::open(path, testModel(), PersistentStore::Mode::ReadWrite, &e);
+    ASSERT_TRUE(store) << e.message.toStdString();
+    ManagedObjectContext again(store);
+    again.insertNewObject<Toy>()->setName(QStringLiteral("before an exit"));
+    ASSERT_TRUE(again.save());
+    const int beforeExit = g_logSyncs.load();
+    EXPECT_GE(beforeExit, beforeSecondOpen);
+    PersistentStore::syncUnsyncedCommits();
+    EXPECT_EQ(g_logSyncs.load(), beforeExit + 1) << "the exit's sync did not sync the log";
+    EXPECT_TRUE(store->commitsWaitForDisk());
     std::printf("log syncs: %d at the open, %d in all\n", afterOpen, g_logSyncs.load());
 }
 
@@ -178,7 +193,7 @@ TEST(StoreUnsyncedCommits, AStartsCommitsReachTheDiskWhenTheHoldEnds)
     auto store = PersistentStore::open(path, testModel(), PersistentStore::Mode::ReadOnly, &e);
     ASSERT_TRUE(store) << e.message.toStdString();
     ManagedObjectContext ctx(store);
-    EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("Toy")), kToysDuringTheHold + 1);
+    EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("Toy")), kToysDuringTheHold + 2);
 }
 
 // Without a hold, a store opened for writing waits for the disk at every commit.
