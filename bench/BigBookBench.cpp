@@ -9,8 +9,8 @@
 //     the delegate's answer, beside SQLite's best query for the same rows
 //     (the payees matched once in a subquery, not joined per row under OR),
 //     on a new connection: reading every row with LIKE, and through the
-//     book's trigram index of its texts, and a search whose text names a
-//     category. Medians of five processes;
+//     book's trigram index of its texts, and searches whose text is a
+//     number or names a category. Medians of five processes;
 //   - the first open of the book as a version without that index left it,
 //     and the time until the index is whole behind it.
 #include "FreshProcess.h"
@@ -198,6 +198,13 @@ bench_fresh::Figures firstSearch(const QString& folder, const QString& text, std
 
 const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](const QString& folder) {
     return firstSearch(folder, kSearchText, rowsMatchingSearch());
+});
+
+// A number, which the descriptions hold too: the rows whose amount is 117
+// and some (the search then compares the amount's text), and those whose
+// description holds it.
+const bool kNumberSearchMeasure = bench_fresh::registerMeasure("number_search", [](const QString& folder) {
+    return firstSearch(folder, QStringLiteral("117"), std::nullopt);
 });
 
 // A text that names one of the book's twelve categories: a twelfth of the rows.
@@ -427,6 +434,9 @@ BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseMa
 
 static void BM_FirstCategorySearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "category_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_FirstCategorySearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstNumberSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "number_search", bench_fresh::Summary::Median); }
+BENCHMARK(BM_FirstNumberSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

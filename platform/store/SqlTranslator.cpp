@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace storesql {
@@ -171,11 +172,23 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
         QStringList parts;
         const bool isOr = n->kind == Predicate::Node::Or;
         m_orDepth += isOr ? 1 : 0;
+        // Beside alternatives read through the row keys, a test of the row's
+        // numbers alone is too: the keys of the rows that pass it, found on
+        // the same table through any index that holds those numbers.
+        const bool numbersByKeys = isOr && readsByKeys(alias) && e->tableIndex() >= 0
+                                   && !std::all_of(n->children.begin(), n->children.end(), [e](const Predicate& c) { return testsNumbersOnly(c, e); });
         for (const auto& c : n->children) {
             // A false alternative adds no row, and a constant among the
             // alternatives keeps SQLite from reading each through its index.
             if (isOr && c.node() && c.node()->kind == Predicate::Node::False)
                 continue;
+            if (numbersByKeys && testsNumbersOnly(c, e)) {
+                const QString x = nextAlias();
+                parts << QLatin1Char('(') + alias + QStringLiteral(".Z_PK IN (SELECT ") + x + QStringLiteral(".Z_PK FROM ")
+                             + quoted(m_store.model().tables()[size_t(e->tableIndex())].name) + QLatin1Char(' ') + x + QStringLiteral(" WHERE ")
+                             + translate(c, e, x) + QStringLiteral("))");
+                continue;
+            }
             parts << QLatin1Char('(') + translate(c, e, alias) + QLatin1Char(')');
         }
         m_orDepth -= isOr ? 1 : 0;
@@ -183,8 +196,12 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
             return QStringLiteral("0");
         return parts.join(isOr ? QStringLiteral(" OR ") : QStringLiteral(" AND "));
     }
-    case Predicate::Node::Not:
-        return QStringLiteral("NOT (") + translate(n->children.front(), e, alias) + QLatin1Char(')');
+    case Predicate::Node::Not: {
+        ++m_notDepth;
+        const QString inner = translate(n->children.front(), e, alias);
+        --m_notDepth;
+        return QStringLiteral("NOT (") + inner + QLatin1Char(')');
+    }
     case Predicate::Node::EntityIs: {
         const EntityDescription* target = m_store.model().entity(n->keyPath);
         if (!target)
@@ -197,6 +214,31 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
         return translateCompare(*n, e, alias, n->keyPath.split(QLatin1Char('.')));
     }
     return QStringLiteral("0");
+}
+
+bool SqlTranslator::readsByKeys(const QString& alias) const
+{
+    // Under a NOT a false alternative and a null one differ; without one the
+    // key form, which answers false where the test answers null, keeps the
+    // same rows.
+    return m_orDepth > 0 && m_notDepth == 0 && alias == m_scannedAlias;
+}
+
+bool SqlTranslator::testsNumbersOnly(const Predicate& p, const EntityDescription* e)
+{
+    const auto& n = p.node();
+    if (!n)
+        return false;
+    if (n->kind == Predicate::Node::And || n->kind == Predicate::Node::Or)
+        return !n->children.empty()
+               && std::all_of(n->children.begin(), n->children.end(), [e](const Predicate& c) { return testsNumbersOnly(c, e); });
+    if (n->kind != Predicate::Node::Compare || n->objectOperand || n->keyPath.contains(QLatin1Char('.')))
+        return false;
+    const AttributeDescription* attr = e->attribute(n->keyPath);
+    if (!attr || n->op == Predicate::Contains || n->op == Predicate::BeginsWith || n->op == Predicate::EndsWith)
+        return false;
+    return attr->type == AttributeType::Integer || attr->type == AttributeType::Double || attr->type == AttributeType::Boolean
+           || attr->type == AttributeType::Date;
 }
 
 QString SqlTranslator::fail(const QString& why)
@@ -249,7 +291,7 @@ QString SqlTranslator::translateCompare(const Predicate::Node& n, const EntityDe
         const QString pkExpr = alias + QLatin1Char('.') + quoted(r->name);
         const QString entExpr = alias + QLatin1Char('.') + quoted(r->name + QStringLiteral("_ent"));
         if (path.size() == 1) {
-            if (n.objectOperand && m_orDepth > 0 && alias == m_scannedAlias && e->tableIndex() >= 0
+            if (n.objectOperand && readsByKeys(alias) && e->tableIndex() >= 0
                 && (n.op == Predicate::Eq || n.op == Predicate::In)) {
                 const QString x = nextAlias();
                 return alias + QStringLiteral(".Z_PK IN (SELECT ") + x + QStringLiteral(".Z_PK FROM ")
@@ -373,7 +415,7 @@ QString SqlTranslator::translateAny(const Predicate::Node& n, const EntityDescri
     // In an alternative of an OR over a table read without its indexes, the
     // rows are named by their keys, found through the destination's indexes,
     // so that SQLite reads every alternative through the row keys.
-    const bool byKeys = m_orDepth > 0 && alias == m_scannedAlias;
+    const bool byKeys = readsByKeys(alias);
     QStringList parts;
     if (r->inverse && !r->inverse->toMany) {
         for (int table : r->destination->familyTables()) {

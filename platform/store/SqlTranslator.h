@@ -69,9 +69,10 @@ public:
     QString nextAlias() { return QStringLiteral("t") + QString::number(++m_aliasCounter); }
     // The fetch reads the table under alias without its indexes (FetchRequest::
     // scansTable): an alternative of an OR that compares one of its to-ones
-    // with objects, or asks any() of a to-many, is written as the row keys
-    // the to-one's index or the destination's indexes find, so that SQLite
-    // can read every alternative through the row keys.
+    // with objects, asks any() of a to-many or, beside such alternatives,
+    // tests only the row's numbers, is written as the row keys the to-one's
+    // index, the destination's indexes or the table's own find, so that
+    // SQLite can read every alternative through the row keys.
     void setScannedAlias(const QString& alias) { m_scannedAlias = alias; }
 
 private:
@@ -82,6 +83,10 @@ private:
     QString translateCompare(const Predicate::Node& n, const EntityDescription* e, const QString& alias, const QStringList& path);
     QString objectOperandSql(const Predicate::Node& n, const QString& pkExpr, const QString& entExpr);
     QString translateAny(const Predicate::Node& n, const EntityDescription* e, const QString& alias);
+    // Whether an alternative over alias is written as row keys (setScannedAlias).
+    bool readsByKeys(const QString& alias) const;
+    // Whether the predicate compares only the row's own numbers (no text, no relationship).
+    static bool testsNumbersOnly(const Predicate& p, const EntityDescription* e);
 
     const PersistentStore& m_store;
     std::vector<QVariant>& m_binds;
@@ -89,4 +94,5 @@ private:
     int m_aliasCounter = 0;
     QString m_scannedAlias;
     int m_orDepth = 0;
+    int m_notDepth = 0;
 };
