@@ -431,6 +431,7 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     // still drops (another table's account of the same key, a row of no
     // account of the user's).
     rows->m_followsModes = modes == DisplayModes::Followed;
+    rows->m_clearedOnly = rows->m_followsModes && anyHiding && showingAll.isEmpty();
     if (rows->m_followsModes && anyHiding)
         rows->m_shownOnly = QStringLiteral(" AND (CAST(t0.\"status\" AS INTEGER) = ") + QString::number(qint64(TransactionStatus::Cleared)) +
                             (showingAll.isEmpty() ? QString() : QStringLiteral(" OR t0.\"account\" IN (") + showingAll.join(QLatin1Char(',')) + QLatin1Char(')')) +
@@ -653,9 +654,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // of this read alone, each column named once (a column stood in for by
     // NULL still costs SQLite a step per row).
     enum Column { kKey, kEnt, kCreated, kAmount, kDate, kStatus, kAccount, kAccountEnt, kPayee, kOther, kFixed };
-    QString columns = QStringLiteral("t0.Z_PK, t0.Z_ENT, t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", t0.\"status\", t0.\"account\", "
-                                     "t0.\"account_ent\", t0.\"payee\", ") +
-                      otherColumn;
+    // A column that reads the same on every row the read keeps is that
+    // value: the kind when the rows can be of one kind only, the status
+    // when only rows reading as cleared are kept (see DisplayModes).
+    const QStringList& kindsKept = everyKind ? held : asked;
+    const QString kindColumn = kindsKept.size() == 1 ? kindsKept.front() : QStringLiteral("t0.Z_ENT");
+    const QString statusColumn = m_clearedOnly ? QString::number(qint64(TransactionStatus::Cleared)) : QStringLiteral("t0.\"status\"");
+    QString columns = QStringLiteral("t0.Z_PK, ") + kindColumn + QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", t0.\"date\", ") + statusColumn +
+                      QStringLiteral(", t0.\"account\", t0.\"account_ent\", t0.\"payee\", ") + otherColumn;
     int next = kFixed;
     auto add = [&columns, &next](const char* column) {
         columns += QStringLiteral(", t0.\"") + QLatin1String(column) + QLatin1Char('"');

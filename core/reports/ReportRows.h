@@ -368,6 +368,9 @@ private:
     // and the row read's test that leaves them (empty: none to leave).
     bool m_followsModes = false;
     QString m_shownOnly;
+    // Whether only rows whose status reads as cleared are read (no account
+    // of the user's shows uncleared rows).
+    bool m_clearedOnly = false;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
     // The first and last dates of the table, when the read found them.
