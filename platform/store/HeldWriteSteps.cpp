@@ -127,6 +127,34 @@ void HeldStepWriter::work()
     }
 }
 
+bool HeldStepWriter::exec(const char* sql, Error* error)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK)
+        return true;
+    if (error)
+        *error = Error(StoreErrorDomain, StoreErrorSave, message ? QString::fromUtf8(message) : QString::number(rc));
+    sqlite3_free(message);
+    return false;
+}
+
+// A statement without values, prepared once: parsing the savepoint's
+// statements again for every step is a step's own cost.
+bool HeldStepWriter::run(const QString& sql, Error* error)
+{
+    sqlite3_stmt* st = statementFor(sql, error);
+    if (!st)
+        return false;
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = Error(StoreErrorDomain, StoreErrorSave, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    return false;
+}
+
 sqlite3_stmt* HeldStepWriter::statementFor(const QString& sql, Error* error)
 {
     if (sqlite3_stmt* st = m_statements.value(sql))
@@ -143,12 +171,8 @@ sqlite3_stmt* HeldStepWriter::statementFor(const QString& sql, Error* error)
     return st;
 }
 
-// The failure's words are those of a save on the owning thread. A step has no
-// savepoint of its own: a failed one loses the whole held save, which its
-// owner takes back, so undoing the step alone bought nothing, while the
-// savepoint made SQLite keep a copy of every page the step touched (and of
-// each of its statements' pages again) until the step's end, which is most
-// of what a step cost beyond its rows' own writes.
+// The savepoint and its end are those of a save on the owning thread; so are
+// the failure's words.
 bool HeldStepWriter::write(const HeldWriteStep& step, Error* error)
 {
     if (step.expectedChanges != HeldWriteStep::kUnchecked) {
@@ -157,6 +181,8 @@ bool HeldStepWriter::write(const HeldWriteStep& step, Error* error)
             m_otherWrites.store(true, std::memory_order_release);
     }
     const bool keepTotals = !m_otherWrites.load(std::memory_order_relaxed);
+    if (!run(QStringLiteral("SAVEPOINT held_step"), error))
+        return false;
     std::vector<sqlite3_stmt*> statements(step.statements.size(), nullptr);
     size_t value = 0;
     bool written = true;
@@ -215,8 +241,10 @@ bool HeldStepWriter::write(const HeldWriteStep& step, Error* error)
     for (sqlite3_stmt* st : statements)
         if (st)
             sqlite3_clear_bindings(st);
-    if (!written)
+    if (!written || !run(QStringLiteral("RELEASE held_step"), error)) {
+        exec("ROLLBACK TO held_step; RELEASE held_step", nullptr);
         return false;
+    }
     if (step.flushAfter)
         sqlite3_db_cacheflush(m_db);
     m_changesAfter = sqlite3_total_changes64(m_db);

@@ -5,16 +5,13 @@
 // - A step is the SQL of one save: its statements and every value bound to
 //   them, taken on the owning thread. The worker reads nothing else: no
 //   object, no context, no statement of the owning thread.
-// - Steps are written in the order they were queued, into the held
-//   transaction, with the statements and values a save on the owning thread
-//   writes.
+// - Steps are written in the order they were queued, each inside a savepoint
+//   of the held transaction, exactly as a save on the owning thread writes.
 // - The worker holds the connection from a step's start to its end; the
 //   owning thread waits for every queued step (wait) before it uses the
 //   connection itself.
-// - A failed step loses the held save: what it wrote before it failed stays
-//   in the held transaction for the owner to take back whole, every step
-//   queued after it is dropped unwritten, and the failure stays until
-//   takeFailure.
+// - A failed step takes back its own savepoint; every step queued after it
+//   is dropped unwritten, and the failure stays until takeFailure.
 // - A step may carry totals the context keeps of its saved rows (KeptTotals):
 //   they hold only if nothing but the steps wrote through the connection
 //   since the context last looked (its change count). The worker checks that
@@ -121,6 +118,8 @@ private:
     // Frees the spent steps (owning thread).
     void freeSpent();
     bool write(const HeldWriteStep& step, Error* error);
+    bool exec(const char* sql, Error* error);
+    bool run(const QString& sql, Error* error);
     sqlite3_stmt* statementFor(const QString& sql, Error* error);
 
     sqlite3* m_db;

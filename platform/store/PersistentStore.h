@@ -161,8 +161,8 @@ public:
     // How far the worker is with the queued steps, for another thread that
     // waits on it (HeldStepsProgress); none before the first step.
     std::shared_ptr<const HeldStepsProgress> heldWriteStepsProgress() const;
-    // A queued step failed (known without waiting): the held save is lost,
-    // and the steps after it were dropped unwritten.
+    // A queued step failed (known without waiting): its savepoint was taken
+    // back and the steps after it were dropped unwritten.
     bool hasFailedHeldWriteStep() const;
     // Waits for the queued steps; the failure of one, forgotten once answered.
     std::optional<Error> takeHeldWriteStepFailure();

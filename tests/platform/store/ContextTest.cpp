@@ -977,10 +977,10 @@ TEST(StoreContext, AFailedLargeStepOfAHeldSaveTakesBackOnlyItsOwnWrites)
     s.ctx().rollbackHeldSave();
 }
 
-// A step the store's worker cannot write loses the whole held save: the rows
-// its first statements wrote go with the earlier steps, nothing queued after
-// it is written, the commit answers the failure and the book stays as it was
-// before the held save.
+// A step the store's worker cannot write loses the whole held save: its own
+// first rows and the earlier steps go, nothing queued after it is written,
+// the commit answers the failure and the book stays as it was before the
+// held save.
 TEST(StoreContext, AFailedStepOnTheWorkerLosesTheWholeHeldSave)
 {
     TestStore s(QStringLiteral("ctx-held-worker-step"));
