@@ -131,10 +131,8 @@ void CustomReport::generateReportForMainDataTypeCategories()
     const qint64 main = mainDataType();
     const bool isExpense = main == storedValue(ReportMainData::ExpenseCategories);
     // The saved rows as values when they stand for the objects; else every
-    // transaction as an object. Every row kept goes through the accounts'
-    // display modes (categoryRowsFromValues).
-    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed, ReportRows::Lines::Read, ReportRows::Side::Both,
-                                                  ReportRows::DisplayModes::Followed);
+    // transaction as an object.
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed);
     std::optional<ReportRows::List> rows;
     if (values)
         rows = categoryRowsFromValues(*this, *values, isExpense);

@@ -380,10 +380,8 @@ void CustomReport::generatePredefinedProfitAndLossReport()
     const ReportFiltersList additional = filters.size() > 2 ? ReportFiltersList(filters.begin() + 2, filters.end()) : ReportFiltersList{};
     auto facade = quietFacade(*this);
     const QString currency = currencyName();
-    // Both sides read the same saved rows, once: each side is a category
-    // report, which keeps only the rows the display modes show.
-    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed, ReportRows::Lines::Read, ReportRows::Side::Both,
-                                                  ReportRows::DisplayModes::Followed);
+    // Both sides read the same saved rows, once.
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed);
     std::optional<ReportRows::SharedRead> sharedRead;
     if (values)
         sharedRead.emplace(*this, values);

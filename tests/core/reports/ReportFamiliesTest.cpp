@@ -1009,10 +1009,11 @@ TEST_P(ReportRandomBookTest, RowsWithWideStatusesMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
-// The payee, tag and category kinds leave unread the uncleared rows of the
-// accounts that hide them: with every account hiding them, and with one account
+// The payee and tag kinds leave unread the uncleared rows of the accounts
+// that hide them: with every account hiding them, and with one account
 // showing every row (its uncleared rows kept, the others' left), the rows
-// and figures are the object road's, narrowed to an account or not.
+// and figures are the object road's, narrowed to an account or not, as are
+// the category kinds' (which read those rows and drop them after).
 TEST_P(ReportRandomBookTest, RowsTheDisplayModesHideMatchTheObjectRoad)
 {
     addRandomRows(GetParam().seed);
