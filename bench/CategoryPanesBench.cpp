@@ -22,6 +22,9 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
+#include "core/model/User.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
@@ -225,7 +228,10 @@ BENCHMARK(BM_CategoryMergeIdleLoopBaseline)->Unit(benchmark::kMillisecond)->Iter
 // category dropped, each transaction's only line) and the category row
 // removed. The time is the page's, from Done to the last object released;
 // "floor_ms" and "ratio" are the floor's; the longest turn of the main loop
-// is the most of the runs. Medians of the runs.
+// is the most of the runs. Medians of the runs. With "syncs" the book's user
+// syncs (each changed transaction's record joins the sync queue), and the
+// floor also writes one queue row a transaction with the record the page
+// queued for it.
 constexpr int kBigCategoryBookRows = 100000;
 
 QString bigCategoryBook()
@@ -248,12 +254,31 @@ QString freshCopyOfBigCategoryBook()
     return bench_book::copyOfBook(stored, bench_book::benchFolder(QStringLiteral("categorybench")).filePath(QStringLiteral("copy%1").arg(++n))).folder;
 }
 
-bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge)
+// The book's user made a syncing one, as signing in leaves it, saved before
+// the measure starts.
+QString startSyncing(TalloraManager* facade)
+{
+    auto user = facade->getUser();
+    auto engine = SyncEngine::shared();
+    if (!user || !engine)
+        return QStringLiteral("the book has no user or sync engine");
+    user->setSyncEnabled(true);
+    user->setSyncLogin(QStringLiteral("bench@example.com"));
+    if (!facade->saveData())
+        return QStringLiteral("the syncing user was not saved");
+    engine->queue().enableSyncCommandsTracking();
+    return QString();
+}
+
+bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge, bool syncs)
 {
     bench_fresh::Figures f;
     FSHelper::setApplicationDataDirectory(folder);
     TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
     TalloraManager* facade = TalloraManager::sharedManager();
+    if (syncs)
+        if (const QString failure = startSyncing(facade); !failure.isEmpty())
+            f[QStringLiteral("failure")] = failure;
     std::shared_ptr<TLCategory> removed, target;
     for (const auto& c : facade->getTopCategories()) {
         if (c->name() == QStringLiteral("Category 1"))
@@ -263,6 +288,7 @@ bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge)
     }
     if (!removed || !target) {
         f[QStringLiteral("failure")] = QStringLiteral("the book has no Category 1 and 2");
+    } else if (f.contains(QStringLiteral("failure"))) {
     } else {
         f[QStringLiteral("lines")] = double(removed->assigmentsCountIncludingChilds());
         auto page = CategoryDeleteSettingsViewController::create();
@@ -277,6 +303,8 @@ bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge)
         f[QStringLiteral("closing_turn_ms")] = run.closingTurnMs;
         if (!removed->isDeleted())
             f[QStringLiteral("failure")] = QStringLiteral("the category is still there");
+        if (syncs)
+            f[QStringLiteral("queued")] = double(facade->getUser()->syncCommandsCount());
     }
     TalloraManager::destroySharedManagerForTesting();
     TalloraManager::setClockForSharedManager(nullptr);
@@ -285,8 +313,10 @@ bench_fresh::Figures pageOnBigCategory(const QString& folder, bool merge)
 }
 
 // The floor: the same rows written with plain SQL, one prepared statement
-// per kind of row, in one transaction.
-bench_fresh::Figures floorOfBigCategory(const QString& folder, bool merge)
+// per kind of row, in one transaction; with syncs, one queue row a
+// transaction too, its record of the shape the queue holds for such a change
+// (the transaction's identifier and its category lines).
+bench_fresh::Figures floorOfBigCategory(const QString& folder, bool merge, bool syncs)
 {
     bench_fresh::Figures f;
     QElapsedTimer t;
@@ -297,25 +327,68 @@ bench_fresh::Figures floorOfBigCategory(const QString& folder, bool merge)
     const qint64 removed = bench_book::pkByName(db, "Z_Category", "Category 1");
     const qint64 target = bench_book::pkByName(db, "Z_Category", "Category 2");
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    std::vector<qint64> lines;
+    struct Line {
+        qint64 pk;
+        QByteArray transactionGID;
+        double amount;
+    };
+    std::vector<Line> lines;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT Z_PK FROM Z_CategoryAssigment WHERE category = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(db,
+                       syncs ? "SELECT a.Z_PK, t.GID, a.amount FROM Z_CategoryAssigment a JOIN Z_Transaction t ON t.Z_PK = a.\"transaction\" "
+                               "WHERE a.category = ?"
+                             : "SELECT Z_PK, '', 0 FROM Z_CategoryAssigment WHERE category = ?",
+                       -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, removed);
     while (sqlite3_step(st) == SQLITE_ROW)
-        lines.push_back(sqlite3_column_int64(st, 0));
+        lines.push_back({sqlite3_column_int64(st, 0), QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), sqlite3_column_double(st, 2)});
+    sqlite3_finalize(st);
+    QByteArray targetGID;
+    sqlite3_prepare_v2(db, "SELECT GID FROM Z_Category WHERE Z_PK = ?", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, target);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        targetGID = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     sqlite3_prepare_v2(db, merge ? "UPDATE Z_CategoryAssigment SET category = ?, assigmentNumber = 0 WHERE Z_PK = ?" : "DELETE FROM Z_CategoryAssigment WHERE Z_PK = ?",
                        -1, &st, nullptr);
+    sqlite3_stmt* queue = nullptr;
+    const qint64 user = bench_book::maxPk(db, "Z_User");
+    const int userEntity = bench_book::storedEntityId(db, "User");
+    const int commandEntity = bench_book::storedEntityId(db, "SyncCommand");
+    qint64 commandPk = bench_book::maxPk(db, "Z_SyncCommand");
+    if (syncs)
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Z_SyncCommand (Z_PK, Z_ENT, commandId, objectType, objectGID, objectXMLData, objectXMLDataType, revision, \"order\", "
+                           "isPending, user, user_ent) VALUES (?, ?, 1, 1, ?, ?, 1, 0, ?, 0, ?, ?)",
+                           -1, &queue, nullptr);
     bool ok = true;
-    for (qint64 line : lines) {
+    qint64 order = 0;
+    for (const Line& line : lines) {
         int i = 1;
         if (merge)
             sqlite3_bind_int64(st, i++, target);
-        sqlite3_bind_int64(st, i, line);
+        sqlite3_bind_int64(st, i, line.pk);
         ok = ok && sqlite3_step(st) == SQLITE_DONE;
         sqlite3_reset(st);
+        if (!syncs)
+            continue;
+        const QByteArray record = "<objectData objectGID='" + line.transactionGID + "'>\n<categories>\n" +
+                                  (merge ? "<category amount='" + QByteArray::number(line.amount) + "' name='Category 2' objectGID='" + targetGID +
+                                               "'>\n</category>\n"
+                                         : QByteArray()) +
+                                  "</categories>\n<images>\n</images>\n<tags_list>\n</tags_list>\n</objectData>\n";
+        sqlite3_bind_int64(queue, 1, ++commandPk);
+        sqlite3_bind_int(queue, 2, commandEntity);
+        sqlite3_bind_text(queue, 3, line.transactionGID.constData(), int(line.transactionGID.size()), SQLITE_STATIC);
+        sqlite3_bind_text(queue, 4, record.constData(), int(record.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(queue, 5, order++);
+        sqlite3_bind_int64(queue, 6, user);
+        sqlite3_bind_int(queue, 7, userEntity);
+        ok = ok && sqlite3_step(queue) == SQLITE_DONE;
+        sqlite3_reset(queue);
     }
     sqlite3_finalize(st);
+    sqlite3_finalize(queue);
     sqlite3_prepare_v2(db, "DELETE FROM Z_Category WHERE Z_PK = ?", -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, removed);
     ok = ok && sqlite3_step(st) == SQLITE_DONE;
@@ -329,15 +402,19 @@ bench_fresh::Figures floorOfBigCategory(const QString& folder, bool merge)
     return f;
 }
 
-const bool kBigMergeMeasure = bench_fresh::registerMeasure("category-merge-50k", [](const QString& folder) { return pageOnBigCategory(folder, true); });
-const bool kBigDeleteMeasure = bench_fresh::registerMeasure("category-delete-50k", [](const QString& folder) { return pageOnBigCategory(folder, false); });
-const bool kBigMergeFloor = bench_fresh::registerMeasure("category-merge-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, true); });
-const bool kBigDeleteFloor = bench_fresh::registerMeasure("category-delete-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, false); });
+const bool kBigMergeMeasure = bench_fresh::registerMeasure("category-merge-50k", [](const QString& folder) { return pageOnBigCategory(folder, true, false); });
+const bool kBigDeleteMeasure = bench_fresh::registerMeasure("category-delete-50k", [](const QString& folder) { return pageOnBigCategory(folder, false, false); });
+const bool kBigMergeFloor = bench_fresh::registerMeasure("category-merge-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, true, false); });
+const bool kBigDeleteFloor = bench_fresh::registerMeasure("category-delete-50k-floor", [](const QString& folder) { return floorOfBigCategory(folder, false, false); });
+const bool kBigMergeSyncing = bench_fresh::registerMeasure("category-merge-50k-sync", [](const QString& folder) { return pageOnBigCategory(folder, true, true); });
+const bool kBigDeleteSyncing = bench_fresh::registerMeasure("category-delete-50k-sync", [](const QString& folder) { return pageOnBigCategory(folder, false, true); });
+const bool kBigMergeSyncingFloor = bench_fresh::registerMeasure("category-merge-50k-sync-floor", [](const QString& folder) { return floorOfBigCategory(folder, true, true); });
+const bool kBigDeleteSyncingFloor = bench_fresh::registerMeasure("category-delete-50k-sync-floor", [](const QString& folder) { return floorOfBigCategory(folder, false, true); });
 
 void runBigCategory(benchmark::State& state, const char* measure, const char* floor)
 {
     std::vector<double> page, floors, ratios, closing;
-    double longest = 0, longestCpu = 0, lines = 0;
+    double longest = 0, longestCpu = 0, lines = 0, queued = 0;
     for (auto _ : state) {
         QString failure;
         const auto done = bench_fresh::runInFreshProcess(measure, freshCopyOfBigCategoryBook(), &failure);
@@ -360,6 +437,7 @@ void runBigCategory(benchmark::State& state, const char* measure, const char* fl
         longest = std::max(longest, done.value(QStringLiteral("longest_turn_ms")).toDouble());
         longestCpu = std::max(longestCpu, done.value(QStringLiteral("longest_turn_cpu_ms")).toDouble());
         lines = done.value(QStringLiteral("lines")).toDouble();
+        queued = done.value(QStringLiteral("queued")).toDouble();
     }
     state.counters["median_ms"] = bench_fresh::median(page);
     state.counters["floor_ms"] = bench_fresh::median(floors);
@@ -368,19 +446,27 @@ void runBigCategory(benchmark::State& state, const char* measure, const char* fl
     state.counters["longest_turn_ms"] = longest;
     state.counters["longest_turn_cpu_ms"] = longestCpu;
     state.counters["lines"] = lines;
+    if (queued > 0)
+        state.counters["queued"] = queued;
 }
 
 void BM_CategoryMergeOf50000Transactions(benchmark::State& state)
 {
-    runBigCategory(state, "category-merge-50k", "category-merge-50k-floor");
+    if (state.range(0) == 1)
+        runBigCategory(state, "category-merge-50k-sync", "category-merge-50k-sync-floor");
+    else
+        runBigCategory(state, "category-merge-50k", "category-merge-50k-floor");
 }
-BENCHMARK(BM_CategoryMergeOf50000Transactions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CategoryMergeOf50000Transactions)->Arg(0)->Arg(1)->ArgNames({"syncs"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CategoryDeleteOf50000Transactions(benchmark::State& state)
 {
-    runBigCategory(state, "category-delete-50k", "category-delete-50k-floor");
+    if (state.range(0) == 1)
+        runBigCategory(state, "category-delete-50k-sync", "category-delete-50k-sync-floor");
+    else
+        runBigCategory(state, "category-delete-50k", "category-delete-50k-floor");
 }
-BENCHMARK(BM_CategoryDeleteOf50000Transactions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CategoryDeleteOf50000Transactions)->Arg(0)->Arg(1)->ArgNames({"syncs"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PayeeRenameOf2000Transactions(benchmark::State& state)
 {

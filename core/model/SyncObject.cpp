@@ -9,6 +9,7 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -273,11 +274,194 @@ std::optional<QString> SyncObject::diffSavedObjectDataXML() const
     const QString& saved = savedObjectDataXML();
     if (saved.isEmpty())
         return current;
+    return diffOfRecords(current, saved);
+}
+
+std::optional<QString> SyncObject::diffOfRecordsParsed(const QString& current, const QString& saved)
+{
     auto now = XMLReader::dictionaryForXMLString(current);
     auto before = XMLReader::dictionaryForXMLString(saved);
     if (!now || !before)
         return std::nullopt;
     return xmlFromDict(diffBetweenDict(*now, *before));
+}
+
+namespace {
+
+// A record read as text, for the diff of records in the writer's own form:
+// every element with its attributes in writing order and its children in
+// document order. Values are kept as written; the reader refuses any that
+// the parser would not give back as written, or that the diff's writer
+// would escape otherwise.
+struct RecordNode {
+    QStringView name;
+    std::vector<std::pair<QStringView, QStringView>> attributes;
+    std::vector<RecordNode> children;
+};
+
+class RecordText {
+public:
+    explicit RecordText(QStringView text) : m_text(text) {}
+
+    // The whole text as one element named root; false for anything else.
+    bool read(QStringView root, RecordNode& node)
+    {
+        return element(node) && node.name == root && m_at == m_text.size();
+    }
+
+private:
+    static bool nameStart(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
+    static bool nameChar(QChar c) { return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
+    // Printable and never escaped: read back and written again unchanged.
+    static bool plainValueChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return u >= 32 && u != '&' && u != '<' && u != '>' && u != '"' && u != '\'' && !c.isSurrogate() && u != 0xFFFE && u != 0xFFFF;
+    }
+    bool at(char16_t c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+    QStringView name()
+    {
+        const qsizetype from = m_at;
+        if (m_at < m_text.size() && nameStart(m_text[m_at]))
+            while (++m_at < m_text.size() && nameChar(m_text[m_at])) {
+            }
+        return m_text.sliced(from, m_at - from);
+    }
+    bool element(RecordNode& node)
+    {
+        if (!at(u'<'))
+            return false;
+        ++m_at;
+        node.name = name();
+        if (node.name.isEmpty())
+            return false;
+        for (;;) {
+            const qsizetype before = m_at;
+            while (at(u' '))
+                ++m_at;
+            if (at(u'>'))
+                break;
+            if (m_at == before)
+                return false;
+            const QStringView key = name();
+            if (key.isEmpty() || !at(u'='))
+                return false;
+            ++m_at;
+            if (!at(u'\''))
+                return false;
+            const qsizetype from = ++m_at;
+            while (m_at < m_text.size() && plainValueChar(m_text[m_at]))
+                ++m_at;
+            if (!at(u'\''))
+                return false;
+            for (const auto& [k, v] : node.attributes)
+                if (k == key)
+                    return false;
+            node.attributes.emplace_back(key, m_text.sliced(from, m_at - from));
+            ++m_at;
+        }
+        ++m_at;
+        for (;;) {
+            if (!at(u'<'))
+                return false;  // text, or the end before the closing tag
+            if (m_at + 1 < m_text.size() && m_text[m_at + 1] == u'/') {
+                m_at += 2;
+                if (name() != node.name || !at(u'>'))
+                    return false;
+                ++m_at;
+                break;
+            }
+            RecordNode child;
+            if (!element(child))
+                return false;
+            // A child named as an attribute would share its entry.
+            for (const auto& [k, v] : node.attributes)
+                if (k == child.name)
+                    return false;
+            node.children.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    QStringView m_text;
+    qsizetype m_at = 0;
+};
+
+bool keyLess(QStringView a, QStringView b)
+{
+    return QtPrivate::compareStrings(a, b, Qt::CaseSensitive) < 0;
+}
+
+// The children of node as the diff's writer gives those of a dictionary:
+// by name, a name's elements in document order, a line after each name's.
+void writeChildren(const RecordNode& node, QString& out);
+
+void writeElement(const RecordNode& node, QString& out)
+{
+    auto attributes = node.attributes;
+    std::sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
+    out += QLatin1Char('<');
+    out += node.name;
+    for (const auto& [k, v] : attributes) {
+        out += QLatin1Char(' ');
+        out += k;
+        out += QLatin1String("='");
+        out += v;
+        out += QLatin1Char('\'');
+    }
+    out += QLatin1String(">\n");
+    writeChildren(node, out);
+    out += QLatin1String("</");
+    out += node.name;
+    out += QLatin1String(">\n");
+}
+
+void writeChildren(const RecordNode& node, QString& out)
+{
+    std::vector<const RecordNode*> children;
+    children.reserve(node.children.size());
+    for (const auto& c : node.children)
+        children.push_back(&c);
+    std::stable_sort(children.begin(), children.end(), [](const RecordNode* a, const RecordNode* b) { return keyLess(a->name, b->name); });
+    for (size_t i = 0; i < children.size(); ++i) {
+        writeElement(*children[i], out);
+        if (i + 1 == children.size() || children[i + 1]->name != children[i]->name)
+            out += QLatin1Char('\n');
+    }
+}
+
+} // namespace
+
+std::optional<QString> SyncObject::diffOfRecords(const QString& current, const QString& saved)
+{
+    static const QString kRoot = QStringLiteral("objectData");
+    RecordNode now, before;
+    if (!RecordText(current).read(kRoot, now) || !RecordText(saved).read(kRoot, before))
+        return diffOfRecordsParsed(current, saved);
+    // An attribute of one named as a child of the other is one entry to the parser.
+    for (const auto& [k, v] : now.attributes)
+        for (const auto& c : before.children)
+            if (c.name == k)
+                return diffOfRecordsParsed(current, saved);
+    // The identifier, every attribute whose text changed or is new, and
+    // every child list whole.
+    RecordNode diff;
+    diff.name = now.name;
+    for (const auto& [k, v] : now.attributes) {
+        bool taken = k == QLatin1String("objectGID");
+        if (!taken) {
+            auto old = std::find_if(before.attributes.begin(), before.attributes.end(), [&](const auto& a) { return a.first == k; });
+            taken = old == before.attributes.end() || old->second != v;
+        }
+        if (taken)
+            diff.attributes.emplace_back(k, v);
+    }
+    QString out;
+    out.reserve(current.size() + current.size() / 4);
+    diff.children = std::move(now.children);
+    writeElement(diff, out);
+    out += QLatin1Char('\n');
+    return out;
 }
 
 QVariantMap SyncObject::diffBetweenDict(const QVariantMap& current, const QVariantMap& older)

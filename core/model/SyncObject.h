@@ -69,6 +69,12 @@ public:
     // The change since the snapshot: the full record when there is no
     // snapshot, a diff record otherwise, none when a record does not parse.
     std::optional<QString> diffSavedObjectDataXML() const;
+    // The same change between two records. A record of this writer's form
+    // (quoted attributes, nested elements, no text, values that read back
+    // as written) is compared as text; any other goes through the parser,
+    // as diffOfRecordsParsed, whose answer the text comparison gives too.
+    static std::optional<QString> diffOfRecords(const QString& current, const QString& saved);
+    static std::optional<QString> diffOfRecordsParsed(const QString& current, const QString& saved);
     static QVariantMap diffBetweenDict(const QVariantMap& current, const QVariantMap& older);
     static QString xmlFromDict(const QVariantMap& dict);
     static QString xmlFromDict(const QVariantMap& dict, const QString& rootElement);

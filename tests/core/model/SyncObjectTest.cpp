@@ -176,3 +176,56 @@ TEST(SyncObjectRecords, SnapshotLocksAndDiffs)
     auto now = XMLReader::dictionaryForXMLString(QStringLiteral("<objectData objectGID='g' same='x'/>"));
     EXPECT_EQ(SyncObject::diffBetweenDict(*now, *older), QVariantMap({{"objectData", QVariantMap({{"objectGID", "g"}})}}));
 }
+
+// The diff read as text gives what the parser's gives, for records of the
+// writer's form and for every other text (which it leaves to the parser).
+TEST(SyncObjectRecords, TheDiffReadAsTextIsTheParsersDiff)
+{
+    const QString line = QStringLiteral("<category objectGID='c%1' name='%2' amount='%3'></category>");
+    auto record = [&](const QString& attributes, const QStringList& lines, const QString& more = QString()) {
+        return QStringLiteral("<objectData  objectGID='g1'%1>").arg(attributes) + more + QStringLiteral("<categories>") + lines.join(QString()) +
+               QStringLiteral("</categories><images></images><tags_list><tag objectGID='t1'></tag></tags_list></objectData>");
+    };
+    const QString food = line.arg(1).arg(QStringLiteral("Food")).arg(-5);
+    const QString fun = line.arg(2).arg(QStringLiteral("Fun")).arg(-2.5);
+    const QString car = line.arg(3).arg(QStringLiteral("Car")).arg(-1);
+    const QString plain = QStringLiteral(" type='Expense' amount='-8.5' desc='lunch' flags='0' notes=''");
+    struct Case {
+        const char* what;
+        QString current, saved;
+    };
+    const std::vector<Case> cases = {
+        {"only a line's category changed", record(plain, {fun}), record(plain, {food})},
+        {"lines added and reordered", record(plain, {car, food, fun}), record(plain, {food})},
+        {"every line gone", record(plain, {}), record(plain, {food, fun})},
+        {"attributes changed, added and gone", record(QStringLiteral(" type='Expense' amount='-9' desc='dinner' extra='1'"), {food}),
+         record(plain, {food})},
+        {"an empty value becomes one", record(QStringLiteral(" notes='x'"), {food}), record(QStringLiteral(" notes=''"), {food})},
+        {"a refund's links before its lines", record(plain, {food}, QStringLiteral("<withdrawTransactionsLinks><withdrawTransaction objectGID='w1'></withdrawTransaction><withdrawTransaction objectGID='w2'></withdrawTransaction></withdrawTransactionsLinks>")),
+         record(plain, {fun})},
+        {"names in other scripts", record(QStringLiteral(" desc='Caf\u00e9 \u65e5\u672c'"), {line.arg(4).arg(QStringLiteral("\u00dcbung")).arg(1)}),
+         record(plain, {food})},
+        {"escaped texts", record(QStringLiteral(" desc='A&amp;B &lt;&gt; &quot;x&quot; &apos;y&apos;'"), {line.arg(5).arg(QStringLiteral("R&amp;D")).arg(2)}),
+         record(plain, {food})},
+        {"a line break and a tab", record(QStringLiteral(" notes='a&#10;b\tc'"), {food}), record(QStringLiteral(" notes='a'"), {food})},
+        {"the same record", record(plain, {food, fun}), record(plain, {food, fun})},
+        {"a snapshot that does not read", record(plain, {food}), QStringLiteral("<objectData")},
+        {"a record that does not read", QStringLiteral("<objectData objectGID='g1'><categories></objectData>"), record(plain, {food})},
+        {"a self-closed element", QStringLiteral("<objectData objectGID='g1'><categories/><images></images></objectData>"), record(plain, {food})},
+        {"text in an element", QStringLiteral("<objectData objectGID='g1'><categories>x</categories></objectData>"), record(plain, {food})},
+        {"another root", QStringLiteral("<other objectGID='g1'><categories></categories></other>"), record(plain, {food})},
+        {"double quotes and spacing", QStringLiteral("<objectData objectGID=\"g1\" a = 'b'><categories></categories></objectData>"), record(plain, {food})},
+        {"an attribute twice", QStringLiteral("<objectData objectGID='g1' a='1' a='2'></objectData>"), record(plain, {food})},
+        {"a child named as an attribute", QStringLiteral("<objectData objectGID='g1' images='1'><images></images></objectData>"), record(plain, {food})},
+        {"an attribute named as the snapshot's child", QStringLiteral("<objectData objectGID='g1' images=''></objectData>"), record(plain, {food})},
+        {"no identifier", QStringLiteral("<objectData a='1'><categories></categories></objectData>"), QStringLiteral("<objectData a='2'></objectData>")},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = SyncObject::diffOfRecordsParsed(c.current, c.saved);
+        EXPECT_EQ(SyncObject::diffOfRecords(c.current, c.saved), parsed) << c.what;
+    }
+    // A parsed diff to compare against, lest both go wrong the same way.
+    EXPECT_EQ(*SyncObject::diffOfRecords(record(plain, {fun}), record(plain, {food})),
+              QStringLiteral("<objectData objectGID='g1'>\n<categories>\n<category amount='-2.5' name='Fun' objectGID='c2'>\n</category>\n\n</categories>\n\n"
+                             "<images>\n</images>\n\n<tags_list>\n<tag objectGID='t1'>\n</tag>\n\n</tags_list>\n\n</objectData>\n\n"));
+}
