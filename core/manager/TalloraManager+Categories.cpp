@@ -750,6 +750,19 @@ void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transac
     // Only a user who syncs has a queue that reads the snapshots, and only
     // a user with budgets has transactions linked to them.
     const bool snapshots = facade_model::syncEnabled(getUser());
+    if (auto* context = m_dataAccessor->managedObjectContext(); snapshots && context) {
+        // Each record lists the transaction's images and tags (a refund
+        // its withdrawals too), and the queue then asks a withdrawal for its
+        // refunds: the batch's sets are read a few hundred owners a query
+        // rather than one query per set.
+        std::vector<ManagedObjectPtr> owners;
+        owners.reserve(transactions.size());
+        for (const auto& wanted : transactions)
+            if (wanted.transaction && !wanted.transaction->isDeleted())
+                owners.push_back(wanted.transaction);
+        for (const char* set : {"images", "tags", "refundTransactionsLinks", "withdrawTransactionsLinks"})
+            StoreRows::prefetchToMany(*context, owners, QString::fromLatin1(set));
+    }
     auto budgets = FacadeSubsystems::budgets();
     const bool linked = budgets && budgets->userHasBudgets(getUser());
     for (size_t k = 0; k < transactions.size(); ++k) {
@@ -757,8 +770,6 @@ void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transac
         const auto& t = wanted.transaction;
         if (!t || t->isDeleted())
             continue;
-        if (snapshots)
-            t->saveObjectDataXML();
         // As an edit does: an income keeps its links, the upkeep mends them.
         if (linked && !std::dynamic_pointer_cast<DepositTransaction>(t))
             detachTransactionFromBudgets(t);
@@ -783,6 +794,10 @@ void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transac
             line->setCategory(nullptr);
             m_dataAccessor->deleteManagedObject(line);
         }
+        // Only the lines changed, none of the record's own attributes: the
+        // snapshot taken now gives the queue the diff one taken before would.
+        if (snapshots)
+            t->savePresentObjectDataXML();
         disableBudgetWarningNotification();
         postNotificationName(tallora_events::TransactionChanged, t);
         enableBudgetWarningNotification();

@@ -765,10 +765,11 @@ public:
         std::vector<std::shared_ptr<TLCategory>> categories;
         std::vector<double> amounts;
     };
-    // Gives each transaction, in the order given, the lines asked for: its
-    // sync snapshot is taken, a line already of a category keeps its row, the
-    // other categories take over the rows left (a new row only when none is
-    // left), rows left over go, and "Transaction changed" is posted (budget
+    // Gives each transaction, in the order given, the lines asked for: a line
+    // already of a category keeps its row, the other categories take over the
+    // rows left (a new row only when none is left), rows left over go, its
+    // sync snapshot is taken of the record as it then is (only its lines
+    // changed), and "Transaction changed" is posted (budget
     // warnings held), so that the sync queue, the budgets and the balances
     // hear of it as of an edit. Nothing else of the transaction changes: no
     // description history, its "new" mark stays, online banking learns

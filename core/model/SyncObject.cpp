@@ -257,9 +257,21 @@ QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
 QString SyncObject::saveObjectDataXML()
 {
     SavedRecord& saved = savedRecord();
-    if (saved.lockCounter == 0)
+    if (saved.lockCounter == 0) {
         saved.xml = objectDataXML();
+        saved.present = false;
+    }
     return saved.xml;
+}
+
+void SyncObject::savePresentObjectDataXML()
+{
+    SavedRecord& saved = savedRecord();
+    if (saved.lockCounter != 0)
+        return;
+    saved.xml = objectDataXML();
+    saved.present = true;
+    saved.presentStamp = valueStamp();
 }
 
 const QString& SyncObject::savedObjectDataXML() const
@@ -270,6 +282,11 @@ const QString& SyncObject::savedObjectDataXML() const
 
 std::optional<QString> SyncObject::diffSavedObjectDataXML() const
 {
+    if (m_saved && m_saved->present) {
+        m_saved->present = false;
+        if (m_saved->presentStamp == valueStamp())
+            return diffOfRecords(m_saved->xml, m_saved->xml);
+    }
     const QString current = objectDataXML();
     const QString& saved = savedObjectDataXML();
     if (saved.isEmpty())

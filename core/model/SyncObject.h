@@ -55,9 +55,24 @@ public:
 
     // The snapshot before an edit.
     QString saveObjectDataXML();
+    // The snapshot of an edit that changed only the record's child lists
+    // (a transaction's category lines), none of its own attributes, taken
+    // once the edit is made: the next diff is the same as against the record
+    // before, and reads this one instead of writing the record again. It is
+    // the present record only until the object's values change, another
+    // snapshot is taken or set, a lock is taken, or a diff has read it.
+    void savePresentObjectDataXML();
     const QString& savedObjectDataXML() const;
-    void setSavedObjectDataXML(const QString& xml) { savedRecord().xml = xml; }
-    void lockSaveObjectDataXML() { ++savedRecord().lockCounter; }
+    void setSavedObjectDataXML(const QString& xml)
+    {
+        savedRecord().xml = xml;
+        m_saved->present = false;
+    }
+    void lockSaveObjectDataXML()
+    {
+        ++savedRecord().lockCounter;
+        m_saved->present = false;
+    }
     void unlockSaveObjectDataXML()
     {
         if (m_saved && m_saved->lockCounter > 0)
@@ -90,6 +105,9 @@ private:
     struct SavedRecord {
         QString xml;
         int lockCounter = 0;
+        // The snapshot is the present record while the value stamp is this.
+        mutable bool present = false;
+        uint32_t presentStamp = 0;
     };
     SavedRecord& savedRecord()
     {

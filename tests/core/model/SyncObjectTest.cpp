@@ -177,6 +177,59 @@ TEST(SyncObjectRecords, SnapshotLocksAndDiffs)
     EXPECT_EQ(SyncObject::diffBetweenDict(*now, *older), QVariantMap({{"objectData", QVariantMap({{"objectGID", "g"}})}}));
 }
 
+// The snapshot taken after a change of the lines alone gives the diff the
+// one before gives; once the values change, or a lock is taken, or it was
+// read once, the record is written anew.
+TEST(SyncObjectRecords, ThePresentRecordsSnapshot)
+{
+    ModelStore s(QStringLiteral("syncobject-present"));
+    auto t = s.ctx().insertNewObject<WithdrawTransaction>();
+    t->setAmount(-7);
+    t->setDesc("lunch");
+    auto food = s.ctx().insertNewObject<TLCategory>();
+    food->setName("Food");
+    auto fun = s.ctx().insertNewObject<TLCategory>();
+    fun->setName("Fun");
+    auto line = s.ctx().insertNewObject<CategoryAssigment>();
+    line->setCategory(food);
+    line->setAmount(7);
+    line->setTransaction(t);
+
+    t->saveObjectDataXML();
+    line->setCategory(fun);
+    const auto before = t->diffSavedObjectDataXML();
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(before->contains("name='Fun'"));
+    line->setCategory(food);
+    t->saveObjectDataXML();
+    line->setCategory(fun);
+    t->savePresentObjectDataXML();
+    EXPECT_EQ(t->diffSavedObjectDataXML(), before);
+
+    // Read once: the next diff writes the present record against it.
+    line->setCategory(food);
+    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("name='Food'"));
+
+    // A value changed since: that change is in the diff.
+    t->savePresentObjectDataXML();
+    t->setDesc("dinner");
+    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("desc='dinner'"));
+
+    // A lock keeps the older snapshot, and the diff is made against it.
+    t->setDesc("lunch");
+    t->saveObjectDataXML();
+    t->lockSaveObjectDataXML();
+    t->setDesc("breakfast");
+    t->savePresentObjectDataXML();
+    EXPECT_TRUE(t->savedObjectDataXML().contains("desc='lunch'"));
+    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("desc='breakfast'"));
+    t->unlockSaveObjectDataXML();
+    t->savePresentObjectDataXML();
+    t->lockSaveObjectDataXML();
+    t->setAmount(-8);
+    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("amount='-8'"));
+}
+
 // The diff read as text gives what the parser's gives, for records of the
 // writer's form and for every other text (which it leaves to the parser).
 TEST(SyncObjectRecords, TheDiffReadAsTextIsTheParsersDiff)
