@@ -20,6 +20,16 @@
 
 namespace {
 
+// " name='value'", the value as written.
+void appendRecordAttribute(QString& out, QStringView name, QStringView value)
+{
+    out += QLatin1Char(' ');
+    out += name;
+    out += QLatin1String("='");
+    out += value;
+    out += QLatin1Char('\'');
+}
+
 // Random bytes for identifiers, drawn from the system's generator a few
 // kilobytes at a time: asked for 16 bytes per identifier, its per-call cost
 // was most of what making an object cost in a large import.
@@ -237,13 +247,8 @@ QString SyncObject::xmlStringWithAttributesDict(const XMLAttributes& attributes)
         size += k.size() + v.size() + 4;
     QString out;
     out.reserve(size);
-    for (const auto& [k, v] : attributes) {
-        out += QLatin1Char(' ');
-        out += k;
-        out += QLatin1String("='");
-        out += v;
-        out += QLatin1Char('\'');
-    }
+    for (const auto& [k, v] : attributes)
+        appendRecordAttribute(out, k, v);
     return out;
 }
 
@@ -419,13 +424,8 @@ void writeElement(const RecordNode& node, QString& out)
     std::sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
     out += QLatin1Char('<');
     out += node.name;
-    for (const auto& [k, v] : attributes) {
-        out += QLatin1Char(' ');
-        out += k;
-        out += QLatin1String("='");
-        out += v;
-        out += QLatin1Char('\'');
-    }
+    for (const auto& [k, v] : attributes)
+        appendRecordAttribute(out, k, v);
     out += QLatin1String(">\n");
     writeChildren(node, out);
     out += QLatin1String("</");
