@@ -452,9 +452,12 @@ void writeChildren(const RecordNode& node, QString& out)
 std::optional<QString> SyncObject::diffOfRecords(const QString& current, const QString& saved)
 {
     static const QString kRoot = QStringLiteral("objectData");
-    RecordNode now, before;
-    if (!RecordText(current).read(kRoot, now) || !RecordText(saved).read(kRoot, before))
+    // A snapshot of the present record is read once.
+    const bool same = current == saved;
+    RecordNode now, other;
+    if (!RecordText(current).read(kRoot, now) || (!same && !RecordText(saved).read(kRoot, other)))
         return diffOfRecordsParsed(current, saved);
+    const RecordNode& before = same ? now : other;
     // An attribute of one named as a child of the other is one entry to the parser.
     for (const auto& [k, v] : now.attributes)
         for (const auto& c : before.children)
@@ -466,7 +469,7 @@ std::optional<QString> SyncObject::diffOfRecords(const QString& current, const Q
     diff.name = now.name;
     for (const auto& [k, v] : now.attributes) {
         bool taken = k == QLatin1String("objectGID");
-        if (!taken) {
+        if (!taken && !same) {
             auto old = std::find_if(before.attributes.begin(), before.attributes.end(), [&](const auto& a) { return a.first == k; });
             taken = old == before.attributes.end() || old->second != v;
         }
