@@ -224,8 +224,16 @@ void TalloraManager::writeImportRun(const FinanceDataImporterPtr& importer, bool
 
 bool TalloraManager::finishImportRun(const FinanceDataImporterPtr& importer, bool success)
 {
-    endImportJournal(*this, importer, success);
     enableDataSaving();
+    // A run whose held save could not begin (another writer kept the file
+    // longer than a save waits) has its changes still to write: they go in
+    // one save here, and one the file refuses fails the run, which the
+    // journal then takes back whole.
+    if (success && !saveData()) {
+        logMessage("Import", LogLevel::Error, "Writing the import of %@ failed", importer->importSourceURL());
+        success = false;
+    }
+    endImportJournal(*this, importer, success);
     if (!saveData())
         logMessage("Import", LogLevel::Error, "Saving after the import of %@ failed", importer->importSourceURL());
     enableExternalNotifications();

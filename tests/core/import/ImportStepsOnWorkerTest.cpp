@@ -9,8 +9,10 @@
 #include "core/model/Payee.h"
 #include "core/model/TalloraDataModel.h"
 #include "core/model/Transaction.h"
+#include "platform/store/TextSearchIndex.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -182,6 +184,80 @@ TEST_F(ImportStepsOnWorkerTest, ARefusedStepFailsTheImportAndStoresNothingOfIt)
         EXPECT_EQ(again->importCounts().created, kRecords + 1);
         EXPECT_GT(reader->countForFetchRequest(FetchRequest(Transaction::entityName())), transactions + kRecords);
     }
+}
+
+// An older book, too large to get its text index inside the open, fills it on
+// a worker of its own connection while the program goes on: an import right
+// after the open, and a plain save beside it, wait for the fill's steps and
+// store everything.
+TEST_F(ImportStepsOnWorkerTest, AnImportRightAfterTheOpenStoresEverythingWhileTheTextIndexFills)
+{
+    struct PaceBack {
+        textsearch::FillPace was = textsearch::fillPace();
+        ~PaceBack() { textsearch::setFillPace(was); }
+    } paceBack;
+    auto first = loaded(QStringLiteral("book"), manyRecords(3000));
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(import(first, true).has_value());
+    const QString path = DataAccessor::persistentStoreURL();
+    const QByteArray bytes = manyRecords(kRecords);
+    QElapsedTimer spent;
+    spent.start();
+    for (int round = 0; round < 40 && spent.elapsed() < 30000; ++round) {
+        SCOPED_TRACE(round);
+        TalloraManager::destroySharedManagerForTesting();
+        // The book as an older version left it: no text index.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER Z_Transaction_TEXT_insert; DROP TRIGGER Z_Transaction_TEXT_delete; DROP TRIGGER Z_Transaction_TEXT_update;"
+                               "DROP INDEX IF EXISTS Z_Transaction_desc_nonplain; DROP TABLE Z_Transaction_TEXT", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        textsearch::setFillPace({0, 20 + 7 * round, true});
+        facade = TalloraManager::sharedManager();
+        const qint64 before = countOf(Transaction::entityName());
+        auto importer = loaded(QStringLiteral("beside-fill-%1").arg(round), bytes);
+        ASSERT_TRUE(importer);
+        const OptionalError error = import(importer, true);
+        ASSERT_FALSE(error.has_value()) << error->message.toStdString();
+        EXPECT_EQ(importer->importCounts().created, kRecords + 1);
+        EXPECT_EQ(countOf(Transaction::entityName()), before + kRecords + 1 + kRecords / 25);
+        account(QStringLiteral("Saved beside the fill %1").arg(round));
+        ASSERT_TRUE(context().save());
+    }
+}
+
+// Another writer keeps the file through the whole import, longer than a
+// save waits for it, so that the import's held save cannot begin: the import
+// fails for its caller and the book keeps none of it, in the file or in the
+// context; once the file is free the same file imports whole. (Both frames
+// end the run in the same code, and each wait here is a save's full wait:
+// the wizard's frame only.)
+TEST_F(ImportStepsOnWorkerTest, AnImportTheFileIsKeptFromFailsAndStoresNothing)
+{
+    const QByteArray bytes = manyRecords(kRecords);
+    auto importer = loaded(QStringLiteral("kept"), bytes);
+    ASSERT_TRUE(importer);
+    facade->saveData();
+    const qint64 transactions = countOf(Transaction::entityName());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(DataAccessor::persistentStoreURL()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const OptionalError error = import(importer, true);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(error.has_value());
+    EXPECT_FALSE(context().isHoldingSave());
+    EXPECT_EQ(countOf(Transaction::entityName()), transactions);
+    auto reader = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->countForFetchRequest(FetchRequest(Transaction::entityName())), transactions);
+
+    auto again = loaded(QStringLiteral("free"), bytes);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(import(again, true).has_value());
+    EXPECT_EQ(again->importCounts().created, kRecords + 1);
+    EXPECT_EQ(reader->countForFetchRequest(FetchRequest(Transaction::entityName())), transactions + kRecords + 1 + kRecords / 25);
 }
 
 } // namespace
