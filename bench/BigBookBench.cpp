@@ -388,7 +388,7 @@ bench_fresh::Figures oldBookOpen(const QString& folder, bool atOnce)
 {
     bench_fresh::Figures f;
     if (atOnce)
-        textsearch::setFillPace({std::numeric_limits<qint64>::max(), 10000, false});
+        textsearch::setFillPace({std::numeric_limits<qint64>::max(), 10000, false, {}});
     Error e;
     QElapsedTimer t;
     t.start();

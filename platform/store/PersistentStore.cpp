@@ -327,6 +327,24 @@ PersistentStore::~PersistentStore()
     }
 }
 
+// Another writer gets 5 s, as with a busy timeout; the text index's own
+// worker as long as its step holds the file: each step ends, and then the
+// worker pauses, so a write of the program never fails behind it.
+int PersistentStore::waitForOtherWriter(void* store, int count)
+{
+    auto* self = static_cast<PersistentStore*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        self->m_busySince = now;
+    const bool fillHolds = self->m_textSearchFillInStep && self->m_textSearchFillInStep->load();
+    if (fillHolds)
+        self->m_busySince = now;
+    else if (now - self->m_busySince >= std::chrono::seconds(5))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
+    return 1;
+}
+
 bool PersistentStore::beginDeferredLogCopy(Error* error)
 {
     if (m_mode != Mode::ReadWrite || m_logCopyDeferred)
@@ -631,7 +649,7 @@ bool PersistentStore::connect(Mode mode, Error* error)
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_handler(m_db, waitForOtherWriter, this);
     sqlite3_create_function_v2(m_db, "TLFOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "TLMATCH", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr, nullptr, nullptr);
     sqlite3_create_collation_v2(m_db, "TLNOCASE", SQLITE_UTF8, nullptr, noCaseCollation, nullptr);
@@ -736,6 +754,8 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
              && KeptTotals::prepare(*store, converted, error);
     if (ok && mode == Mode::ReadWrite)
         store->m_textSearchFill = textsearch::prepare(*store);
+    if (store->m_textSearchFill)
+        store->m_textSearchFillInStep = store->m_textSearchFill->inStep();
     if (migrated)
         *migrated = converted;
     if (ok)

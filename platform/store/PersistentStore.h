@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,6 +224,11 @@ private:
     mutable std::vector<bool> m_textSearchIndexes;
     // The worker adding a text index's rows, started by the open.
     std::unique_ptr<textsearch::IndexFill> m_textSearchFill;
+    // Set while that worker's step holds the file (set once, at the open).
+    std::shared_ptr<const std::atomic<bool>> m_textSearchFillInStep;
+    // Since when the connection waits for another writer (busy handler).
+    std::chrono::steady_clock::time_point m_busySince;
+    static int waitForOtherWriter(void* store, int count);
     bool m_logCopyDeferred = false;
     bool m_commitsUnsynced = false;
     std::thread m_logCopyWorker;

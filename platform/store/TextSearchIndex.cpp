@@ -336,7 +336,7 @@ std::unique_ptr<IndexFill> prepare(PersistentStore& store)
     }
     if (!filling || !pace.onWorker)
         return nullptr;
-    return std::make_unique<IndexFill>(store.path(), store.modelPtr(), pace.rowsPerStep);
+    return std::make_unique<IndexFill>(store.path(), store.modelPtr(), pace.rowsPerStep, pace.duringStep);
 }
 
 // The worker's side: a connection of its own, one step a transaction, and
@@ -346,6 +346,8 @@ struct IndexFill::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::atomic<bool> stopping{false};
+    std::shared_ptr<std::atomic<bool>> inStep = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> duringStep;
     sqlite3* db = nullptr;  // under mutex, for the interrupt
 };
 
@@ -376,11 +378,27 @@ sqlite3* openForFill(const QString& path)
 }
 
 // One step in a transaction of its own; false when another writer held the
-// file (nothing done), else the step's result in step.
-bool stepInTransaction(sqlite3* db, const TableDescription& t, int rows, FillStep* step, QString* failure)
+// file (nothing done), else the step's result in step. While the step holds
+// the file, shared (when given) says so: the program's own writes wait for it.
+bool stepInTransaction(sqlite3* db, const TableDescription& t, int rows, FillStep* step, QString* failure, IndexFill::Shared* shared = nullptr)
 {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
+    struct Held {
+        IndexFill::Shared* shared;
+        explicit Held(IndexFill::Shared* s) : shared(s)
+        {
+            if (shared)
+                shared->inStep->store(true);
+        }
+        ~Held()
+        {
+            if (shared)
+                shared->inStep->store(false);
+        }
+    } held(shared);
+    if (shared && shared->duringStep)
+        shared->duringStep();
     *step = fillStep(db, t, rows, failure);
     if (*step != FillStep::Failed && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         *failure = QString::fromUtf8(sqlite3_errmsg(db));
@@ -415,7 +433,7 @@ void fillOnWorker(IndexFill::Shared& shared, const QString& path, const std::vec
             QElapsedTimer spent;
             spent.start();
             QString failure;
-            if (!stepInTransaction(db, t, rowsPerStep, &step, &failure))
+            if (!stepInTransaction(db, t, rowsPerStep, &step, &failure, &shared))
                 pause(std::chrono::milliseconds(100));  // another writer holds the file for long: later
             else if (step == FillStep::Failed && !shared.stopping.load())
                 logMessage("Store", LogLevel::Error, "Text index of %@ not filled, searches read every row: %@", t.name, failure);
@@ -436,10 +454,16 @@ void fillOnWorker(IndexFill::Shared& shared, const QString& path, const std::vec
 
 } // namespace
 
-IndexFill::IndexFill(const QString& path, std::shared_ptr<const ManagedObjectModel> model, int rowsPerStep)
+IndexFill::IndexFill(const QString& path, std::shared_ptr<const ManagedObjectModel> model, int rowsPerStep, std::function<void()> duringStep)
     : m_shared(std::make_shared<Shared>())
 {
+    m_shared->duringStep = std::move(duringStep);
     m_thread = std::thread([shared = m_shared, path, model = std::move(model), rowsPerStep] { fillOnWorker(*shared, path, model->tables(), rowsPerStep); });
+}
+
+std::shared_ptr<const std::atomic<bool>> IndexFill::inStep() const
+{
+    return m_shared->inStep;
 }
 
 IndexFill::~IndexFill()

@@ -34,6 +34,8 @@
 #include "platform/foundation/Error.h"
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -55,6 +57,8 @@ struct FillPace {
     qint64 rowsAtOpen = 20000;
     int rowsPerStep = 10000;
     bool onWorker = true;
+    // Runs inside each of the worker's steps, the file held (tests).
+    std::function<void()> duringStep;
 };
 FillPace fillPace();
 void setFillPace(const FillPace& pace);
@@ -63,10 +67,13 @@ void setFillPace(const FillPace& pace);
 // until the worker is destroyed or every index is whole.
 class IndexFill {
 public:
-    IndexFill(const QString& path, std::shared_ptr<const ManagedObjectModel> model, int rowsPerStep);
+    IndexFill(const QString& path, std::shared_ptr<const ManagedObjectModel> model, int rowsPerStep, std::function<void()> duringStep = {});
     ~IndexFill();  // stops after the step under way (taken back when long)
     IndexFill(const IndexFill&) = delete;
     IndexFill& operator=(const IndexFill&) = delete;
+    // Set while the worker is inside a step, the file held for it until the
+    // step ends; alive as long as its holder keeps it.
+    std::shared_ptr<const std::atomic<bool>> inStep() const;
     // What the worker shares with its owner.
     struct Shared;
 

@@ -213,7 +213,7 @@ TEST_F(ImportStepsOnWorkerTest, AnImportRightAfterTheOpenStoresEverythingWhileTh
                                "DROP INDEX IF EXISTS Z_Transaction_desc_nonplain; DROP TABLE Z_Transaction_TEXT", nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
-        textsearch::setFillPace({0, 20 + 7 * round, true});
+        textsearch::setFillPace({0, 20 + 7 * round, true, {}});
         facade = TalloraManager::sharedManager();
         const qint64 before = countOf(Transaction::entityName());
         auto importer = loaded(QStringLiteral("beside-fill-%1").arg(round), bytes);

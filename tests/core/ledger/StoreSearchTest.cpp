@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -276,7 +279,7 @@ TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
         textsearch::FillPace was = textsearch::fillPace();
         ~PaceBack() { textsearch::setFillPace(was); }
     } paceBack;
-    textsearch::setFillPace({0, 25, false});
+    textsearch::setFillPace({0, 25, false, {}});
     withoutIndex("DROP TRIGGER Z_Transaction_TEXT_insert; DROP TABLE Z_Transaction_TEXT");
     auto scalar = [&](const char* sql) {
         sqlite3* db = nullptr;
@@ -323,7 +326,7 @@ TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
 
     // The restart: the worker goes on from the rows already added; the
     // store opened meanwhile takes the index up once it is whole.
-    textsearch::setFillPace({0, 25, true});
+    textsearch::setFillPace({0, 25, true, {}});
     {
         auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadWrite);
         ASSERT_TRUE(store);
@@ -339,6 +342,41 @@ TEST_F(StoreSearchTest, TheTextIndexFindsWhatReadingEveryRowFinds)
     // The trigrams are exactly those of the rows as they are now.
     withoutIndex("INSERT INTO Z_Transaction_TEXT (Z_Transaction_TEXT, rank) VALUES ('integrity-check', 1)");
     EXPECT_EQ(searchAll(false), halfway);
+}
+
+// A step of the text index's worker holds the file longer than a save waits
+// for another writer: a save of the program on the book waits for the step
+// rather than failing.
+TEST_F(StoreSearchTest, ASaveWaitsForTheTextIndexStepHoldingTheFile)
+{
+    const QString path = context().persistentStore()->path();
+    auto model = context().persistentStore()->modelPtr();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER Z_Transaction_TEXT_insert; DROP TABLE Z_Transaction_TEXT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    struct PaceBack {
+        textsearch::FillPace was = textsearch::fillPace();
+        ~PaceBack() { textsearch::setFillPace(was); }
+    } paceBack;
+    std::atomic<int> steps{0};
+    // Longer than the 5 s another writer is given, once.
+    textsearch::setFillPace({0, 1 << 20, true, [&steps] {
+                                 if (steps.fetch_add(1) == 0)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+                             }});
+    auto store = PersistentStore::open(path, model, PersistentStore::Mode::ReadWrite);
+    ASSERT_TRUE(store);
+    QElapsedTimer waited;
+    waited.start();
+    while (steps.load() == 0 && waited.elapsed() < 60000)
+        QThread::msleep(1);
+    ManagedObjectContext writer(store);
+    auto rows = writer.fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("desc"), Predicate::Eq, QStringLiteral("Entry 8"))));
+    ASSERT_EQ(rows.size(), 1u);
+    rows[0]->setDesc(QStringLiteral("saved behind the step"));
+    Error error;
+    EXPECT_TRUE(writer.save(&error)) << error.message.toStdString();
 }
 
 } // namespace
