@@ -174,22 +174,36 @@ bench_fresh::Figures firstSearch(const QString& folder, const QString& text, std
         if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
             option->setValue(1);
     book.facade->saveData();
+    // The list's first rows: a first slice, or the answer when none comes.
     struct Collect : SearchThreadDelegate {
         size_t rows = 0;
         bool answered = false;
+        std::optional<double> firstRowsMs;
+        QElapsedTimer* clock = nullptr;
         void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool) override
         {
             rows = result.size();
             answered = true;
+            if (!firstRowsMs)
+                firstRowsMs = msSince(*clock);
+        }
+        bool wantsFirstSlice() const override { return true; }
+        void searchThreadFirstSlice(const Date&, const std::vector<std::shared_ptr<Transaction>>&,
+                                    const std::vector<std::shared_ptr<Transaction>>& slice) override
+        {
+            if (!firstRowsMs && !slice.empty())
+                firstRowsMs = msSince(*clock);
         }
     };
     auto delegate = std::make_shared<Collect>();
     QElapsedTimer t;
+    delegate->clock = &t;
     t.start();
     book.facade->startSearchThreadForAllAccountsTransactions(book.accounts, 127, 3, QStringLiteral("date"), text, false, delegate);
     while (!delegate->answered && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("first_ms")] = delegate->firstRowsMs.value_or(msSince(t));
+    f[QStringLiteral("answer_ms")] = msSince(t);
     f[QStringLiteral("found")] = double(delegate->rows);
     if (expected ? delegate->rows != *expected : delegate->rows == 0)
         f[QStringLiteral("failure")] = QStringLiteral("the search found %1 rows").arg(delegate->rows);

@@ -321,6 +321,73 @@ std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newest
     return std::make_pair(from, std::move(rows));
 }
 
+// The newest rows of the accounts that pass a search with a text, for the
+// first slice of an all-accounts answer by date, newest first: every
+// accepted row dated at or after the slice's first day, read through each
+// account's date index a span of days at a time, from the newest dated row
+// back. The answer orders by date and then GID with undated rows last, so
+// the slice, in that order, is the answer's start. Each span is chosen from
+// how many rows the ones read so far let through; none when the rows that
+// pass are too sparse for a slice within kFirstSliceSpanDays (the whole
+// answer is then as quick), the store cannot narrow the text or a read fails.
+constexpr double kFirstSliceSpanDays = 1024;
+constexpr double kFirstSliceFirstDays = 16;
+
+std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newestSearchedRows(
+    TransactionSearchHelper& filter, const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    ManagedObjectContext* ctx = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
+    if (!ctx || !ctx->persistentStore()
+        || std::any_of(accounts.begin(), accounts.end(), [](const std::shared_ptr<TLAccount>& a) { return a->isTransactionsHistoryInMemory(); }))
+        return std::nullopt;
+    const std::optional<Predicate> narrowed = filter.storeCandidatesPredicate(*ctx);
+    if (!narrowed)
+        return std::nullopt;
+    Error error;
+    OptionalDate newest;
+    for (const auto& a : accounts) {
+        FetchRequest last(Transaction::entityName(),
+                          Predicate::compare(QStringLiteral("account"), Predicate::Eq, a) && Predicate::notNull(QStringLiteral("date")),
+                          {SortDescriptor(QStringLiteral("date"), false)});
+        last.fetchLimit = 1;
+        const auto row = ctx->fetch<Transaction>(last, &error);
+        if (error.code != 0)
+            return std::nullopt;
+        if (!row.empty() && row.front()->date() && (!newest || *row.front()->date() > *newest))
+            newest = row.front()->date();
+    }
+    if (!newest)
+        return std::nullopt;
+    constexpr double kDay = 86400;
+    const std::vector<std::shared_ptr<ManagedObject>> owners(accounts.begin(), accounts.end());
+    const Predicate ofAccounts = Predicate::inObjects(QStringLiteral("account"), owners);
+    std::vector<std::shared_ptr<Transaction>> found;
+    OptionalDate to;
+    double span = kFirstSliceFirstDays;
+    while (!filter.isCancelled()) {
+        const Date from(newest->timeIntervalSince1970() - span * kDay);
+        Predicate dated = ofAccounts && Predicate::compare(QStringLiteral("date"), Predicate::Ge, from);
+        if (to)
+            dated = dated && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+        const auto rows = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), dated && *narrowed), &error);
+        if (error.code != 0)
+            return std::nullopt;
+        for (auto& t : filter.searchTransactions(rows))
+            found.push_back(std::move(t));
+        if (found.size() >= size_t(kFirstSliceRows))
+            return std::make_pair(from, std::move(found));
+        // The span the rows let through so far say a slice needs, and a
+        // little more.
+        const double needed = found.empty() ? 2 * kFirstSliceSpanDays : span * double(kFirstSliceRows) / double(found.size()) * 1.25;
+        const double next = std::max(span * 2, needed);
+        if (next > kFirstSliceSpanDays)
+            return std::nullopt;
+        to = from;
+        span = next;
+    }
+    return std::nullopt;
+}
+
 // Whether an account search whose delegate takes light rows will answer
 // with them: the account can be read so and holds enough saved rows (the
 // store counts them by the account's index).
@@ -554,6 +621,21 @@ void SearchThreadHandlerAccountTransactions::handFirstSlice()
     firstSliceReady(std::move(slice));
 }
 
+void SearchThreadHandlerAllAccountsTransactions::handFirstSlice(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    auto newest = newestSearchedRows(*filter, accounts);
+    if (!newest)
+        return;
+    auto& [from, found] = *newest;
+    SearchThreadsManager::sortResult(found, QStringLiteral("date"), false, true);
+    SearchFirstSlice slice;
+    slice.from = from;
+    slice.rows.reserve(found.size());
+    for (const auto& t : found)
+        slice.rows.push_back(t->objectID());
+    firstSliceReady(std::move(slice));
+}
+
 void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
 {
     std::vector<std::shared_ptr<TLAccount>> live;
@@ -581,6 +663,9 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
             searchThreadRowsBeforeWindow = searchThreadRowsBeforeWindow || before;
         }
     } else {
+        if (firstSliceReady && !filter->searchString().isEmpty() && searchThreadArgDict.value(kSortField).toString() == QLatin1String("date")
+            && !searchThreadArgDict.value(kSortAsc).toBool())
+            handFirstSlice(live);
         if (answerWithLightRows(live))
             return;
         source = searchSource(*filter, live, &sourceEmpty);
@@ -1367,6 +1452,8 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     if (auto d = handler->searchThreadDelegate.lock(); d && handler->account) {
         handler->computesRunningBalances = d->wantsRunningBalances();
         handler->firstSliceRequested = !args.contains(kWindowFrom) && args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
+    } else if (d && !handler->accountsArray.empty()) {
+        handler->firstSliceRequested = !args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
     }
     if (auto d = handler->searchThreadDelegate.lock())
         handler->lightRowsRequested = d->wantsLightRows();

@@ -25,6 +25,10 @@
 //   are read, on the worker and never ahead on the main thread; the
 //   delegate hears the window, and whether any row before it passes the
 //   filter, before the rows for balances (the window's) and the array.
+// - An all-accounts search with a search text, by date, newest first, whose
+//   delegate asks for it hands over a first slice too: every row that
+//   passes dated within the newest days that hold a screenful of them,
+//   read through each account's date index, in the answer's order.
 // - An account search of every date without a search text, newest first,
 //   whose delegate asks for it hands over a first slice before the whole
 //   answer: the worker reads the account's newest rows (a screenful and
@@ -211,6 +215,12 @@ public:
     void searchTransactions() override;
     ManagedObjectContext* workerSourceContext() const override;
     bool moveSubjectToContext(ManagedObjectContext& context) override;
+
+private:
+    // Reads the accounts' newest rows that pass the search text through
+    // their date indexes and hands them, ordered, to firstSliceReady;
+    // nothing when they are too few for a slice.
+    void handFirstSlice(const std::vector<std::shared_ptr<TLAccount>>& accounts);
 };
 
 class SearchThreadHandlerBudgetTransactions : public SearchThreadHandler {

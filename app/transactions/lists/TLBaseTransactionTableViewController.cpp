@@ -381,6 +381,10 @@ bool TLBaseTransactionTableViewController::wantsSearchBalances() const
 
 bool TLBaseTransactionTableViewController::wantsFirstSlice() const
 {
+    // The all-accounts list shows a searched text's newest rows before the
+    // rest of a long answer is made objects.
+    if (m_searchInAllAccounts && !m_budget)
+        return !isPeriodApplied();
     if (!wantsSearchBalances() || isPeriodApplied())
         return false;
     if (const TransactionRowTable* light = lightRows().get())

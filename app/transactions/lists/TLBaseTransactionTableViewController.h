@@ -159,7 +159,9 @@ public:
     void balancesUpdated();
     bool wantsSearchBalances() const override;
     // An account list of every date asks for a first slice while it shows
-    // none of the account's rows yet (opening it, or another account).
+    // none of the account's rows yet (opening it, or another account); the
+    // all-accounts list of every date always does (the worker hands one for
+    // a search text only).
     bool wantsFirstSlice() const override;
     bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending) override;
     // A list of every account, or of one account that is not a loan and is

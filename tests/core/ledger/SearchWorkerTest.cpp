@@ -10,6 +10,7 @@
 // pass the filter. Budget and scheduled searches of a saved book run on the
 // worker too, and a worker that went idle answers as before.
 #include "LedgerFixture.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Budget.h"
 
@@ -654,6 +655,79 @@ TEST_F(SearchWorkerTest, ASilencedSearchHandsOverNoFirstSlice)
     EXPECT_EQ(older->sliceCalls, 1);
     EXPECT_TRUE(older->sliceBeforeAnswer);
     EXPECT_EQ(older->rows.size(), size_t(kRows / 2));
+}
+
+} // namespace
+
+namespace {
+
+// An all-accounts search with a text, newest first, shows the answer's
+// newest rows before the rest is made objects: the slice is exactly the
+// start of the answer (every row it holds dated at or after the slice's
+// first day, in its order), and the answer is what it was without a slice.
+TEST_F(SearchWorkerTest, AnAllAccountsTextSearchHandsOverTheStartOfItsAnswerFirst)
+{
+    auto travel = category(QStringLiteral("Travel"));
+    auto spree = tag(QStringLiteral("Spree"));
+    auto kiosk = payee(QStringLiteral("Kiosk"));
+    // 900 rows over about 270 days, two at each moment (the GID orders
+    // them), far newer than the fixture's.
+    for (int i = 0; i < 900; ++i) {
+        auto t = add(i % 2 ? cash : bank, -1.17 - i % 50, 1.7e9 + (i / 2) * 0.6 * 86400, QStringLiteral("Spread %1").arg(i), 1 + i % 2);
+        if (i % 3 == 0)
+            assign(t, travel);
+        if (i % 4 == 0)
+            t->addTagsObject(spree);
+        if (i % 7 == 0)
+            t->setPayee(kiosk);
+    }
+    ASSERT_TRUE(context().save());
+    struct Case {
+        QString text;
+        bool sliced;
+    };
+    const Case cases[] = {
+        {QStringLiteral("travel"), true},     // a category: a third of the new rows
+        {QStringLiteral("spree"), true},      // a tag
+        {QStringLiteral("kiosk"), false},     // a payee: too few rows for a slice
+        {QStringLiteral("spread"), true},     // a text of every new row
+        {QStringLiteral("spread 1"), false},  // rarer rows of a text
+        {QStringLiteral("17"), false},        // a number: a band of amounts and texts, too few
+        {QStringLiteral("entry"), false},     // only the old rows hold it
+        {QStringLiteral("sp"), true},         // text, tag and payee names at once
+        {QStringLiteral(">30"), true},        // an amount expression
+        {LSTR(QStringLiteral("BTN_NONE")), false},  // the store cannot narrow it
+        {QStringLiteral("zzz"), false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        const std::string what = c.text.toStdString();
+        context().refreshAllObjects();
+        const auto accounts = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName()));
+        auto sliced = std::make_shared<FirstSliceRecorder>();
+        auto plain = std::make_shared<FirstSliceRecorder>();
+        plain->wants = false;
+        manager.startSearchThreadForAllAccountsTransactions(accounts, 127, 3, QStringLiteral("date"), c.text, false, sliced, false);
+        manager.startSearchThreadForAllAccountsTransactions(accounts, 127, 3, QStringLiteral("date"), c.text, false, plain, false);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return sliced->calls == 1 && plain->calls == 1 && manager.runningSearchCount() == 0; })) << what;
+        EXPECT_EQ(gidsOf(sliced->rows), gidsOf(plain->rows)) << what;
+        EXPECT_EQ(plain->sliceCalls, 0) << what;
+        ASSERT_EQ(sliced->sliceCalls, c.sliced ? 1 : 0) << what;
+        if (!c.sliced)
+            continue;
+        EXPECT_TRUE(sliced->sliceBeforeAnswer) << what;
+        ASSERT_GE(sliced->sliceRows.size(), 200u) << what;
+        ASSERT_LE(sliced->sliceRows.size(), sliced->rows.size()) << what;
+        const std::vector<std::shared_ptr<Transaction>> prefix(sliced->rows.begin(), sliced->rows.begin() + long(sliced->sliceRows.size()));
+        EXPECT_EQ(gidsOf(sliced->sliceRows), gidsOf(prefix)) << what;
+        if (sliced->sliceRows.size() < sliced->rows.size()) {
+            const auto& next = sliced->rows[sliced->sliceRows.size()];
+            EXPECT_TRUE(!next->date() || *next->date() < sliced->sliceFrom) << what;
+        }
+        EXPECT_GE(*sliced->sliceRows.back()->date(), sliced->sliceFrom) << what;
+        EXPECT_TRUE(sliced->sliceAscending.empty()) << what;
+        EXPECT_EQ(sliced->sliceRows.front()->managedObjectContext(), &context()) << what;
+    }
 }
 
 } // namespace
