@@ -851,3 +851,60 @@ TEST_F(RegisterTest, RowViewsShowTheirOwnRowsWhileAnAnswerGoesInInParts)
     awaitSearches();
     EXPECT_EQ(rowTextsNow(list), rowTextsNow(whole));
 }
+
+// The register of every account searched for a text that many rows hold
+// shows the answer's newest rows first; the whole answer follows, in the
+// same order, and its rows are selected, edited and deleted as any.
+TEST_F(RegisterTest, AnAllAccountsSearchShownInTwoStepsSelectsEditsAndDeletes)
+{
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+    auto other = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).createCash(*facade, user);
+    std::vector<std::shared_ptr<WithdrawTransaction>> made;
+    for (int i = 0; i < 320; ++i)
+        made.push_back(expense(1 + i % 9, daysAgo(i * 0.8), QStringLiteral("Harbour %1").arg(i), i % 2 ? other : account));
+    expense(4, daysAgo(2), QStringLiteral("Groceries"));
+    auto* r = makeRegister();
+    r->setAccount(nullptr);
+    r->setTransactionSearchInAllAccounts(true);
+    r->setSortByFieldName(QStringLiteral("date"));
+    r->setIsAscending(false);
+    awaitSearches();
+    // Every answer shown is the start of the whole one.
+    std::vector<QStringList> shown;
+    r->setSearchString(QStringLiteral("harbour"));
+    QElapsedTimer t;
+    t.start();
+    auto* searches = TalloraManager::sharedManager()->searchThreadsManager();
+    while ((searches->runningSearchCount() > 0 || r->isFillingRows() || shown.empty() || shown.back().size() < 320) && t.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        const QStringList now = rowTextsNow(*r).filter(QStringLiteral("T:"));
+        // The rows of the list before the search stay until its first answer.
+        if (!now.isEmpty() && !now.contains(QStringLiteral("T:Groceries")) && (shown.empty() || shown.back() != now))
+            shown.push_back(now);
+    }
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(shown.back().size(), 320);
+    for (int i = 0; i < 320; ++i)
+        ASSERT_EQ(shown.back()[i], QStringLiteral("T:Harbour %1").arg(i)) << i;
+    for (const QStringList& step : shown)
+        EXPECT_EQ(step, shown.back().mid(0, step.size()));
+
+    // Selecting a row tells the host which transaction it is.
+    host2.selected.clear();
+    r->tableView()->selectRowIndexes({rowOfT(r, made[5])}, false);
+    ASSERT_FALSE(host2.selected.empty());
+    EXPECT_EQ(host2.selected.back(), made[5]);
+    // One row's edit and delete go to the host; a deletion leaves the list.
+    host2.calls.clear();
+    r->editTransaction({rowOfT(r, made[7])});
+    r->deleteTransactions({rowOfT(r, made[8])});
+    EXPECT_EQ(host2.calls, (QStringList{QStringLiteral("edit"), QStringLiteral("delete")}));
+    EXPECT_EQ(host2.last, made[8]);
+    facade->deleteTransactionWithBalanceRecalculation(made[8]);
+    awaitSearches();
+    EXPECT_EQ(rowOfT(r, made[8]), -1);
+    const QStringList after = rowTexts(*r).filter(QStringLiteral("T:"));
+    EXPECT_EQ(after.size(), 319);
+    EXPECT_FALSE(after.contains(QStringLiteral("T:Harbour 8")));
+    EXPECT_EQ(after.front(), QStringLiteral("T:Harbour 0"));
+}
