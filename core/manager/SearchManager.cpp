@@ -388,6 +388,17 @@ std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newest
     return std::nullopt;
 }
 
+// A first slice from its first day and its rows in the answer's order.
+SearchFirstSlice sliceOf(const Date& from, const std::vector<std::shared_ptr<Transaction>>& rows)
+{
+    SearchFirstSlice slice;
+    slice.from = from;
+    slice.rows.reserve(rows.size());
+    for (const auto& t : rows)
+        slice.rows.push_back(t->objectID());
+    return slice;
+}
+
 // Whether an account search whose delegate takes light rows will answer
 // with them: the account can be read so and holds enough saved rows (the
 // store counts them by the account's index).
@@ -610,11 +621,7 @@ void SearchThreadHandlerAccountTransactions::handFirstSlice()
     if (found.empty())
         return;
     SearchThreadsManager::sortResult(found, QStringLiteral("date"), false, false);
-    SearchFirstSlice slice;
-    slice.from = from;
-    slice.rows.reserve(found.size());
-    for (const auto& t : found)
-        slice.rows.push_back(t->objectID());
+    SearchFirstSlice slice = sliceOf(from, found);
     if (computesRunningBalances)
         for (const auto& t : inDateOrder(rows, found, QStringLiteral("date"), false))
             slice.ascending.push_back(t->objectID());
@@ -628,12 +635,7 @@ void SearchThreadHandlerAllAccountsTransactions::handFirstSlice(const std::vecto
         return;
     auto& [from, found] = *newest;
     SearchThreadsManager::sortResult(found, QStringLiteral("date"), false, true);
-    SearchFirstSlice slice;
-    slice.from = from;
-    slice.rows.reserve(found.size());
-    for (const auto& t : found)
-        slice.rows.push_back(t->objectID());
-    firstSliceReady(std::move(slice));
+    firstSliceReady(sliceOf(from, found));
 }
 
 void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
