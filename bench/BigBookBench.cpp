@@ -10,11 +10,19 @@
 //     (the payees matched once in a subquery, not joined per row under OR),
 //     on a new connection: reading every row with LIKE, and through the
 //     book's trigram index of its texts, and searches whose text is a
-//     number or names a category. Medians of five processes;
+//     number or names a category; "first_ms" is when the first rows came
+//     (a first slice, or the answer), "answer_ms" the whole answer. The
+//     same three pressed in the register of every account in a shown
+//     window, to its first paint with rows, beside the same register
+//     taking no first slice. Medians of five processes;
 //   - the first open of the book as a version without that index left it,
 //     and the time until the index is whole behind it.
 #include "FreshProcess.h"
+#include "MainLoopStall.h"
+#include "OpenList.h"
 #include "StoredBook.h"
+
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
@@ -27,6 +35,8 @@
 #include "core/planning/FacadeBudgets.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
 #include "platform/store/LogReadAhead.h"
 #include "platform/store/TextSearchIndex.h"
 
@@ -225,6 +235,94 @@ const bool kNumberSearchMeasure = bench_fresh::registerMeasure("number_search", 
 const bool kCategorySearchMeasure = bench_fresh::registerMeasure("category_search", [](const QString& folder) {
     return firstSearch(folder, QStringLiteral("Category 12"), std::nullopt);
 });
+
+// The same search pressed in the register of every account, in a shown
+// window, as the user meets it: the text is in the search field when the
+// list is turned to every account, and the figure is the end of the
+// table's first paint with rows ("first_ms"); "answer_ms" when every row
+// of the answer is in the list, "longestStallMs" the longest main-loop gap
+// until then, "settledStallMs" the longest in the second after (the
+// register's running balances of every account). withSlice false: the
+// same register taking no first slice (the whole answer's first paint),
+// the figure beside it.
+struct RegisterWithoutSlice : TLTransactionTableViewController {
+    bool wantsFirstSlice() const override { return false; }
+};
+
+bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& text, bool withSlice)
+{
+    bench_fresh::Figures f;
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+    {
+        OpenBook book(folder);
+        auto settings = book.facade->getUser()->appSettings();
+        settings->configure();
+        for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
+            if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
+                option->setValue(1);
+        book.facade->saveData();
+        auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600.0, 720});
+        std::unique_ptr<TLTransactionTableViewController> list;
+        if (withSlice)
+            list = std::make_unique<TLTransactionTableViewController>();
+        else
+            list = std::make_unique<RegisterWithoutSlice>();
+        View* v = list->view();
+        v->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(v);
+        window->makeKeyAndOrderFront();
+        list->setSortByFieldName(QStringLiteral("date"));
+        list->setIsAscending(false);
+        list->setSearchString(text);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        QElapsedTimer t;
+        bench_book::PaintWatch watch(list->tableView(), [&] { return bench_book::transactionRowsOf(*list); }, t);
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        t.start();
+        list->setTransactionSearchInAllAccounts(true);
+        SearchThreadsManager* searches = book.facade->searchThreadsManager();
+        bool painted = false;
+        while ((searches->runningSearchCount() > 0 || list->searchInFlight() || !painted || list->isFillingRows()) && t.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (!painted && watch.paintsWithRows() > 0) {
+                painted = true;
+                f[QStringLiteral("first_ms")] = watch.firstPaintedMs();
+                f[QStringLiteral("firstRows")] = double(watch.rowsAtFirstPaint());
+            }
+        }
+        f[QStringLiteral("answer_ms")] = msSince(t);
+        stall.stop();
+        f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
+        // What the register does once the answer is in (its balances).
+        bench_stall::MainLoopStall after;
+        after.start();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        after.stop();
+        f[QStringLiteral("settledStallMs")] = after.longestGapMs();
+        f[QStringLiteral("rows")] = double(bench_book::transactionRowsOf(*list));
+        if (!painted)
+            f[QStringLiteral("failure")] = QStringLiteral("no rows were painted");
+        list.reset();
+        window.reset();
+    }
+    UserDefaults::standardUserDefaults()->removeObjectForKey(kTransactionFilterPeriodKey);
+    return f;
+}
+
+const bool kPaintedSearchMeasures = [] {
+    const std::pair<const char*, QString> terms[] = {
+        {"text", kSearchText}, {"number", QStringLiteral("117")}, {"category", QStringLiteral("Category 12")}};
+    for (const auto& [name, text] : terms)
+        for (bool withSlice : {true, false})
+            bench_fresh::registerMeasure((QByteArray(name) + (withSlice ? "_search_painted" : "_search_painted_whole")).constData(),
+                                         [text, withSlice](const QString& folder) { return firstPaintedSearch(folder, text, withSlice); });
+    return true;
+}();
 
 // The rows a query of SQLite finds for the search, read on a new read-only
 // connection of the book with the columns a list shows, newest first; the
@@ -451,6 +549,27 @@ BENCHMARK(BM_FirstCategorySearchAllAccounts1M)->Unit(benchmark::kMillisecond)->U
 
 static void BM_FirstNumberSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "number_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_FirstNumberSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstTextSearchPaintedAllAccounts1M(benchmark::State& state) { runOnCopy(state, "text_search_painted", bench_fresh::Summary::Median); }
+BENCHMARK(BM_FirstTextSearchPaintedAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstCategorySearchPaintedAllAccounts1M(benchmark::State& state)
+{
+    runOnCopy(state, "category_search_painted", bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_FirstCategorySearchPaintedAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+static void BM_FirstNumberSearchPaintedAllAccounts1M(benchmark::State& state) { runOnCopy(state, "number_search_painted", bench_fresh::Summary::Median); }
+BENCHMARK(BM_FirstNumberSearchPaintedAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The same three in a register that takes no first slice: the whole
+// answer's first paint.
+static void BM_FirstSearchPaintedWholeAllAccounts1M(benchmark::State& state)
+{
+    static const char* const measures[] = {"text_search_painted_whole", "number_search_painted_whole", "category_search_painted_whole"};
+    runOnCopy(state, measures[state.range(0)], bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_FirstSearchPaintedWholeAllAccounts1M)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search", bench_fresh::Summary::Median); }
 BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
