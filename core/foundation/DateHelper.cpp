@@ -25,6 +25,8 @@ Calendar& cal()
 
 struct ThreadSyncFormatter {
     DateFormatter formatter;
+    // The formatter's zone, asked for the offset of a text written without it.
+    TimeZone zone;
     unsigned generation = 0;
 };
 
@@ -41,7 +43,8 @@ DateFormatter& preparedSyncFormatter()
     ThreadSyncFormatter& s = threadSyncFormatter();
     const unsigned generation = Locale::regionSettingsGeneration();
     if (s.generation != generation) {
-        s.formatter.setTimeZone(TimeZone::systemTimeZone());
+        s.zone = TimeZone::systemTimeZone();
+        s.formatter.setTimeZone(s.zone);
         // Sync texts are Gregorian whatever calendar the user works in.
         s.formatter.setCalendar(Calendar::Gregorian);
         s.generation = generation;
@@ -201,7 +204,13 @@ DateFormatter& DateHelper::syncDateFormatter()
 
 QString DateHelper::dateToSyncString(const Date& date)
 {
-    return preparedSyncFormatter().stringFromDate(date);
+    DateFormatter& f = preparedSyncFormatter();
+    // A sync record carries several dates and a change of many transactions
+    // writes thousands of records: the usual years and zones are written
+    // without the formatter, to the same text.
+    if (std::optional<QString> written = writtenSyncTextOf(date, threadSyncFormatter().zone.secondsFromGMT(date)))
+        return *std::move(written);
+    return f.stringFromDate(date);
 }
 
 QString DateHelper::dateToSyncString(const OptionalDate& date)

@@ -3,6 +3,8 @@
 #include "platform/foundation/Calendar.h"
 
 #include <QRegularExpression>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -103,6 +105,20 @@ qint64 daysFromCivil(int year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
+// The day of the proleptic Gregorian calendar that many days from 1970-01-01.
+void civilFromDays(qint64 days, int& year, int& month, int& day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const int dayOfEra = int(days - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int monthFromMarch = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    year = int(yearOfEra + era * 400) + (month <= 2);
+}
+
 int daysInMonth(int year, int month)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -156,4 +172,45 @@ OptionalDate dateOfWrittenSyncText(const QString& text)
         offset = -offset;
     const qint64 wall = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return Date(double(wall - offset));
+}
+
+std::optional<QString> writtenSyncTextOf(const Date& date, int offsetSeconds)
+{
+    if (offsetSeconds % 60 != 0 || offsetSeconds > kLargestOffset || offsetSeconds < -kLargestOffset)
+        return std::nullopt;
+    // The fields as the formatter's calendar makes them: milliseconds of the
+    // wall clock, floored to the day and then to the second.
+    constexpr double kMsPerDay = 86400000.0;
+    const double wallMs = date.timeIntervalSince1970() * 1000.0 + double(offsetSeconds) * 1000.0;
+    if (!(wallMs > -1.2e13 && wallMs < 2.6e14))
+        return std::nullopt;
+    const double days = std::floor(wallMs / kMsPerDay);
+    const int secondOfDay = int(qint64(wallMs - days * kMsPerDay) / 1000);
+    int year = 0, month = 0, day = 0;
+    civilFromDays(qint64(days), year, month, day);
+    if (year < 1600 || year > 9999)
+        return std::nullopt;
+    // yyyy-MM-dd HH:mm:ss +HHMM
+    char16_t out[25];
+    auto put = [&out](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            out[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, year, 4);
+    out[4] = u'-';
+    put(5, month, 2);
+    out[7] = u'-';
+    put(8, day, 2);
+    out[10] = u' ';
+    put(11, secondOfDay / 3600, 2);
+    out[13] = u':';
+    put(14, secondOfDay / 60 % 60, 2);
+    out[16] = u':';
+    put(17, secondOfDay % 60, 2);
+    out[19] = u' ';
+    out[20] = offsetSeconds < 0 ? u'-' : u'+';
+    const int offsetMinutes = std::abs(offsetSeconds) / 60;
+    put(21, offsetMinutes / 60, 2);
+    put(23, offsetMinutes % 60, 2);
+    return QString(reinterpret_cast<const QChar*>(out), 25);
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/Date.h"
 
 #include <QString>
+#include <optional>
 
 // True when every field of the text is within its range (a day the month
 // has, a clock within the day, an offset within 18 hours) and the fields
@@ -20,3 +21,9 @@ bool syncTextNamesDate(const QString& text, const Date& read);
 // have their say). Where it answers, it answers what they and the check
 // above make of the text.
 OptionalDate dateOfWrittenSyncText(const QString& text);
+
+// The text of the instant in exactly that form, for a wall clock offsetSeconds
+// from UTC, written without a formatter; none where the formatter's text
+// takes another form (a year before 1600 or after 9999, an offset with
+// seconds), which the formatter then writes.
+std::optional<QString> writtenSyncTextOf(const Date& date, int offsetSeconds);

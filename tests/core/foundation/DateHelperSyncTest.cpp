@@ -2,6 +2,9 @@
 #include "DateTestSupport.h"
 
 #include "core/foundation/DateHelper.h"
+#include "core/foundation/SyncDateText.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/CalendarHelper.h"
 #include "platform/foundation/DateExtensions.h"
 
@@ -39,6 +42,38 @@ TEST(DateHelperSyncText, WritesWallClockAndOffsetOfTheUserZoneInAnyLocale)
             EXPECT_EQ(back->timeIntervalSince1970(), c.t) << locale << " " << c.zone;
         }
     }
+}
+
+TEST(DateHelperSyncText, TheTextWrittenWithoutTheFormatterIsTheFormatters)
+{
+    // Zones of half and three-quarter hours, summer times either side of the
+    // equator, and zones whose old offsets had seconds (local mean time).
+    const char* const zones[] = {"UTC",           "Europe/Berlin",  "America/St_Johns", "Asia/Kathmandu", "Australia/Lord_Howe",
+                                 "Pacific/Kiritimati", "America/Sao_Paulo", "Africa/Monrovia", "Europe/Amsterdam", "Asia/Kolkata"};
+    // Midnights and the last second of days, fractions either side of a
+    // second before and after 1970, leap days, the first and last years the
+    // text is written without the formatter and years beyond them.
+    const double instants[] = {0.0,          -0.25,         -1.0,          0.999,        -86400.5,     951782400.0,  951868799.75,
+                               1457184600.0, 1467379800.0,  1477785599.0,  1477789200.5, -2208988800.0, -1000000000.0, 63000000.0,
+                               -11676096000.0, -11676096000.0 + 86399.0, 253402300799.0, 253402300800.0, -12000000000.0, 4102444800.0};
+    for (const char* zone : zones) {
+        ScopedRegion region(QStringLiteral("th_TH"), QString::fromLatin1(zone));
+        DateFormatter formatter;
+        formatter.setLocale(QStringLiteral("US"));
+        formatter.setCalendar(Calendar::Gregorian);
+        formatter.setTimeZone(TimeZone::systemTimeZone());
+        formatter.setDateFormat(DateHelper::kSyncDateFormat);
+        for (double t : instants) {
+            const Date d(t);
+            EXPECT_EQ(DateHelper::dateToSyncString(d), formatter.stringFromDate(d)) << zone << " " << t;
+        }
+    }
+    const double march5 = kMarch5;
+    EXPECT_EQ(writtenSyncTextOf(Date(march5 + 0.75), -12600), QStringLiteral("2016-03-05 10:00:00 -0330"));
+    // A year of other width and an offset of seconds are left to the formatter.
+    EXPECT_FALSE(writtenSyncTextOf(Date(-11676096001.0), 0));
+    EXPECT_FALSE(writtenSyncTextOf(Date(253402300800.0), 0));
+    EXPECT_FALSE(writtenSyncTextOf(Date(march5), 1172));
 }
 
 TEST(DateHelperSyncText, ReadsTheOffsetWrittenOnAnotherDevice)
