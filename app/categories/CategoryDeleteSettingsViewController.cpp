@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -445,6 +446,10 @@ void CategoryDeleteSettingsViewController::runSlice()
         clock.start();
     qint64 changingNs = 0;
     size_t changingSteps = 0;
+    // Each rewritten transaction asks for the user several times.
+    std::optional<TalloraManager::SyncServiceSetUpHeld> setUpHeld;
+    if (TalloraManager* facade = TalloraManager::existingSharedManager())
+        setUpHeld.emplace(*facade);
     do {
         auto step = std::move(job_->steps.front());
         job_->steps.pop_front();
@@ -457,6 +462,7 @@ void CategoryDeleteSettingsViewController::runSlice()
             ++changingSteps;
         }
     } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs);
+    setUpHeld.reset();
     // All of it in one turn: the closing save writes it at once.
     if (job_->steps.empty() && !job_->sliced) {
         finish();

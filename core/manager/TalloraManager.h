@@ -698,10 +698,29 @@ public:
     // The same frame run on the calling (main) thread; answers the importer's result.
     bool importDataFromImporter(const FinanceDataImporterPtr& importer);
     bool isImportingData() const { return m_isImportingData; }
-    // While held (a slice of a sync update on the main thread), getUser on
-    // the main thread leaves the sync service as the call before it set it
-    // up: nothing can change the user's language in between.
+    // While held (a slice of main-thread work: a sync update's, a category
+    // merge's), getUser on the main thread leaves the sync service as the
+    // call before it set it up: nothing can change the user's language in
+    // between.
     void holdSyncServiceSetUp(bool held) { m_syncServiceSetUpHeld = held; }
+    // The sync service set up once as a slice of main-thread work begins (its
+    // steps ask for the user many times a record) and held so until it ends;
+    // a hold inside another leaves it held.
+    class SyncServiceSetUpHeld {
+    public:
+        explicit SyncServiceSetUpHeld(TalloraManager& facade) : m_facade(facade), m_wasHeld(facade.m_syncServiceSetUpHeld)
+        {
+            m_facade.getUser();
+            m_facade.holdSyncServiceSetUp(true);
+        }
+        ~SyncServiceSetUpHeld() { m_facade.holdSyncServiceSetUp(m_wasHeld); }
+        SyncServiceSetUpHeld(const SyncServiceSetUpHeld&) = delete;
+        SyncServiceSetUpHeld& operator=(const SyncServiceSetUpHeld&) = delete;
+
+    private:
+        TalloraManager& m_facade;
+        bool m_wasHeld;
+    };
     // For importers running off the main thread: runs one store step on the
     // main thread and waits for it (at once when already there). What the
     // step changed is written into the import's one transaction as it ends,

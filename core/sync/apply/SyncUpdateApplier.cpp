@@ -335,23 +335,6 @@ constexpr size_t kCommandsPerGIDLookup = 128;
 // this many the read would hold the main thread too long.
 constexpr size_t kMostGIDsInCensus = 16384;
 
-// The appliers ask for the user many times a record: the sync service is
-// set up once for a slice, as it begins, and left so until it ends.
-class SyncServiceSetUpHeld {
-public:
-    explicit SyncServiceSetUpHeld(TalloraManager& facade) : m_facade(facade)
-    {
-        m_facade.getUser();
-        m_facade.holdSyncServiceSetUp(true);
-    }
-    ~SyncServiceSetUpHeld() { m_facade.holdSyncServiceSetUp(false); }
-    SyncServiceSetUpHeld(const SyncServiceSetUpHeld&) = delete;
-    SyncServiceSetUpHeld& operator=(const SyncServiceSetUpHeld&) = delete;
-
-private:
-    TalloraManager& m_facade;
-};
-
 // The GIDs a record may look up: every text of an attribute named as a GID
 // (its own, and its references), at any depth of the record.
 void addRecordGIDs(const QVariantMap& record, QStringList& out)
@@ -410,7 +393,7 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
 {
     QElapsedTimer clock;
     clock.start();
-    const SyncServiceSetUpHeld setUpHeld(m_facade);
+    const TalloraManager::SyncServiceSetUpHeld setUpHeld(m_facade);
     auto* objects = store();
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
     // The slice's time covers its write too. What one command of a kind
