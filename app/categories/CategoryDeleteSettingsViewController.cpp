@@ -87,14 +87,29 @@ QString payeeNameOf(const std::shared_ptr<Payee>& p)
     return p ? p->name() : QString();
 }
 
-// Reads a step's share of a category's stored lines, and the transactions
-// and scheduled transactions that hold them, into the context.
+// Reads a step's share of a category's stored lines, the transactions and
+// scheduled transactions that hold them, and all of their lines (the rewrite
+// walks each one's split) into the context.
 void readLinesAndTheirTransactions(ManagedObjectContext& ctx, const std::vector<ObjectID>& ids, size_t from)
 {
     const auto first = ids.begin() + std::ptrdiff_t(from);
     const auto lines = StoreRows::objectsWithIDs(ctx, std::vector<ObjectID>(first, first + std::ptrdiff_t(std::min(kLinesPerRead, ids.size() - from))));
     StoreRows::prefetchToOne(ctx, lines, QStringLiteral("transaction"));
     StoreRows::prefetchToOne(ctx, lines, QStringLiteral("scheduledTransacition"));
+    std::vector<ManagedObjectPtr> holders;
+    std::unordered_set<const ManagedObject*> seen;
+    holders.reserve(lines.size());
+    for (const auto& object : lines) {
+        const auto line = std::dynamic_pointer_cast<CategoryAssigment>(object);
+        if (!line)
+            continue;
+        ManagedObjectPtr holder = line->transaction();
+        if (!holder)
+            holder = line->scheduledTransacition();
+        if (holder && seen.insert(holder.get()).second)
+            holders.push_back(std::move(holder));
+    }
+    StoreRows::prefetchToMany(ctx, holders, QStringLiteral("categoriesAssigments"));
 }
 
 } // namespace
