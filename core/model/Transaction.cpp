@@ -433,14 +433,24 @@ QStringList Transaction::tagsNames() const
 
 QString Transaction::categoriesXmlString() const
 {
+    // Appended piece by piece: a change of many transactions writes a
+    // record for each.
     QString out = QStringLiteral("<categories>");
     for (const auto& l : categoriesAssigments()) {
         auto c = l->category();
-        out += QStringLiteral("<category objectGID='%1' name='%2' amount='%3'></category>")
-                   .arg(c ? xmlValue(c->GID()) : QString(), c ? xmlValue(c->name()) : QString(),
-                        l->hasAmount() ? xmlValue(l->amount()) : QString());
+        out += QLatin1String("<category objectGID='");
+        if (c)
+            out += xmlValue(c->GID());
+        out += QLatin1String("' name='");
+        if (c)
+            out += xmlValue(c->name());
+        out += QLatin1String("' amount='");
+        if (l->hasAmount())
+            out += xmlValue(l->amount());
+        out += QLatin1String("'></category>");
     }
-    return out + QStringLiteral("</categories>");
+    out += QLatin1String("</categories>");
+    return out;
 }
 
 QString Transaction::imagesXmlString() const
@@ -470,7 +480,15 @@ QString Transaction::payeeNameValue() const
 
 QString Transaction::recordWith(const XMLAttributes& attributes, const QString& children)
 {
-    return QStringLiteral("<objectData ") + xmlStringWithAttributesDict(attributes) + QLatin1Char('>') + children + QStringLiteral("</objectData>");
+    const QString attributesText = xmlStringWithAttributesDict(attributes);
+    QString out;
+    out.reserve(12 + attributesText.size() + 1 + children.size() + 13);
+    out += QLatin1String("<objectData ");
+    out += attributesText;
+    out += QLatin1Char('>');
+    out += children;
+    out += QLatin1String("</objectData>");
+    return out;
 }
 
 XMLAttributes Transaction::commonRecordAttributes(const QString& typeText) const
