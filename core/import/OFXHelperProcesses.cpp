@@ -1,5 +1,7 @@
 #include "core/import/OFXHelperProcesses.h"
 
+#include "core/foundation/LibraryFolder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -25,14 +26,8 @@ constexpr const char* kHelperProgramName = "tallora-ofx-helper";
 // The helper program, beside this library, or empty when it is not there.
 const std::string& helperProgram()
 {
-    static const char anchor = 0;
     static const std::string path = [] {
-        Dl_info info{};
-        if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
-            return std::string();
-        const std::string library = info.dli_fname;
-        const size_t slash = library.rfind('/');
-        const std::string program = (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/" + kHelperProgramName;
+        const std::string program = tallora::libraryFolder() + "/" + kHelperProgramName;
         return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
     }();
     return path;

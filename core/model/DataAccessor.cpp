@@ -2,6 +2,7 @@
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/FacadeServices.h"
+#include "core/foundation/LibraryFolder.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
@@ -111,7 +112,8 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
     Error error;
     bool migrated = false;
     m_store = PersistentStore::open(persistentStoreURL(), managedObjectModel(),
-                                    readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
+                                    readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated,
+                                    tallora::newBookTemplatePath());
     if (!m_store) {
         logMessage("General", LogLevel::Info, "Unresolved error %@", QStringLiteral("%1 %2: %3").arg(error.domain).arg(error.code).arg(error.message));
         // A folder the program may not write to holds no file to restore: say what is wrong with it.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <memory>
 #include <mutex>
@@ -211,6 +212,28 @@ bool copyFile(const QString& from, const QString& to)
 {
     QFile::remove(to);
     return QFile::copy(from, to);
+}
+
+// A new store file made as a copy of a template: written aside and renamed
+// into place once it is on the disk (QSaveFile), so that a crash or a power
+// loss leaves the file absent or empty, which the next open makes anew, and
+// the log written after it never outlives the pages it changes. The rights of
+// an empty file already at path are kept.
+bool copyTemplate(const QString& templatePath, const QString& path)
+{
+    QFile source(templatePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        logMessage("Store", LogLevel::Warning, "The template of a new store cannot be read, the schema is built: %@ (%@)", source.errorString(),
+                   templatePath);
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+        logMessage("Store", LogLevel::Warning, "The template of a new store cannot be copied, the schema is built: %@ (%@)", copy.errorString(), path);
+        return false;
+    }
+    return true;
 }
 
 // The version recorded in the open file; none when it holds no metadata.
@@ -703,7 +726,7 @@ bool PersistentStore::isModelCompatible(const ManagedObjectModel& model, const S
 }
 
 std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
-                                                       Mode mode, Error* error, bool* migrated)
+                                                       Mode mode, Error* error, bool* migrated, const QString& newStoreTemplate)
 {
     if (migrated)
         *migrated = false;
@@ -735,11 +758,38 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
         }
     }
 
+    // A log or its index left beside an absent or empty file would be read
+    // over the copy's pages: such a file is made as without a template.
+    const QStringList files = storeFilePaths(path);
+    const bool fromTemplate = mode == Mode::ReadWrite && !existed && !newStoreTemplate.isEmpty() && !QFileInfo::exists(files[1])
+                              && !QFileInfo::exists(files[2]) && copyTemplate(newStoreTemplate, path);
+
     std::shared_ptr<PersistentStore> store(new PersistentStore());
     store->m_path = path;
     store->m_mode = mode;
-    store->m_model = std::move(model);
+    store->m_model = model;
     bool ok = store->connect(mode, error);
+    if (fromTemplate) {
+        // The copy is the store only when it is whole and of this model;
+        // otherwise it goes, and the file is made as without a template.
+        QString fault;
+        Error damage;
+        if (!ok)
+            fault = error ? error->message : QStringLiteral("not a store");
+        else if (auto md = readMetadata(store->m_db, nullptr); !md || !isModelCompatible(*store->m_model, *md))
+            fault = QStringLiteral("another model version");
+        else if (!checkPagesIntact(store->m_db, &damage))
+            fault = damage.message;
+        if (!fault.isEmpty()) {
+            store.reset();
+            QFile(path).resize(0);
+            QFile::remove(files[1]);
+            QFile::remove(files[2]);
+            logMessage("Store", LogLevel::Warning, "The template of a new store was passed over, the schema is built: %@ (%@)", fault,
+                       newStoreTemplate);
+            return open(path, std::move(model), mode, error, migrated);
+        }
+    }
     if (ok && mode == Mode::ReadOnly)
         if (auto md = readMetadata(store->m_db, nullptr); md && !isModelCompatible(*store->m_model, *md)) {
             if (error)

@@ -60,8 +60,16 @@ public:
     // at path. migrated, when given, tells whether an older version was
     // converted. Answers null with the error filled on failure; the file is
     // then as it was before the call.
+    //
+    // newStoreTemplate, when given, is a store of the same model that this
+    // code made and closed (no log beside it): a store made here starts as a
+    // copy of it instead of building its schema, which is most of a new
+    // store's open. A template that cannot be read, is of another model
+    // version or is damaged is passed over with a log line, and the schema
+    // is built as without one.
     static std::shared_ptr<PersistentStore> open(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
-                                                 Mode mode, Error* error = nullptr, bool* migrated = nullptr);
+                                                 Mode mode, Error* error = nullptr, bool* migrated = nullptr,
+                                                 const QString& newStoreTemplate = QString());
 
     // The version recorded in a store file; none when there is no file or it
     // cannot be read as a store.
