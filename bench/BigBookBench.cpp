@@ -178,11 +178,7 @@ bench_fresh::Figures firstSearch(const QString& folder, const QString& text, std
 {
     bench_fresh::Figures f;
     OpenBook book(folder);
-    auto settings = book.facade->getUser()->appSettings();
-    settings->configure();
-    for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
-        if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
-            option->setValue(1);
+    bench_book::searchEveryField(*book.facade->getUser());
     book.facade->saveData();
     // The list's first rows: a first slice, or the answer when none comes.
     struct Collect : SearchThreadDelegate {
@@ -255,11 +251,7 @@ bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& te
     UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
     {
         OpenBook book(folder);
-        auto settings = book.facade->getUser()->appSettings();
-        settings->configure();
-        for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
-            if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
-                option->setValue(1);
+        bench_book::searchEveryField(*book.facade->getUser());
         book.facade->saveData();
         auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600.0, 720});
         std::unique_ptr<TLTransactionTableViewController> list;

@@ -357,4 +357,16 @@ std::shared_ptr<T> storedNamed(ManagedObjectContext* ctx, const QString& name)
     return found.front();
 }
 
+// Turns on every field of the forms for the user's searches (description,
+// payee, memo, category, tags), as a user who searches them all has them;
+// the caller saves.
+inline void searchEveryField(User& user)
+{
+    auto settings = user.appSettings();
+    settings->configure();
+    for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
+        if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
+            option->setValue(1);
+}
+
 } // namespace bench_book

@@ -261,11 +261,7 @@ const QString& searchBook()
     static const QString folder = [] {
         const QString f = copyOfBook(QStringLiteral("search"));
         OpenBook book(f);
-        auto settings = book.facade->getUser()->appSettings();
-        settings->configure();
-        for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
-            if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
-                option->setValue(1);
+        bench_book::searchEveryField(*book.facade->getUser());
         book.facade->saveData();
         return f;
     }();
