@@ -267,11 +267,22 @@ void FinanceDataImporterBase::readChildCountsOfLinkedCategories() const
             (void)category->childCategoriesCount();
 }
 
+bool FinanceDataImporterBase::accountHoldsTransactions(TalloraManager& facade, const std::shared_ptr<TLAccount>& account)
+{
+    if (m_accountsHoldingTransactions.contains(account.get()))
+        return true;
+    if (!facade.fetchHelper()->fetchAccountsHaveTransactions(account))
+        return false;
+    m_accountsHoldingTransactions.insert(account.get());
+    return true;
+}
+
 bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total)
 {
     m_createdTransfers.clear();
     m_createdTransfersByKey.clear();
     m_duplicateIndex.clear();
+    m_accountsHoldingTransactions.clear();
     for (size_t d = m_duplicateImport.size(); d-- > 0;)
         m_duplicateIndex[m_duplicateImport[d].get()] = d;  // the first entry of a record wins
     auto linkedModelAccounts = [this] {
@@ -320,6 +331,7 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
     });
     m_createdTransfers.clear();
     m_createdTransfersByKey.clear();
+    m_accountsHoldingTransactions.clear();
     return result;
 }
 
@@ -447,7 +459,7 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     }
 
     // An opening balance the new account already holds.
-    if (index == ctx.first && !isTransferRecord(record) && !facade.fetchHelper()->fetchAccountsHaveTransactions(target)) {
+    if (index == ctx.first && !isTransferRecord(record) && !accountHoldsTransactions(facade, target)) {
         if (std::abs(target->ballance() - record->amount) <= 0.0001) {
             ++m_counts.skipped;
             return;

@@ -305,6 +305,7 @@ private:
                                  const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
                                  const QStringList& tags, const QString& chequeText);
     bool isTransferRecord(const FDITransactionPtr& record) const;
+    bool accountHoldsTransactions(TalloraManager& facade, const std::shared_ptr<TLAccount>& account);
 
     QUrl m_url;
     std::weak_ptr<FinanceDataImporterDelegate> m_delegate;
@@ -345,6 +346,9 @@ private:
     std::multimap<QString, size_t> m_createdTransfersByKey;
     // Records the wizard found duplicated, by record, for the commit.
     std::unordered_map<const FDITransaction*, size_t> m_duplicateIndex;
+    // The linked accounts the running commit found holding transactions: a
+    // commit only adds to them, so the store is not asked again.
+    QSet<const TLAccount*> m_accountsHoldingTransactions;
 
     std::thread m_loadingThread;
     std::atomic<bool> m_loadingStarted{false};

@@ -265,6 +265,43 @@ TEST_F(RecordErrorsTest, Mt940AmountsAndValueDates)
     }
 }
 
+// A record of the new account's own balance (0) is taken for the opening
+// balance it already holds only while the account holds no transactions:
+// as the commit's first record, or the first of a later slice when every
+// record before it was refused; after a stored record it is stored.
+TEST_F(RecordErrorsTest, Mt940RecordOfTheNewAccountsBalanceIsLeftOutUntilTheAccountHoldsAny)
+{
+    constexpr int kSlice = int(FinanceDataImporterBase::kMainThreadSliceSize);
+    struct Case {
+        int balanceRecord;  // the record of amount 0,00
+        int refusedBefore;  // records before it with a date that names no day
+        int created, skipped, dropped;
+    };
+    const int records = 3 * kSlice;
+    const Case cases[] = {
+        {0, 0, records - 1, 1, 0},
+        {kSlice, kSlice, records - kSlice - 1, 1, kSlice},
+        {kSlice, 0, records, 0, 0},
+        {2 * kSlice, 0, records, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << c.balanceRecord << ", " << c.refusedBefore << " refused before it");
+        QByteArray bytes = "{1:F01TESTDEFFAXXX0000000000}{2:I940TESTDEFFXXXXN}{4:\n:20:STMT-0001\n:25:DE44500105175407324931\n"
+                           ":28C:00001/001\n:60F:C210201EUR0,00\n";
+        for (int i = 0; i < records; ++i) {
+            const char* date = i < c.refusedBefore ? "210231" : "210215";
+            const QString amount = i == c.balanceRecord ? QStringLiteral("0,00") : QStringLiteral("%1,00").arg(1 + i);
+            bytes += QStringLiteral(":61:%1D%2NMSCNONREF\n:86:Record %3\n").arg(QString::fromLatin1(date), amount).arg(i).toLatin1();
+        }
+        bytes += ":62F:C210228EUR0,00\n-}\n";
+        const ImportCounts counts = committed(QStringLiteral("balance.mt940"), bytes);
+        EXPECT_EQ(counts.created, c.created);
+        EXPECT_EQ(counts.skipped, c.skipped);
+        EXPECT_EQ(counts.dropped, c.dropped);
+        EXPECT_EQ(counts.failed, 0);
+    }
+}
+
 QByteArray ofxWith(const QByteArray& records)
 {
     return "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\n"
