@@ -39,6 +39,7 @@
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FontWarmUp.h"
 #include "platform/web/WebEngineSetup.h"
 
 #include <QElapsedTimer>
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
     }
 
     WritesHeldUntilFirstPaint heldWrites;
+    // The font list is read beside the book's open: the first window's text needs it.
+    platform::ui::FontWarmUp fonts;
     ShellFacade::shared()->initSyncServiceConfig();
     TLAccountsViewController::registerInAccountsSection();
     TLInvestmentAccountsViewController::registerInAccountsSection();
