@@ -170,7 +170,7 @@ void ManagedObjectContext::undoChangeJournal()
             auto d = std::find(m_deleted.begin(), m_deleted.end(), o);
             if (d != m_deleted.end())
                 m_deleted.erase(d);
-            o->m_flags = it->flags;
+            o->m_flags = it->flags & uint8_t(~ManagedObject::kColumnsKnown);
             if (it->flags & ManagedObject::kUpdated) {
                 m_updated.push_back(o);
                 countPending(o.get(), 1);

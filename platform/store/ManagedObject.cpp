@@ -330,6 +330,12 @@ void ManagedObject::markUpdated()
         m_context->markUpdated(this);
 }
 
+void ManagedObject::markColumnUpdated(bool link, int slot)
+{
+    if (m_context)
+        m_context->markColumnUpdated(this, link, slot);
+}
+
 void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
 {
     if (slot < 0 || slot >= m_attributeCount)
@@ -342,7 +348,7 @@ void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
     putValue(slot, value);
     if (m_context && (m_flags & kInserted) && m_context->m_insertedIndexBuilt)
         m_context->noteInsertedValue(this, slot, value);
-    markUpdated();
+    markColumnUpdated(false, slot);
 }
 
 OptionalDate ManagedObject::dateAt(int slot) const
@@ -409,7 +415,7 @@ void ManagedObject::rawSetToOne(int slot, const std::shared_ptr<ManagedObject>& 
     s.entity = -1;
     if (m_context)
         m_context->notePendingLink(this, slot, value);
-    markUpdated();
+    markColumnUpdated(true, slot);
 }
 
 ManagedObject::ToManySlot& ManagedObject::faultedToMany(int slot) const

@@ -146,7 +146,10 @@ public:
 private:
     friend class ManagedObjectContext;
     friend class StoreRows;
-    enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4, kFetched = 8 };
+    // kColumnsKnown: every change since the object was last written went
+    // through a setter that named its column (the context keeps which), so
+    // the update writes those columns only.
+    enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4, kFetched = 8, kColumnsKnown = 16 };
 
     // 24 bytes: a loaded book holds several per row. Row keys are given out
     // one above the largest, far below the 47 bits kept here.
@@ -182,6 +185,8 @@ private:
 
     void prepare(const EntityDescription* entity, ManagedObjectContext* context);
     void markUpdated();
+    // A change of one column: attribute slot, or to-one slot when link.
+    void markColumnUpdated(bool link, int slot);
     ToManySlot& faultedToMany(int slot) const;
     void resolveToOne(int slot) const;
     // Inverse upkeep without touching the other side's inverse again.

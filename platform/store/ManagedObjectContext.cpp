@@ -258,6 +258,7 @@ void ManagedObjectContext::detachAll()
     m_inserted.clear();
     dropInsertedIndex();
     m_updated.clear();
+    m_changedColumns.clear();
     m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
@@ -415,11 +416,33 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::deletedObjects() const
 
 void ManagedObjectContext::markUpdated(ManagedObject* o)
 {
+    o->m_flags &= uint8_t(~ManagedObject::kColumnsKnown);
     if (o->m_flags & (ManagedObject::kInserted | ManagedObject::kDeleted | ManagedObject::kUpdated))
         return;
     o->m_flags |= ManagedObject::kUpdated;
     m_updated.push_back(std::static_pointer_cast<ManagedObject>(o->shared_from_this()));
     countPending(o, 1);
+}
+
+void ManagedObjectContext::markColumnUpdated(ManagedObject* o, bool link, int slot)
+{
+    if (slot < 0 || slot >= 64) {
+        markUpdated(o);
+        return;
+    }
+    if (o->m_flags & (ManagedObject::kInserted | ManagedObject::kDeleted))
+        return;
+    const uint64_t bit = uint64_t(1) << slot;
+    if (!(o->m_flags & ManagedObject::kUpdated)) {
+        markUpdated(o);
+        o->m_flags |= ManagedObject::kColumnsKnown;
+        m_changedColumns[o] = link ? ChangedColumns{0, bit} : ChangedColumns{bit, 0};
+        return;
+    }
+    if (!(o->m_flags & ManagedObject::kColumnsKnown))
+        return;
+    ChangedColumns& changed = m_changedColumns[o];
+    (link ? changed.links : changed.attributes) |= bit;
 }
 
 void ManagedObjectContext::countPending(const ManagedObject* o, int delta)
@@ -1280,6 +1303,7 @@ void ManagedObjectContext::endSave(bool held, bool onWorker, bool carry, const s
         o->m_flags = ManagedObject::kFetched;
         clean(o.get());
     }
+    m_changedColumns.clear();
     if (!held) {
         for (auto& o : m_deleted) {
             m_registered.erase(o->objectID());
@@ -1646,9 +1670,12 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
             o->m_pk = ++next[size_t(table)];
         }
     }
-    auto bindRow = [&](typename Sink::Handle st, ManagedObject* o, int& idx) {
+    // With changed columns, only theirs are bound (and listed).
+    auto bindRow = [&](typename Sink::Handle st, ManagedObject* o, int& idx, const ChangedColumns* only = nullptr) {
         const EntityDescription* e = o->m_entity;
         for (const AttributeDescription* a : e->attributes()) {
+            if (only && !(only->attributes & (uint64_t(1) << a->slot)))
+                continue;
             const bool folded = e->foldedColumn(a->slot) >= 0;
             // Texts and numbers go to SQL straight from the stored value
             // (what storedForm and bindValue would make of it, without
@@ -1688,6 +1715,8 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
                 sink.bindVariant(st, idx++, v.isValid() ? QVariant(storesql::folded(v.toString())) : QVariant());
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
+            if (only && !(only->links & (uint64_t(1) << r->slot)))
+                continue;
             const auto& s = o->m_toOne[size_t(r->slot)];
             qint64 pk = 0;
             int ent = -1;
@@ -1710,17 +1739,41 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
             }
         }
     };
-    auto columnList = [&](const EntityDescription* e) {
+    auto columnList = [&](const EntityDescription* e, const ChangedColumns* only = nullptr) {
         QStringList cols;
         for (const AttributeDescription* a : e->attributes()) {
+            if (only && !(only->attributes & (uint64_t(1) << a->slot)))
+                continue;
             cols << quoted(a->name);
             if (e->foldedColumn(a->slot) >= 0)
                 cols << quoted(a->name + QStringLiteral("_fold"));
         }
         for (const RelationshipDescription* r : e->toOneRelationships())
-            cols << quoted(r->name) << quoted(r->name + QStringLiteral("_ent"));
+            if (!only || (only->links & (uint64_t(1) << r->slot)))
+                cols << quoted(r->name) << quoted(r->name + QStringLiteral("_ent"));
         return cols;
     };
+    // The columns an update writes when its object named them: those, and
+    // every link the full row would write empty although it names an object
+    // (one deleted, or of another context); none when every column is to go.
+    auto changedColumnsOf = [&](const ManagedObject* o) -> std::optional<ChangedColumns> {
+        if (!(o->m_flags & ManagedObject::kColumnsKnown))
+            return std::nullopt;
+        const auto found = m_changedColumns.find(o);
+        if (found == m_changedColumns.end())
+            return std::nullopt;
+        ChangedColumns columns = found->second;
+        for (const RelationshipDescription* r : o->m_entity->toOneRelationships()) {
+            const auto& link = o->m_toOne[size_t(r->slot)];
+            const ManagedObject* t = link.resolved ? link.object.get() : nullptr;
+            if (t && (t->isDeleted() || t->m_context != this || t->m_pk <= 0))
+                columns.links |= uint64_t(1) << r->slot;
+        }
+        if (columns.attributes == 0 && columns.links == 0)
+            return std::nullopt;
+        return columns;
+    };
+    constexpr size_t kMostColumnUpdateStatements = 48;
     // One statement per entity for the whole save, looked up once: every
     // row binds each of its parameters, so a row needs no more than the
     // reset after its step.
@@ -1755,8 +1808,37 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
             return failed(QStringLiteral("insert into ") + e->name());
     }
     std::vector<bool> nothingToUpdate(m_model->entities().size(), false);
+    std::map<std::tuple<int, uint64_t, uint64_t>, typename Sink::Handle> columnUpdateStatements;
     for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
+        // A change of a few columns writes those: an update of every column
+        // also rewrites the entries of every index over them.
+        if (const std::optional<ChangedColumns> changed = changedColumnsOf(o.get())) {
+            const auto key = std::make_tuple(e->index(), changed->attributes, changed->links);
+            auto sql = m_columnUpdateSql.find(key);
+            if (sql == m_columnUpdateSql.end() && m_columnUpdateSql.size() < kMostColumnUpdateStatements) {
+                QStringList cols = columnList(e, &*changed);
+                for (auto& c : cols)
+                    c += QStringLiteral(" = ?");
+                sql = m_columnUpdateSql
+                          .emplace(key, QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
+                                            + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?"))
+                          .first;
+            }
+            if (sql != m_columnUpdateSql.end()) {
+                typename Sink::Handle& columnSt = columnUpdateStatements[key];
+                if (!columnSt)
+                    columnSt = sink.prepare(sql->second, QStringLiteral("update of ") + e->name(), error);
+                if (!columnSt)
+                    return false;
+                int idx = 1;
+                bindRow(columnSt, o.get(), idx, &*changed);
+                sink.bindInt64(columnSt, idx, o->m_pk);
+                if (!sink.run(columnSt))
+                    return failed(QStringLiteral("update of ") + e->name());
+                continue;
+            }
+        }
         typename Sink::Handle& st = updateStatements[size_t(e->index())];
         if (!st) {
             if (nothingToUpdate[size_t(e->index())])

@@ -20,8 +20,10 @@
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -230,7 +232,10 @@ private:
     // what they will be after it; false when they cannot all be carried.
     bool carrySavedAggregates(std::vector<std::pair<QString, CompensatedSum>>& carried);
 
+    // A change the store cannot name a column of (a set's, a restored
+    // object's): the object's update writes every column.
     void markUpdated(ManagedObject* o);
+    void markColumnUpdated(ManagedObject* o, bool link, int slot);
     // Counts of the inserted and updated objects by entity, so that loading a
     // set skips the look through the pending objects when none can belong.
     void countPending(const ManagedObject* o, int delta);
@@ -308,6 +313,17 @@ private:
     // time in the square of a large deletion.
     mutable std::vector<ManagedObjectPtr> m_updated;
     mutable size_t m_updatedDropped = 0;
+    // The columns each updated object marked kColumnsKnown changed since it
+    // was last written: attribute slots and to-one slots, a bit each.
+    struct ChangedColumns {
+        uint64_t attributes = 0;
+        uint64_t links = 0;
+    };
+    std::unordered_map<const ManagedObject*, ChangedColumns> m_changedColumns;
+    // The update statements of changed columns made so far, by entity and
+    // columns; past a few dozen an update writes every column instead, so
+    // that the store's prepared statements stay few.
+    std::map<std::tuple<int, uint64_t, uint64_t>, QString> m_columnUpdateSql;
     const std::vector<ManagedObjectPtr>& updatedList() const;
     std::vector<int> m_pendingByEntity;  // by entity index: members of m_inserted and m_updated
     std::vector<ManagedObjectPtr> m_deleted;

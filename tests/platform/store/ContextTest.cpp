@@ -822,6 +822,66 @@ QStringList bookOf(const QString& path)
 
 } // namespace
 
+// An update writes the columns its object's setters changed: a column no
+// setter touched keeps what the file holds. A change the store cannot name a
+// column of (a set's, one taken back) writes the whole row, and a link to an
+// object gone from the store is written empty however it went.
+TEST(StoreContext, AnUpdateWritesTheColumnsItsChangesNamed)
+{
+    TestStore s(QStringLiteral("ctx-columns"));
+    auto ann = s.add<Person>();
+    ann->setName("Ann");
+    auto bob = s.add<Person>();
+    bob->setName("Bob");
+    auto passport = s.add<Passport>();
+    passport->setNumber("P1");
+    passport->setHolder(bob);
+    auto rex = s.add<Dog>();
+    rex->setName("Rex");
+    rex->setLegs(4);
+    rex->setWeight(10);
+    rex->setOwner(ann);
+    auto ball = s.add<Toy>();
+    ball->setName("ball");
+    ASSERT_TRUE(s.ctx().save());
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_Animal SET weight = 99"));
+
+    // An attribute and a link: the weight written behind stays.
+    rex->setLegs(3);
+    rex->setOwner(bob);
+    rex->setLegs(2);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal WHERE legs = 2 AND weight = 99"), 1);
+    EXPECT_EQ(bookOf(s.path), QStringList({"Rex legs 2 of Bob with ", "person Ann", "person Bob", "toy ball"}));
+
+    // The holder's link goes with the deleted passport, beside a rename.
+    bob->setName("Bobby");
+    ASSERT_TRUE(s.ctx().deleteObject(passport));
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Person WHERE name = 'Bobby' AND passport IS NULL"), 1);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Passport"), 0);
+
+    // A change taken back, then another: the row is written whole, as the
+    // object holds it.
+    ASSERT_TRUE(s.ctx().beginChangeJournal());
+    s.ctx().resumeChangeJournal();
+    rex->setName("Max");
+    s.ctx().pauseChangeJournal();
+    s.ctx().undoChangeJournal();
+    rex->setLegs(5);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal WHERE name = 'Rex' AND legs = 5"), 1);
+
+    // A set's change beside a column's writes the whole row too.
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_Animal SET weight = 99"));
+    rex->addToysObject(ball);
+    rex->setLegs(6);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal WHERE legs = 6 AND weight = 10"), 1);
+    s.reopen();
+    EXPECT_EQ(bookOf(s.path), QStringList({"Rex legs 6 of Bobby with ball", "person Ann", "person Bobby", "toy ball"}));
+}
+
 // A held save: the steps written into it stay out of the file for every other
 // reader until its commit; a rollback makes them unsaved changes again, so
 // that saving then, committing, or saving each step on its own all give the

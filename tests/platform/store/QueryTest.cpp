@@ -303,14 +303,6 @@ int keptTotalsOf(const QString& path)
     return n;
 }
 
-bool execPlain(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <sqlite3.h>
 
 class Person;
 class Toy;
@@ -135,3 +137,14 @@ struct TestStore {
     template <typename T>
     std::shared_ptr<T> add() { return ctx().insertNewObject<T>(); }
 };
+
+// Runs SQL on the store's file through a connection of its own, behind any
+// context's back.
+inline bool execPlain(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
