@@ -472,6 +472,8 @@ void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
     }
     if (searchThreadWindowFrom)
         delegate.searchThreadWindow(*searchThreadWindowFrom, searchThreadRowsBeforeWindow);
+    if (std::exchange(allAccountsBalancesFollow, false))
+        delegate.searchThreadAllAccountsBalancesFollow();
     // The rows are the delegate's from here on.
     if (!searchThreadBalanceOrder.empty())
         delegate.searchThreadTakingRunningBalanceRows(std::exchange(searchThreadBalanceOrder, {}));
@@ -909,6 +911,8 @@ struct HandOverRows {
     bool lastIsTransaction = false;
     // The answer as light rows, instead of the identities above.
     TransactionRowTablePtr light;
+    // Every account's running balances come after the answer.
+    bool balancesFollow = false;
     std::shared_ptr<Transaction> asTransaction(ManagedObjectPtr o)
     {
         if (!o)
@@ -1044,6 +1048,21 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     void run();
     // Runs the job; answers what the main thread is to do with its result.
     std::function<void()> search(SearchJob job, std::unique_ptr<ManagedObjectContext>& context);
+    // What the last search left for this thread once its answer is on its
+    // way, inside its read snapshot.
+    std::function<void()> afterAnswer;
+    // Every saved transaction of the accounts (the worker's) as light rows
+    // with their running balances; null when they cannot be read so.
+    static TransactionRowTablePtr readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // Whom they go to: nothing of the job, which the answer lets go of.
+    struct BalancesHandOver {
+        std::weak_ptr<SearchThreadDelegate> delegate;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        // An account of the main context.
+        std::weak_ptr<TLAccount> mainAccount;
+    };
+    // Gives them to the search's delegate on the main thread.
+    static void handOverBalances(const std::weak_ptr<Worker>& weak, const BalancesHandOver& to, TransactionRowTablePtr rows);
     static void handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::shared_ptr<HandOverRows> rows);
     // Reads the searched account's rows into the main context, one slice a
     // turn, until they are all there or the search is over.
@@ -1116,6 +1135,8 @@ void SearchThreadsManager::Worker::run()
             runningCancelled.reset();
         }
         loop_turns::afterTimers(std::move(answer));
+        if (auto after = std::exchange(afterAnswer, nullptr))
+            after();
         // The main thread takes the answer while this thread lets go of the
         // objects it searched.
         if (context && context->persistentStore()->hasReadSnapshot()) {
@@ -1179,6 +1200,18 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
         for (const auto& t : h.searchThreadBalanceOrder)
             rows->ids.push_back(t->objectID());
         rows->light = std::move(h.searchThreadLightRows);
+        if (h.allAccountsBalancesRequested && !rows->light) {
+            // Every account's balances once the answer is on its way, in
+            // the same snapshot: the main thread then makes no object for
+            // a row the answer does not show.
+            rows->balancesFollow = true;
+            BalancesHandOver to{h.searchThreadDelegate, shared->cancelled, {}};
+            if (!shared->mainAccounts.empty())
+                to.mainAccount = shared->mainAccounts.front();
+            afterAnswer = [weak, to = std::move(to), accounts = h.accountsArray] {
+                handOverBalances(weak, to, to.cancelled->load() ? nullptr : readBalancesOf(accounts));
+            };
+        }
     } else {
         h.searchThreadIsEmptySearch = true;
     }
@@ -1246,6 +1279,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     restoreSubjects(h, *job);
     h.searchThreadResultArray = std::move(rows->results);
     h.searchThreadScheduledResultArray = std::move(rows->scheduledResults);
+    h.allAccountsBalancesFollow = rows->balancesFollow;
     // The account's rows in date order hold only while every one of them
     // is still there.
     h.searchThreadBalanceOrder.clear();
@@ -1274,6 +1308,37 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     if (auto d = h.searchThreadDelegate.lock())
         h.deliver(*d);
     finish(weak, *job);
+}
+
+TransactionRowTablePtr SearchThreadsManager::Worker::readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    std::vector<std::shared_ptr<TLAccount>> live;
+    for (const auto& a : accounts)
+        if (!isGone(a))
+            live.push_back(a);
+    ManagedObjectContext* ctx = live.empty() ? nullptr : live.front()->managedObjectContext();
+    if (!ctx || ctx->hasChanges() || !TransactionRowTable::canRead(live))
+        return nullptr;
+    auto table = TransactionRowTable::read(*ctx, live);
+    if (table)
+        table->workOutBalances(live);
+    return table;
+}
+
+void SearchThreadsManager::Worker::handOverBalances(const std::weak_ptr<Worker>& weak, const BalancesHandOver& to, TransactionRowTablePtr rows)
+{
+    loop_turns::afterTimers([weak, to, rows = std::move(rows)]() mutable {
+        if (!weak.lock() || to.cancelled->load())
+            return;
+        // Read in the search's snapshot: they hold while the main context
+        // has no change of its own.
+        const std::shared_ptr<TLAccount> account = to.mainAccount.lock();
+        ManagedObjectContext* context = account ? account->managedObjectContext() : nullptr;
+        if (rows && !(context && !context->hasChanges() && rows->attach(*context)))
+            rows.reset();
+        if (auto d = to.delegate.lock())
+            d->searchThreadAllAccountsBalances(std::move(rows));
+    });
 }
 
 void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, std::shared_ptr<ReadAhead> state)
@@ -1456,6 +1521,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         handler->firstSliceRequested = !args.contains(kWindowFrom) && args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
     } else if (d && !handler->accountsArray.empty()) {
         handler->firstSliceRequested = !args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
+        handler->allAccountsBalancesRequested = d->wantsAllAccountsBalances();
     }
     if (auto d = handler->searchThreadDelegate.lock())
         handler->lightRowsRequested = d->wantsLightRows();

@@ -130,6 +130,19 @@ public:
         (void)rows;
         (void)isEmptySource;
     }
+    // Whether an all-accounts search on the worker that answers with
+    // objects also hands over the running balances of every account (asked
+    // once, when the search starts).
+    virtual bool wantsAllAccountsBalances() const { return false; }
+    // Heard just before the result of such a search: the balances follow
+    // it, read on the worker once the answer is on its way.
+    virtual void searchThreadAllAccountsBalancesFollow() {}
+    // Those balances, in a later turn: every saved transaction of the
+    // searched accounts as a light row with its running balance, in row-key
+    // order, read in the search's snapshot and attached to the main context;
+    // null when they cannot be read so (a loan account, a read error) or the
+    // main context has changed since.
+    virtual void searchThreadAllAccountsBalances(TransactionRowTablePtr rows) { (void)rows; }
 };
 
 // The rows of an account search's first slice: the answer's first rows and
@@ -175,6 +188,11 @@ public:
     // with them.
     bool lightRowsRequested = false;
     TransactionRowTablePtr searchThreadLightRows;
+    // Set for an all-accounts search on the worker whose delegate wants
+    // every account's balances; and once the worker reads them after the
+    // answer.
+    bool allAccountsBalancesRequested = false;
+    bool allAccountsBalancesFollow = false;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
     std::shared_ptr<TransactionSearchHelper> filter;

@@ -240,6 +240,7 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     }
     if (table->m_rows.size() < fewest)
         return nullptr;
+    table->m_inKeyOrder = true;
     // The rows may be kept long: room left over beyond an eighth goes.
     if (table->m_rows.capacity() - table->m_rows.size() > table->m_rows.size() / 8)
         table->m_rows.shrink_to_fit();
@@ -386,6 +387,18 @@ void TransactionRowTable::sortByDate()
     const auto before = [this](const TransactionRowValues& a, const TransactionRowValues& b) { return compareByDate(a, b) < 0; };
     std::stable_sort(m_rows.begin(), m_rows.end(), before);
     std::stable_sort(m_aside.begin(), m_aside.end(), before);
+    m_inKeyOrder = false;
+}
+
+std::optional<size_t> TransactionRowTable::rowOf(const ManagedObject& object) const
+{
+    const ObjectID id = object.objectID();
+    if (!m_inKeyOrder || id.isTemporary() || id.table != m_table || object.managedObjectContext() != m_context)
+        return std::nullopt;
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), id.pk, [](const TransactionRowValues& r, qint64 pk) { return r.pk < pk; });
+    if (at == m_rows.end() || at->pk != id.pk)
+        return std::nullopt;
+    return size_t(at - m_rows.begin());
 }
 
 void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts)
@@ -403,6 +416,7 @@ void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAc
 
 void TransactionRowTable::workOutBalancesOf(const std::vector<BalanceStart>& starts, const std::vector<uint16_t>& which)
 {
+    m_starts = starts;
     // A row by where it stands: shown (its index) or aside (below zero).
     const auto rowAt = [this](int64_t k) -> TransactionRowValues& { return k >= 0 ? m_rows[size_t(k)] : m_aside[size_t(-k - 1)]; };
     std::vector<uint8_t> wanted(starts.size(), 0);
@@ -522,10 +536,32 @@ std::optional<TransactionRowTable::ReadChanges> TransactionRowTable::readChanges
     read.keys.reserve(changes.size());
     for (const Change& c : changes)
         read.keys.push_back(c.pk);
-    read.starts.reserve(m_accounts.size());
-    for (const std::shared_ptr<TLAccount>& a : m_accounts)
-        read.starts.push_back(TransactionsBalanceResults::balanceStartOf(*a));
+    read.starts = currentStarts();
     return read;
+}
+
+std::vector<BalanceStart> TransactionRowTable::currentStarts() const
+{
+    std::vector<BalanceStart> starts;
+    starts.reserve(m_accounts.size());
+    for (const std::shared_ptr<TLAccount>& a : m_accounts)
+        starts.push_back(TransactionsBalanceResults::balanceStartOf(*a));
+    return starts;
+}
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::withStarts(const std::vector<BalanceStart>& starts) const
+{
+    if (starts.size() != m_accountIDs.size() || m_starts.size() != starts.size())
+        return nullptr;
+    std::vector<uint16_t> moved;
+    for (size_t a = 0; a < starts.size(); ++a)
+        if (starts[a] != m_starts[a])
+            moved.push_back(uint16_t(a));
+    if (moved.empty())
+        return nullptr;
+    auto out = std::make_shared<TransactionRowTable>(*this);
+    out->workOutBalancesOf(starts, moved);
+    return out;
 }
 
 std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(ReadChanges read) const
@@ -551,11 +587,15 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::withChanges(ReadChange
         out->m_gids.append(gid.constData(), size_t(gid.size()));
         std::vector<TransactionRowValues>& into = out->accepts(v) ? out->m_rows : out->m_aside;
         const auto place = std::upper_bound(into.begin(), into.end(), v, [&](const TransactionRowValues& a, const TransactionRowValues& b) {
-            return out->compareByDate(a, b) < 0;
+            return out->m_inKeyOrder ? a.pk < b.pk : out->compareByDate(a, b) < 0;
         });
         into.insert(place, v);
         touched.push_back(v.account);
     }
+    // An account whose start moved meanwhile is worked out again too.
+    for (size_t a = 0; a < m_starts.size() && a < read.starts.size(); ++a)
+        if (read.starts[a] != m_starts[a])
+            touched.push_back(uint16_t(a));
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     out->workOutBalancesOf(read.starts, touched);

@@ -158,6 +158,10 @@ public:
     void keepAccepted(qint32 typeMask, qint32 statusMask, qint32 reconcile);
     // Puts the rows in the date order, ascending.
     void sortByDate();
+    // The shown row of a saved transaction of the attached context, found
+    // by its key while the table is in row-key order (as read, and as
+    // withChanges keeps it); none when it holds no such row or is sorted.
+    std::optional<size_t> rowOf(const ManagedObject& object) const;
 
     // A saved transaction's change: its row key, and the transaction when it
     // is still in the list (none when it left it or went).
@@ -167,7 +171,8 @@ public:
     };
     // A copy of the attached table with saved changes in it, as a fresh read
     // would give it: each changed row (by its key) out, and, when `now` is
-    // given, its values read off the object put in their date place, shown
+    // given, its values read off the object put in their date place (their
+    // key's place in a table still in row-key order), shown
     // when the masks let them through; the balances of the accounts the rows
     // left and joined worked out again, once. Null when the values cannot
     // say one of them: an unsaved or unknown object, or an account the table
@@ -187,6 +192,14 @@ public:
     };
     std::optional<ReadChanges> readChanges(const std::vector<Change>& changes) const;
     std::shared_ptr<TransactionRowTable> withChanges(ReadChanges read) const;
+    // What the attached accounts' balances start from now, in the table's
+    // order.
+    std::vector<BalanceStart> currentStarts() const;
+    // A copy with the balances of the accounts whose start has moved since
+    // they were worked out (an opening balance, a mode, a credit limit, a
+    // card's balance) worked out again; null when none moved or the starts
+    // are not one per account.
+    std::shared_ptr<TransactionRowTable> withStarts(const std::vector<BalanceStart>& starts) const;
     // The date order of rows a and b, ascending: below, at or above zero.
     int compareByDate(size_t a, size_t b) const;
     int compareByDate(const TransactionRowValues& a, const TransactionRowValues& b) const;
@@ -215,6 +228,10 @@ private:
     std::vector<TransactionRowValues> m_rows;
     // The rows the masks leave out, in the same order as the shown ones.
     std::vector<TransactionRowValues> m_aside;
+    // The rows stand in row-key order (not sorted by date since the read).
+    bool m_inKeyOrder = false;
+    // What each account's balances were last worked out from.
+    std::vector<BalanceStart> m_starts;
     qint32 m_typeMask = -1, m_statusMask = -1, m_reconcile = 1;
     std::string m_gids;
     std::vector<ObjectID> m_accountIDs;

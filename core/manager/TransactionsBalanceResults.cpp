@@ -286,6 +286,7 @@ void TransactionsBalanceResults::recompute(Run& run, size_t from)
 
 void TransactionsBalanceResults::fill(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
+    m_rows.reset();
     m_runs.clear();
     m_index.clear();
     m_index.reserve(ascending.size());
@@ -349,6 +350,45 @@ void TransactionsBalanceResults::loadAllAccounts()
     tell();
 }
 
+void TransactionsBalanceResults::loadAllAccountsFromRows(TransactionRowTablePtr rows)
+{
+    if (!rows || !rows->context())
+        return loadAllAccounts();
+    m_pending.reset();
+    {
+        std::lock_guard lock(m_tableLock);
+        m_allAccounts = true;
+        m_windowFrom.reset();
+        m_runs.clear();
+        m_index.clear();
+        m_lastRecomputed = rows->size();
+        m_rows = std::move(rows);
+    }
+    tell();
+}
+
+bool TransactionsBalanceResults::holdsRows() const
+{
+    std::lock_guard lock(m_tableLock);
+    return m_rows != nullptr;
+}
+
+bool TransactionsBalanceResults::changeRows(const Transaction& t)
+{
+    const ObjectID id = t.objectID();
+    if (id.isTemporary())
+        return false;
+    // Deleted, or in no account: its row goes.
+    const bool stays = !t.isDeleted() && t.accountObject();
+    auto next = m_rows->withChanges({TransactionRowTable::Change{id.pk, stays ? &t : nullptr}});
+    if (!next)
+        return false;
+    std::lock_guard lock(m_tableLock);
+    m_rows = std::move(next);
+    m_lastRecomputed = 0;
+    return true;
+}
+
 void TransactionsBalanceResults::loadInOrder(std::vector<std::shared_ptr<Transaction>> ascending)
 {
     takeInOrder(std::nullopt, std::move(ascending));
@@ -379,6 +419,7 @@ void TransactionsBalanceResults::takeRun(const OptionalDate& from, std::vector<s
         std::lock_guard lock(m_tableLock);
         m_allAccounts = false;
         m_windowFrom = from;
+        m_rows.reset();
         m_runs.clear();
         m_index.clear();
         m_lastRecomputed = 0;
@@ -451,6 +492,7 @@ bool TransactionsBalanceResults::stepPending(const QElapsedTimer* clock)
         std::lock_guard lock(m_tableLock);
         m_allAccounts = false;
         m_windowFrom = run.from;
+        m_rows.reset();
         m_runs.clear();
         m_runs.push_back(std::move(p.run));
         m_index = std::move(p.index);
@@ -573,6 +615,10 @@ std::optional<double> TransactionsBalanceResults::balanceForTransaction(const Tr
     if (transaction.isDeleted() || !transaction.managedObjectContext())
         return 0.0;
     std::lock_guard lock(m_tableLock);
+    if (m_rows) {
+        const std::optional<size_t> row = m_rows->rowOf(transaction);
+        return row ? std::optional<double>(m_rows->at(*row).balance) : std::nullopt;
+    }
     auto it = m_index.find(&transaction);
     if (it == m_index.end())
         return std::nullopt;
@@ -612,6 +658,12 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
     auto t = std::dynamic_pointer_cast<Transaction>(notification.object);
     if (!t || (!m_account && !m_allAccounts))
         return;
+    if (m_rows) {
+        // A change the rows cannot take: the objects' table instead.
+        if (!changeRows(*t))
+            return loadAllAccounts();
+        return tell();
+    }
     bool reloadAll = false;
     {
         std::lock_guard lock(m_tableLock);
@@ -693,6 +745,17 @@ void TransactionsBalanceResults::checkBeforeWindow()
 void TransactionsBalanceResults::onAccountChange(const Notification& notification)
 {
     finishPending();
+    if (m_rows) {
+        auto next = m_rows->withStarts(m_rows->currentStarts());
+        if (!next)
+            return;
+        {
+            std::lock_guard lock(m_tableLock);
+            m_rows = std::move(next);
+            m_lastRecomputed = 0;
+        }
+        return tell();
+    }
     bool reloadAll = false;
     bool changed = false;
     {
@@ -723,6 +786,8 @@ void TransactionsBalanceResults::onAccountChange(const Notification& notificatio
 void TransactionsBalanceResults::onAccountInfoChange(const Notification& notification)
 {
     finishPending();
+    if (m_rows)
+        return onAccountChange(notification);
     bool fieldsChanged = false;
     {
         std::lock_guard lock(m_tableLock);

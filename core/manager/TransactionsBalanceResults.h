@@ -24,6 +24,13 @@
 // run is (a change outside the window moves the rows inside it), so the rows
 // before the window are never read. The lists do not window a loan, whose
 // transfers count their principal part only.
+//
+// A table of every account may instead come as light rows (read and worked
+// out on a search's worker, in row-key order): a row's balance is then
+// found by its key, no transaction is made an object for it, and a change
+// is put in a copy of the rows (TransactionRowTable::withChanges). A change
+// the rows cannot take (an unsaved transaction, an account they were not
+// read for) loads the table of objects as above.
 #include "core/manager/SearchManager.h"
 
 #include <QHash>
@@ -56,6 +63,11 @@ public:
 
     void load();
     void loadAllAccounts();
+    // The table of every account from their saved rows with their running
+    // balances, in row-key order, attached to the accounts' context.
+    void loadAllAccountsFromRows(TransactionRowTablePtr rows);
+    // Whether the table is such rows (until a change they cannot take).
+    bool holdsRows() const;
     // Loads the account from its transactions already put in date order
     // elsewhere (by the search worker); a load as usual when they are not
     // all of the account's.
@@ -134,6 +146,8 @@ private:
     void checkBeforeWindowSoon();
     void checkBeforeWindow();
     void tell();
+    // Puts a change in the light rows; false when they cannot take it.
+    bool changeRows(const Transaction& t);
 
     mutable std::mutex m_tableLock;
     std::vector<std::unique_ptr<Run>> m_runs;
@@ -145,4 +159,5 @@ private:
     size_t m_lastRecomputed = 0;
     std::weak_ptr<TransactionsBalanceResultsDelegate> m_delegate;
     std::unique_ptr<Pending> m_pending;
+    TransactionRowTablePtr m_rows;
 };

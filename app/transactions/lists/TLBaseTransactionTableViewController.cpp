@@ -416,6 +416,26 @@ bool TLBaseTransactionTableViewController::takeSearchBalances(std::vector<std::s
     return true;
 }
 
+bool TLBaseTransactionTableViewController::wantsAllAccountsSearchBalances() const
+{
+    return m_searchInAllAccounts && !m_budget;
+}
+
+bool TLBaseTransactionTableViewController::takeAllAccountsSearchBalances(TransactionRowTablePtr rows)
+{
+    if (!wantsAllAccountsSearchBalances() || !rows)
+        return false;
+    for (const auto& t : m_balanceTimers)
+        t->invalidate();
+    m_balanceTimers.clear();
+    m_balancesWaitForSearch = false;
+    m_balances = TransactionsBalanceResults::createWithAccount(nullptr);
+    // The result that follows reloads the rows; nothing to repaint before it.
+    m_balances->loadAllAccountsFromRows(std::move(rows));
+    m_balances->setDelegate(m_balancesReceiver);
+    return true;
+}
+
 void TLBaseTransactionTableViewController::searchAgainAfterChange()
 {
     if (!lightRows())

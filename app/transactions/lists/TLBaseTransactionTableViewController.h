@@ -164,6 +164,8 @@ public:
     // a search text only).
     bool wantsFirstSlice() const override;
     bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending) override;
+    bool wantsAllAccountsSearchBalances() const override;
+    bool takeAllAccountsSearchBalances(TransactionRowTablePtr rows) override;
     // A list of every account, or of one account that is not a loan and is
     // not read in a window, by date, with no search text and none of the
     // filters the light values cannot answer, takes a long answer as light

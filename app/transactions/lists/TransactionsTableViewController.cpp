@@ -54,6 +54,21 @@ public:
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->m_searchBroughtBalances = m_list->takeSearchBalances(std::move(ascending));
     }
+    bool wantsAllAccountsBalances() const override { return m_list && m_list->wantsAllAccountsSearchBalances(); }
+    // The answer shows without loading balances; this receiver is kept
+    // until they come.
+    void searchThreadAllAccountsBalancesFollow() override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation) {
+            m_list->m_searchBroughtBalances = true;
+            m_list->m_receiverAwaitingBalances = m_list->m_searchReceiver;
+        }
+    }
+    void searchThreadAllAccountsBalances(TransactionRowTablePtr rows) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation && !m_list->takeAllAccountsSearchBalances(std::move(rows)))
+            m_list->reloadShowBalanceArrayNow();
+    }
     bool wantsFirstSlice() const override { return m_list && m_list->wantsFirstSlice(); }
     void searchThreadFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
                                 const std::vector<std::shared_ptr<Transaction>>& rows) override
@@ -229,6 +244,7 @@ std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearch
     // The search holds its delegate weakly and may answer from the worker
     // later, so the list keeps its newest receiver alive until then.
     m_searchReceiver = std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+    m_receiverAwaitingBalances.reset();
     // Balances (and a window) an older search brought belong to its answer,
     // not this one's.
     m_searchBroughtBalances = false;

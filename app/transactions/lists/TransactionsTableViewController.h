@@ -102,6 +102,9 @@ public:
     // Whether the newest search has not answered yet.
     bool searchInFlight() const { return m_searchReceiver != nullptr; }
     std::shared_ptr<SearchThreadDelegate> m_searchReceiver;
+    // The newest search's receiver while the balances it brings are still
+    // to come after its answer.
+    std::shared_ptr<SearchThreadDelegate> m_receiverAwaitingBalances;
     // Running balances put off until the search in flight answers.
     bool m_balancesWaitForSearch = false;
     // Whether the list's searches bring the running balances of the account
@@ -111,6 +114,14 @@ public:
     virtual bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending)
     {
         (void)ascending;
+        return false;
+    }
+    // The same for the running balances of every account, which an
+    // all-accounts search brings as light rows.
+    virtual bool wantsAllAccountsSearchBalances() const { return false; }
+    virtual bool takeAllAccountsSearchBalances(TransactionRowTablePtr rows)
+    {
+        (void)rows;
         return false;
     }
     // The result of a search (the table is reloaded).

@@ -9,6 +9,7 @@
 
 #include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "core/manager/SearchManager.h"
+#include "core/manager/TransactionsBalanceResults.h"
 #include "core/model/AccountCodes.h"
 #include "core/model/DataAccessor.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -515,6 +516,104 @@ TEST_P(LightRowsSavedEditsTest, GoInWithoutASearchAsAFreshListShowsThem)
     EXPECT_TRUE(list->tableView()->selectedRowIndexes().empty()) << "the selected row went";
     EXPECT_EQ(rowOf(*clearedList, cleared), -1);
     EXPECT_GE(rowOf(*list, cleared), 0);
+}
+
+// A searched list of every account shows beside each row the running
+// balance a table of every account's objects gives (a cleared-only account,
+// a card shown as available credit, transfers between them). The balances
+// come with the search, as light rows, and follow saved edits, a status, a
+// new transfer, a delete and an account's own values; each time both the
+// list's table and the one it had before end as the objects' table.
+TEST_F(LightRowsTest, ASearchedAllAccountsListShowsTheBalancesOfEveryAccountsObjects)
+{
+    makeBook();
+    auto old = income(90, daysAgo(200), QStringLiteral("old entry"));
+    auto euroRow = expense(3, daysAgo(25), QStringLiteral("euro entry"), euros);
+    auto cardRow = expense(11, daysAgo(15), QStringLiteral("card entry"), card);
+    ASSERT_TRUE(facade->saveData());
+    auto* list = startList(nullptr, false, 127, 3, TransactionFilterPeriod::AllTime);
+    list->setSearchString(QStringLiteral("e"));
+    const auto settleAll = [&] {
+        settleAndFill(list);
+        clock->advance(0.1);
+        settleAndFill(list);
+    };
+    settleAll();
+    // The balances follow the answer from the worker.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(list->balances() && list->balances()->holdsRows()) && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    const auto expectObjectsBalances = [&](const TransactionsBalanceResults& shown, const std::string& when) {
+        auto objects = TransactionsBalanceResults::createWithAccount(nullptr);
+        objects->loadAllAccounts();
+        size_t rows = 0;
+        for (const auto& r : list->rows()) {
+            const TransactionRowReader row(r);
+            if (!row.isTransaction() || !row.stored())
+                continue;
+            ++rows;
+            const auto want = objects->balanceForTransaction(*row.stored());
+            const auto got = shown.balanceForTransaction(*row.stored());
+            ASSERT_TRUE(want) << when;
+            ASSERT_TRUE(got) << when << ": " << row.GID().toStdString();
+            EXPECT_NEAR(*got, *want, 1e-9) << when << ": " << row.GID().toStdString();
+        }
+        EXPECT_GE(rows, 12u) << when;
+    };
+    ASSERT_NE(list->balances(), nullptr);
+    EXPECT_TRUE(list->balances()->holdsRows()) << "the balances came with the search";
+    const std::shared_ptr<TransactionsBalanceResults> kept = list->balances();
+    expectObjectsBalances(*kept, "searched");
+
+    auto creditCard = std::dynamic_pointer_cast<CreditCardAccount>(card);
+    ASSERT_NE(creditCard, nullptr);
+    const auto accountEdited = [&](const std::shared_ptr<TLAccount>& a) {
+        ASSERT_TRUE(facade->saveData());
+        facade->postNotificationName(tallora_events::AccountInfoChanged, a);
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"an amount changing the balances after it", [&] {
+             old->setAmount(123.45);
+             account->invalidateBalanceCache();
+             savedAndTold(old);
+         }},
+        {"a cleared-only account's row uncleared", [&] { facade->unclearTransaction(euroRow); }},
+        {"a card's row", [&] {
+             cardRow->setAmount(19);
+             card->invalidateBalanceCache();
+             savedAndTold(cardRow);
+         }},
+        {"a transfer between two accounts", [&] {
+             testsupport::TransferEntry().from(account).to(card).description(QStringLiteral("pay the card")).amount(33).date(daysAgo(7))
+                 .receiveDate(daysAgo(6)).create(*facade);
+         }},
+        {"a delete", [&] { facade->deleteTransaction(old); }},
+        {"an opening balance", [&] {
+             euros->setOpeningBalance(35);
+             accountEdited(euros);
+         }},
+        {"a credit limit", [&] {
+             creditCard->setCreditLimit(1500);
+             accountEdited(card);
+         }},
+    };
+    bool first = true;
+    for (const Edit& edit : edits) {
+        edit.run();
+        settleAll();
+        ASSERT_NE(list->balances(), nullptr) << edit.name;
+        expectObjectsBalances(*list->balances(), edit.name);
+        // The table the list held before the change took it in.
+        if (std::exchange(first, false)) {
+            EXPECT_TRUE(kept->holdsRows()) << "a saved edit goes into the rows";
+        }
+        expectObjectsBalances(*kept, std::string(edit.name) + ", the earlier table");
+    }
 }
 
 // On a list too long to take a change in one turn, what comes while the
