@@ -29,6 +29,7 @@
 #include "core/manager/SearchManager.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/manager/TransactionsBalanceResults.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/FetchHelper.h"
@@ -292,10 +293,17 @@ bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& te
         after.start();
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 1000)
+        // "balances_ms": when every account's balances are in the list, as
+        // rows read on the worker (none: not within the second).
+        double balancesMs = -1;
+        while (settle.elapsed() < 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (balancesMs < 0 && list->balances() && list->balances()->holdsRows())
+                balancesMs = msSince(t);
+        }
         after.stop();
         f[QStringLiteral("settledStallMs")] = after.longestGapMs();
+        f[QStringLiteral("balances_ms")] = balancesMs;
         f[QStringLiteral("rows")] = double(bench_book::transactionRowsOf(*list));
         if (!painted)
             f[QStringLiteral("failure")] = QStringLiteral("no rows were painted");
