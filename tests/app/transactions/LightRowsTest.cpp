@@ -565,6 +565,7 @@ TEST_F(LightRowsTest, ASearchedAllAccountsListShowsTheBalancesOfEveryAccountsObj
     EXPECT_TRUE(list->balances()->holdsRows()) << "the balances came with the search";
     const std::shared_ptr<TransactionsBalanceResults> kept = list->balances();
     expectObjectsBalances(*kept, "searched");
+    saveShot(list, QStringLiteral("searched-all-accounts-balances"));
 
     auto creditCard = std::dynamic_pointer_cast<CreditCardAccount>(card);
     ASSERT_NE(creditCard, nullptr);
