@@ -1053,7 +1053,8 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     std::function<void()> afterAnswer;
     // Every saved transaction of the accounts (the worker's) as light rows
     // with their running balances; null when they cannot be read so.
-    static TransactionRowTablePtr readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // The read stops once nobody waits for them.
+    static TransactionRowTablePtr readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::function<bool()>& unwanted);
     // Whom they go to: nothing of the job, which the answer lets go of.
     struct BalancesHandOver {
         std::weak_ptr<SearchThreadDelegate> delegate;
@@ -1209,7 +1210,10 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
             if (!shared->mainAccounts.empty())
                 to.mainAccount = shared->mainAccounts.front();
             afterAnswer = [weak, to = std::move(to), accounts = h.accountsArray] {
-                handOverBalances(weak, to, to.cancelled->load() ? nullptr : readBalancesOf(accounts));
+                // A newer search of the list lets go of the delegate that
+                // waits for them.
+                const auto unwanted = [&to] { return to.cancelled->load() || to.delegate.expired(); };
+                handOverBalances(weak, to, unwanted() ? nullptr : readBalancesOf(accounts, unwanted));
             };
         }
     } else {
@@ -1310,7 +1314,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     finish(weak, *job);
 }
 
-TransactionRowTablePtr SearchThreadsManager::Worker::readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+TransactionRowTablePtr SearchThreadsManager::Worker::readBalancesOf(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::function<bool()>& unwanted)
 {
     std::vector<std::shared_ptr<TLAccount>> live;
     for (const auto& a : accounts)
@@ -1319,9 +1323,11 @@ TransactionRowTablePtr SearchThreadsManager::Worker::readBalancesOf(const std::v
     ManagedObjectContext* ctx = live.empty() ? nullptr : live.front()->managedObjectContext();
     if (!ctx || ctx->hasChanges() || !TransactionRowTable::canRead(live))
         return nullptr;
-    auto table = TransactionRowTable::read(*ctx, live);
-    if (table)
+    auto table = TransactionRowTable::read(*ctx, live, 0, unwanted);
+    if (table && !unwanted())
         table->workOutBalances(live);
+    else
+        table.reset();
     return table;
 }
 

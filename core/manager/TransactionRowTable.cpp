@@ -140,7 +140,7 @@ void logUnread(const PersistentStore& store, const Error* error = nullptr)
 } // namespace
 
 std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
-                                                               size_t fewest)
+                                                               size_t fewest, const std::function<bool()>& stop)
 {
     const auto t = transactionsTable(context);
     if (!t || !canRead(accounts))
@@ -199,7 +199,13 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     }
     int rc = SQLITE_ROW;
     bool unknownKind = false;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    bool stopped = false;
+    constexpr size_t kRowsBetweenStopLooks = 4096;
+    for (size_t n = 1; (rc = sqlite3_step(st)) == SQLITE_ROW; ++n) {
+        if (stop && n % kRowsBetweenStopLooks == 0 && stop()) {
+            stopped = true;
+            break;
+        }
         auto found = accountAt.find({sqlite3_column_int(st, 11), sqlite3_column_int64(st, 10)});
         if (found == accountAt.end())
             continue;
@@ -232,7 +238,7 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
     }
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    if (unknownKind)
+    if (unknownKind || stopped)
         return nullptr;
     if (rc != SQLITE_DONE) {
         logMessage("General", LogLevel::Info, "Light transaction rows: %@", store->lastErrorMessage());

@@ -23,6 +23,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,9 +113,10 @@ public:
     static bool canRead(const std::vector<std::shared_ptr<TLAccount>>& accounts);
     // The saved transactions of the accounts, in row-key order; null (and a
     // log line) when the statement cannot run, and null when they are fewer
-    // than `fewest` (told before their rows are read where the store can).
+    // than `fewest` (told before their rows are read where the store can),
+    // or once `stop` answers yes (asked every few thousand rows).
     static std::shared_ptr<TransactionRowTable> read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
-                                                     size_t fewest = 0);
+                                                     size_t fewest = 0, const std::function<bool()>& stop = {});
 
     // What one saved account's indexes alone say of its saved transactions
     // dated within a span (seconds since 1970, both ends in), with no row of
