@@ -659,10 +659,14 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
     if (!t || (!m_account && !m_allAccounts))
         return;
     if (m_rows) {
-        // A change the rows cannot take: the objects' table instead.
-        if (!changeRows(*t))
-            return loadAllAccounts();
-        return tell();
+        if (changeRows(*t))
+            return tell();
+        // A change the rows cannot take: the objects' table instead, unless
+        // the rows are read again once it is saved.
+        auto delegate = m_delegate.lock();
+        if (delegate && delegate->balancesReadAgainLater(*this))
+            return;
+        return loadAllAccounts();
     }
     bool reloadAll = false;
     {

@@ -30,7 +30,8 @@
 // found by its key, no transaction is made an object for it, and a change
 // is put in a copy of the rows (TransactionRowTable::withChanges). A change
 // the rows cannot take (an unsaved transaction, an account they were not
-// read for) loads the table of objects as above.
+// read for) loads the table of objects as above, unless the delegate reads
+// the rows again once the change is saved.
 #include "core/manager/SearchManager.h"
 
 #include <QHash>
@@ -47,6 +48,15 @@ class TransactionsBalanceResultsDelegate {
 public:
     virtual ~TransactionsBalanceResultsDelegate() = default;
     virtual void balancesUpdated(TransactionsBalanceResults& results) = 0;
+    // A change the light rows cannot take yet (a transaction not saved):
+    // whether the delegate reads them again once it is saved. If so, the
+    // table keeps its rows until then instead of loading every account's
+    // objects.
+    virtual bool balancesReadAgainLater(TransactionsBalanceResults& results)
+    {
+        (void)results;
+        return false;
+    }
 };
 
 class TransactionsBalanceResults : public Object, public SearchThreadDelegate {

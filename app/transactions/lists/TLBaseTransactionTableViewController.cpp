@@ -62,6 +62,7 @@ public:
         if (m_list)
             m_list->balancesUpdated();
     }
+    bool balancesReadAgainLater(TransactionsBalanceResults&) override { return m_list && m_list->readBalancesAgainLater(); }
 
 private:
     QPointer<TLBaseTransactionTableViewController> m_list;
@@ -436,14 +437,30 @@ bool TLBaseTransactionTableViewController::takeAllAccountsSearchBalances(Transac
     return true;
 }
 
+bool TLBaseTransactionTableViewController::readBalancesAgainLater()
+{
+    if (!wantsAllAccountsSearchBalances())
+        return false;
+    // The search's worker reads them with its answer; until they come the
+    // list shows the balances it has.
+    markSelectionToSelectAgain();
+    runOnceNextTurn(&TLBaseTransactionTableViewController::m_searchAgainQueued, &TLBaseTransactionTableViewController::searchAgainKeepingPlace);
+    return true;
+}
+
 void TLBaseTransactionTableViewController::searchAgainAfterChange()
 {
-    if (!lightRows())
+    // A search of every account whose balances came from its worker is made
+    // again the same way: searched in place while the change is unsaved, it
+    // would hold the window and bring no balances, which every account's
+    // objects would then be loaded for.
+    const bool onWorker = lightRows() || (wantsAllAccountsSearchBalances() && m_balances && m_balances->holdsRows());
+    if (!onWorker)
         return updateTransactionsArray();
     // The change is saved once the operation that made it is over: the
-    // search then runs on the worker and answers with light rows again. The
-    // rows meanwhile read the changed objects. Changes close together make
-    // one search.
+    // search then runs on the worker and answers with light rows (or the
+    // balances' rows) again. The rows meanwhile read the changed objects.
+    // Changes close together make one search.
     // The selected rows are selected again in the answer.
     markSelectionToSelectAgain();
     runOnceNextTurn(&TLBaseTransactionTableViewController::m_searchAgainQueued, &TLBaseTransactionTableViewController::searchAgainKeepingPlace);

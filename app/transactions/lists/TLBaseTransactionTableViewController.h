@@ -287,8 +287,13 @@ private:
     class BalancesReceiver;
     void emptyRows();
     // After a change the list does not apply in place: a search, in the
-    // next turn for light rows, whose answer keeps the user's place.
+    // next turn for light rows or balances read on the worker, whose answer
+    // keeps the user's place.
     void searchAgainAfterChange();
+    // A change the balances' light rows cannot take yet: the list searches
+    // again next turn, once it is saved, and its worker reads them again;
+    // false when the list takes no such balances.
+    bool readBalancesAgainLater();
     void searchAgainKeepingPlace();
     // Runs the member in the next turn, once however often asked before
     // it; the flag says it is asked.

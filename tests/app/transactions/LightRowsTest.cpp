@@ -589,6 +589,14 @@ TEST_F(LightRowsTest, ASearchedAllAccountsListShowsTheBalancesOfEveryAccountsObj
              card->invalidateBalanceCache();
              savedAndTold(cardRow);
          }},
+        {"a new transaction, announced before it is saved", [&] {
+             const std::shared_ptr<TransactionsBalanceResults> before = list->balances();
+             ASSERT_NE(before, nullptr);
+             expense(7, daysAgo(3), QStringLiteral("new entry"));
+             // The rows could not take it unsaved; every account's objects
+             // were not loaded for it on this thread either.
+             EXPECT_TRUE(before->holdsRows()) << "kept until the rows are read again";
+         }},
         {"a transfer between two accounts", [&] {
              testsupport::TransferEntry().from(account).to(card).description(QStringLiteral("pay the card")).amount(33).date(daysAgo(7))
                  .receiveDate(daysAgo(6)).create(*facade);
@@ -607,14 +615,23 @@ TEST_F(LightRowsTest, ASearchedAllAccountsListShowsTheBalancesOfEveryAccountsObj
     for (const Edit& edit : edits) {
         edit.run();
         settleAll();
+        // A change the rows took is in at once; one they could not take
+        // brings rows read again on the worker once it is saved.
+        waited.restart();
+        while (!(list->balances() && list->balances()->holdsRows() && !list->searchInFlight()) && waited.elapsed() < 20000)
+            QCoreApplication::processEvents();
         ASSERT_NE(list->balances(), nullptr) << edit.name;
+        EXPECT_TRUE(list->balances()->holdsRows()) << edit.name;
         expectObjectsBalances(*list->balances(), edit.name);
         // The table the list held before the change took it in.
         if (std::exchange(first, false)) {
             EXPECT_TRUE(kept->holdsRows()) << "a saved edit goes into the rows";
         }
-        expectObjectsBalances(*kept, std::string(edit.name) + ", the earlier table");
+        // Until rows read again replace it.
+        if (list->balances() == kept)
+            expectObjectsBalances(*kept, std::string(edit.name) + ", the earlier table");
     }
+    EXPECT_TRUE(list->balances() != kept) << "new transactions brought rows read again";
 }
 
 // On a list too long to take a change in one turn, what comes while the
