@@ -246,7 +246,11 @@ struct RegisterWithoutSlice : TLTransactionTableViewController {
     bool wantsFirstSlice() const override { return false; }
 };
 
-bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& text, bool withSlice)
+// thenNewExpense: once the balances are in, a new expense matching the
+// text is made through the facade; "editStallMs" is the longest main-loop
+// gap from it until the list holds balances read again as rows
+// ("editBalances_ms"; none: not within a minute).
+bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& text, bool withSlice, bool thenNewExpense = false)
 {
     bench_fresh::Figures f;
     UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
@@ -304,6 +308,25 @@ bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& te
         after.stop();
         f[QStringLiteral("settledStallMs")] = after.longestGapMs();
         f[QStringLiteral("balances_ms")] = balancesMs;
+        if (thenNewExpense) {
+            while (!(list->balances() && list->balances()->holdsRows()) && settle.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            const auto held = list->balances();
+            bench_stall::MainLoopStall edit;
+            edit.start();
+            QElapsedTimer e;
+            e.start();
+            book.facade->createWithdrawTransaction({.account = book.accounts.front(), .description = text, .amount = 12, .date = Date::now()});
+            double editMs = -1;
+            while (e.elapsed() < 60000 && editMs < 0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                if (list->balances() != held && list->balances() && list->balances()->holdsRows() && !list->searchInFlight())
+                    editMs = msSince(e);
+            }
+            edit.stop();
+            f[QStringLiteral("editStallMs")] = edit.longestGapMs();
+            f[QStringLiteral("editBalances_ms")] = editMs;
+        }
         f[QStringLiteral("rows")] = double(bench_book::transactionRowsOf(*list));
         if (!painted)
             f[QStringLiteral("failure")] = QStringLiteral("no rows were painted");
@@ -321,6 +344,8 @@ const bool kPaintedSearchMeasures = [] {
         for (bool withSlice : {true, false})
             bench_fresh::registerMeasure((QByteArray(name) + (withSlice ? "_search_painted" : "_search_painted_whole")).constData(),
                                          [text, withSlice](const QString& folder) { return firstPaintedSearch(folder, text, withSlice); });
+    bench_fresh::registerMeasure("text_search_painted_new_expense",
+                                 [](const QString& folder) { return firstPaintedSearch(folder, kSearchText, true, true); });
     return true;
 }();
 
@@ -561,6 +586,13 @@ BENCHMARK(BM_FirstCategorySearchPaintedAllAccounts1M)->Unit(benchmark::kMillisec
 
 static void BM_FirstNumberSearchPaintedAllAccounts1M(benchmark::State& state) { runOnCopy(state, "number_search_painted", bench_fresh::Summary::Median); }
 BENCHMARK(BM_FirstNumberSearchPaintedAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The same text search, then a new expense in its list once the balances are in.
+static void BM_NewExpenseInTextSearchPaintedAllAccounts1M(benchmark::State& state)
+{
+    runOnCopy(state, "text_search_painted_new_expense", bench_fresh::Summary::Median);
+}
+BENCHMARK(BM_NewExpenseInTextSearchPaintedAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The same three in a register that takes no first slice: the whole
 // answer's first paint.
