@@ -74,16 +74,12 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         TalloraManager* facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
         auto account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
-        auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, registerList ? 1600.0 : 700.0, 720});
         std::unique_ptr<TLBaseTransactionTableViewController> list;
         if (registerList)
             list = std::make_unique<TLTransactionTableViewController>();
         else
             list = std::make_unique<TLAccountsListTableViewController>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
+        auto window = bench_book::windowShowing(*list, registerList ? 1600.0 : 700.0);
         QCoreApplication::processEvents();
         const size_t objectsBefore = ctx->registeredObjectCount();
         // The rows are painted by the loop, as in the program: a paint forced

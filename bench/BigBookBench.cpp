@@ -258,16 +258,12 @@ bench_fresh::Figures firstPaintedSearch(const QString& folder, const QString& te
         OpenBook book(folder);
         bench_book::searchEveryField(*book.facade->getUser());
         book.facade->saveData();
-        auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600.0, 720});
         std::unique_ptr<TLTransactionTableViewController> list;
         if (withSlice)
             list = std::make_unique<TLTransactionTableViewController>();
         else
             list = std::make_unique<RegisterWithoutSlice>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
+        auto window = bench_book::windowShowing(*list, 1600.0);
         list->setSortByFieldName(QStringLiteral("date"));
         list->setIsAscending(false);
         list->setSearchString(text);

@@ -74,6 +74,17 @@ private:
     long firstRows_ = 0;
 };
 
+// A shown window of the given width holding the list's view.
+inline std::unique_ptr<platform::ui::Window> windowShowing(TLBaseTransactionTableViewController& list, double width)
+{
+    auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, width, 720});
+    View* v = list.view();
+    v->setFrame(window->contentView()->bounds());
+    window->contentView()->addSubview(v);
+    window->makeKeyAndOrderFront();
+    return window;
+}
+
 struct OpenList {
     std::unique_ptr<platform::ui::Window> window;
     std::unique_ptr<TLBaseTransactionTableViewController> list;
@@ -82,11 +93,7 @@ struct OpenList {
              double width)
         : list(std::move(made))
     {
-        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, width, 720});
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
+        window = windowShowing(*list, width);
         list->setAccount(account);
         // The first search answers from its worker: wait for the full list.
         facade->searchThreadsManager()->waitUntilIdle(60000);
