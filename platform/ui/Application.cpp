@@ -357,7 +357,7 @@ void useInterfaceFont(const QString& languageCode)
         {"ja", "Noto Sans CJK JP"}, {"ko", "Noto Sans CJK KR"},
         {"zh-Hans", "Noto Sans CJK SC"}, {"zh-Hant", "Noto Sans CJK TC"},
     };
-    QStringList families{QStringLiteral("DejaVu Sans")};
+    QStringList families{QString::fromLatin1(kInterfaceFontFamily)};
     for (const auto& row : kCjk) {
         if (languageCode == QLatin1String(row.language) || languageCode.startsWith(QLatin1String(row.language) + QLatin1Char('-')))
             families << QString::fromLatin1(row.family);

@@ -129,6 +129,8 @@ bool deliverGuarded(const std::function<bool()>& deliver);
 // (Han characters are drawn the way its readers expect); any other letter
 // falls back, through fontconfig, to the installed font that holds it.
 void useInterfaceFont(const QString& languageCode);
+// The interface font's first family, whatever the language.
+inline constexpr char kInterfaceFontFamily[] = "DejaVu Sans";
 
 // The program's QApplication: an exception that escapes an event handler is
 // logged and ends the main loop with a failure status instead of tearing the

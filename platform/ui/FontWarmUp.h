@@ -5,6 +5,8 @@
 // window's first paint waited for it on the main thread. The list is shared
 // by every thread, and reading it is thread-safe, so the main thread
 // takes the list the worker made, or waits for the part still being read.
+// The worker then looks up the interface font once (its file and fallbacks,
+// which the font database keeps for every thread).
 #include <thread>
 
 namespace platform::ui {
