@@ -12,6 +12,7 @@
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/settings/sync/SyncBackupSettingsViewController.h"
+#include "app/shell/FirstPaint.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/RootStartNotice.h"
 #include "app/shell/ShellFacade.h"
@@ -46,12 +47,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QBasicTimer>
-#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <unistd.h>
 #include <exception>
-#include <optional>
 
 namespace {
 
@@ -135,58 +134,6 @@ private:
     QBasicTimer m_poll;
 };
 
-// What the start writes before its first window reaches the disk right after
-// that window was painted: the store's commits (a new book's schema, repairs)
-// without a disk flush each, then one sync of its log; the settings (repairs'
-// flags, the window's frame, switches) in one write a suite rather than one
-// flush a key. The store goes first, so that no flag that records a repair
-// reaches the disk before the repair. The user's first key or click ends the
-// hold at once, before it is handled, so nothing the user does is written
-// without the flushes.
-class WritesHeldUntilFirstPaint : public QObject {
-public:
-    WritesHeldUntilFirstPaint() : m_commits(std::in_place), m_settings(std::in_place) { qApp->installEventFilter(this); }
-    ~WritesHeldUntilFirstPaint() override { release(); }
-
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::Paint:
-            if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() && !m_releasing) {
-                m_releasing = true;
-                QTimer::singleShot(0, this, [this] { release(); });
-            }
-            break;
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::Drop:
-            release();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void release()
-    {
-        if (!m_settings)
-            return;
-        qApp->removeEventFilter(this);
-        m_commits.reset();
-        m_settings.reset();
-    }
-
-    std::optional<PersistentStore::UnsyncedCommits> m_commits;
-    std::optional<UserDefaults::HeldWrites> m_settings;
-    bool m_releasing = false;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +142,9 @@ int main(int argc, char** argv)
     // context with the widgets. Its sandbox stays on.
     platform::web::prepareWebEngine();
     platform::ui::GuiApplication app(argc, argv);
+    // The fonts are read beside the rest of the start: the first window's
+    // menu bar needs them. A start that hands over waits for them to end.
+    platform::ui::FontWarmUp fonts;
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLORA_VERSION));
@@ -229,9 +179,7 @@ int main(int argc, char** argv)
         break;
     }
 
-    WritesHeldUntilFirstPaint heldWrites;
-    // The font list is read beside the book's open: the first window's text needs it.
-    platform::ui::FontWarmUp fonts;
+    shell::WritesHeldUntilFirstPaint heldWrites;
     ShellFacade::shared()->initSyncServiceConfig();
     TLAccountsViewController::registerInAccountsSection();
     TLInvestmentAccountsViewController::registerInAccountsSection();
@@ -272,7 +220,11 @@ int main(int argc, char** argv)
         QuenvaleApplication closeKeys;
         running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);
-        QTimer::singleShot(0, [&delegate, arguments] {
+        // The main window shows before the book opens, and the book opens into it.
+        delegate.showMainWindowFrame();
+        platform::ui::Window* frame = delegate.mainWindowFrame();
+        shell::launchAfterFirstPaint(frame ? frame->widget() : nullptr, [&delegate, &heldWrites, arguments] {
+            heldWrites.launchStarts();
             delegate.applicationDidFinishLaunching();
             if (!arguments.isEmpty())
                 delegate.applicationDidReceiveHandOver(arguments);

@@ -128,10 +128,30 @@ static void useLightAppearance()
     QApplication::setPalette(p);
 }
 
-void macTalloraAppDelegate::applicationDidFinishLaunching()
+void macTalloraAppDelegate::prepareAppearance()
 {
+    if (appearancePrepared_)
+        return;
+    appearancePrepared_ = true;
     fixDefaultsIfNeeded();
     useLightAppearance();
+}
+
+void macTalloraAppDelegate::showMainWindowFrame()
+{
+    if (appState_ != AppStateLaunching || frame_ || mainWindowController_)
+        return;
+    prepareAppearance();
+    // A store to migrate: the migration window is the first and only one.
+    if (ShellFacade::shared()->isNeedMigration())
+        return;
+    frame_ = std::make_unique<macTalloraViewController>(QStringLiteral("MainWindow"));
+    frame_->showWindowFrame();
+}
+
+void macTalloraAppDelegate::applicationDidFinishLaunching()
+{
+    prepareAppearance();
     ShellFacade* f = ShellFacade::shared();
     f->startBackupManager();
     PreferencesOpener::startBackupManager();
@@ -159,7 +179,8 @@ void macTalloraAppDelegate::applicationDidFinishLaunching()
         });
     });
     int first = AppStateMainInterface;
-    if (f->isNeedMigration()) {
+    // A frame shows only for a store that needed no migration.
+    if (!frame_ && f->isNeedMigration()) {
         first = AppStateMigration;
     } else {
         if (!startLibrary())
@@ -188,6 +209,8 @@ void macTalloraAppDelegate::endLaunchWithStoreFailure(const Error& error)
     TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_EXIT_NOW")), QStringList());
     if (migration_)
         alert.setParentWindow(migration_->window());
+    else if (frame_)
+        alert.setParentWindow(frame_->windowFrame());
     alert.show();
     // However the alert was closed, the program cannot go on without its store.
     Application::shared()->exitWithStatus(kStoreFailureExitStatus);
@@ -272,14 +295,22 @@ void macTalloraAppDelegate::commonTail()
 
 void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
 {
-    mainWindowController_ = std::make_unique<macTalloraViewController>(QStringLiteral("MainWindow"));
+    // A frame that shows already is built into: nothing of what is built
+    // reaches the screen before the window is whole (or, with a PIN, covered).
+    QWidget* shown = frame_ ? frame_->windowFrame()->widget() : nullptr;
+    mainWindowController_ = frame_ ? std::move(frame_) : std::make_unique<macTalloraViewController>(QStringLiteral("MainWindow"));
+    if (shown)
+        shown->setUpdatesEnabled(false);
     platform::ui::Window* w = mainWindowController_->window();
-    w->setBackgroundColor(QColor(45, 50, 60));
     if (hidden)
         mainWindowController_->hideAll();
-    w->center();
-    mainWindowController_->restoreWindowFrame();
+    if (!shown) {
+        w->center();
+        mainWindowController_->restoreWindowFrame();
+    }
     mainWindowController_->showWindow();
+    if (shown)
+        shown->setUpdatesEnabled(true);
     if (observersRegistered_)
         return;
     observersRegistered_ = true;

@@ -54,6 +54,14 @@ public:
     void setFiltersShowOnlyTypeFiltersPopup(bool v) { filtersShowOnlyTypeFiltersPopup_ = v; }
     bool syncInProgress() const { return syncInProgress_; }
 
+    // Before the launch, when the book will open in the main window (no
+    // store to migrate): the main window shows at once, with its title and
+    // menu bar and nothing of the book, and the launch builds into it. A
+    // launch without it builds and shows the window itself.
+    void showMainWindowFrame();
+    // The main window that shows before the launch built it, else null.
+    platform::ui::Window* mainWindowFrame() const { return frame_ ? frame_->windowFrame() : nullptr; }
+
     // ApplicationDelegate
     void applicationDidFinishLaunching() override;
     void applicationDidBecomeActive() override;
@@ -131,7 +139,12 @@ private:
     // opened, tells the user and ends the program instead of showing an empty book.
     bool startLibrary();
     void endLaunchWithStoreFailure(const Error& error);
+    // The settings' repair and the look of the widgets, once, before any window.
+    void prepareAppearance();
     int appState_ = AppStateLaunching;
+    bool appearancePrepared_ = false;
+    // The controller of the shown frame, until the launch builds into it.
+    std::unique_ptr<macTalloraViewController> frame_;
     std::unique_ptr<macTalloraViewController> mainWindowController_;
     std::unique_ptr<MigrationWizardWindowController> migration_;
     std::unique_ptr<PinProtectionPresenter> pin_;

@@ -61,11 +61,13 @@ macTalloraViewController::~macTalloraViewController()
     dragOverlay_.reset();
     preview_.reset();
     deleteTempPreviewImages();
-    if (window())
+    // A window that never loaded is not built now.
+    frame_.reset();
+    if (isWindowLoaded())
         window()->setMainMenu(nullptr);
     ShellFacade::shared()->removeObserver(this);
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (window())
+    if (isWindowLoaded())
         window()->setDelegate(nullptr);
     // The screens' views live inside the window: let them go first.
     if (content_ && content_->isViewLoaded())
@@ -74,7 +76,7 @@ macTalloraViewController::~macTalloraViewController()
         sideBar_->view()->removeFromSuperview();
     content_.reset();
     sideBar_.reset();
-    if (platform::ui::Application::shared()->mainWindow() == window())
+    if (isWindowLoaded() && platform::ui::Application::shared()->mainWindow() == window())
         platform::ui::Application::shared()->setMainWindow(nullptr);
     if (gOnly == this)
         gOnly = nullptr;
@@ -124,12 +126,55 @@ View* macTalloraViewController::makeHelpView(const QString& textKey, const QStri
     return v;
 }
 
-std::unique_ptr<Window> macTalloraViewController::loadWindow()
+namespace {
+const double kMainWindowWidth = 1120, kMainWindowHeight = 720;
+
+// The frame of the last run, when it still fits on this screen.
+void restoreFrameOf(Window* window)
 {
-    const double w = 1120, h = 720;
-    auto win = std::make_unique<QuenvaleMainWindow>(Rect(0, 0, w, h));
+    const QStringList parts = UserDefaults::standardUserDefaults()->objectForKey(kMainWindowFrameKey).toString().split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return;
+    const Rect f(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+    // A frame from another screen layout (or scale) that does not fit on this
+    // screen is not taken: the window stays centred.
+    const Rect screen = window->screenVisibleFrame();
+    if (f.size.width < 600 || f.size.height < 400 || f.origin.x < screen.origin.x || f.origin.y < screen.origin.y ||
+        f.origin.x + f.size.width > screen.origin.x + screen.size.width ||
+        f.origin.y + f.size.height > screen.origin.y + screen.size.height)
+        return;
+    window->setFrame(f);
+}
+} // namespace
+
+namespace {
+std::unique_ptr<Window> makeMainWindow()
+{
+    auto win = std::make_unique<QuenvaleMainWindow>(Rect(0, 0, kMainWindowWidth, kMainWindowHeight));
     win->setTitle(LSTR(QStringLiteral("APP_NAME")));
     win->setMinSize({900, 560});
+    win->setBackgroundColor(QColor(45, 50, 60));
+    return win;
+}
+} // namespace
+
+void macTalloraViewController::showWindowFrame()
+{
+    if (frame_ || isWindowLoaded())
+        return;
+    frame_ = makeMainWindow();
+    buildMainMenu();
+    frame_->setMainMenu(mainMenu_.get());
+    frame_->center();
+    restoreFrameOf(frame_.get());
+    frame_->makeKeyAndOrderFront();
+}
+
+std::unique_ptr<Window> macTalloraViewController::loadWindow()
+{
+    std::unique_ptr<Window> win = frame_ ? std::move(frame_) : makeMainWindow();
+    // Laid out in the window's size now; the views follow it from there.
+    const double w = win->contentSize().width, h = win->contentSize().height;
     View* c = win->contentView();
     sideBarHolder_ = new View({0, 0, kSideBarWidth, h});
     sideBarHolder_->setAutoresizingMask(View::HeightSizable | View::MaxXMargin);
@@ -155,8 +200,10 @@ void macTalloraViewController::windowDidLoad()
     platform::ui::Application::shared()->setMainWindow(w);
     TLViewController::unregisterAllImageViewsInView(w->contentView());
     viewDidLoad();
-    buildMainMenu();
-    w->setMainMenu(mainMenu_.get());
+    if (!mainMenu_)
+        buildMainMenu();
+    if (w->mainMenu() != mainMenu_.get())
+        w->setMainMenu(mainMenu_.get());
     installDropTarget();
     ShellFacade::shared()->startFacade();
     SyncAccountScreens::makeForMainWindow(w);
@@ -538,16 +585,5 @@ void macTalloraViewController::saveWindowFrame()
 
 void macTalloraViewController::restoreWindowFrame()
 {
-    const QStringList parts = UserDefaults::standardUserDefaults()->objectForKey(kMainWindowFrameKey).toString().split(QLatin1Char(' '));
-    if (parts.size() != 4)
-        return;
-    const Rect f(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
-    // A frame from another screen layout (or scale) that does not fit on this
-    // screen is not taken: the window stays centred.
-    const Rect screen = window()->screenVisibleFrame();
-    if (f.size.width < 600 || f.size.height < 400 || f.origin.x < screen.origin.x || f.origin.y < screen.origin.y ||
-        f.origin.x + f.size.width > screen.origin.x + screen.size.width ||
-        f.origin.y + f.size.height > screen.origin.y + screen.size.height)
-        return;
-    window()->setFrame(f);
+    restoreFrameOf(window());
 }

@@ -204,6 +204,13 @@ public:
     void saveWindowFrame();
     void restoreWindowFrame();
 
+    // Shows the main window before its content (the book is not needed):
+    // its title, menu bar, background, and the place and size of the last
+    // run (else centred). The window loads into this frame later.
+    void showWindowFrame();
+    // The frame that shows while the window is not loaded yet, else null.
+    platform::ui::Window* windowFrame() const { return frame_.get(); }
+
     // Window delegate
     // The close button quits, through the quit check: the window stays until the answer.
     bool windowShouldClose(platform::ui::Window* w) override;
@@ -243,6 +250,7 @@ private:
     QPointer<FilteredView> blankView_, backgroundImageView_;
     int appModeField_ = 0;
     bool terminating_ = false;
+    std::unique_ptr<platform::ui::Window> frame_;
 
     // Events and alerts
     std::shared_ptr<TLAlertView> onSyncPasswordChangedLogoutAlertView_, transferInvisibleAccountAlertView_,

@@ -2,12 +2,14 @@
 // library's facade, a store file written by an older data model, the
 // migration window, the migrated book in the main window; and the launches
 // that must end the program with an error instead of running on a broken store.
+#include "app/shell/FirstPaint.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/AES.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -22,11 +24,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <thread>
 #include <gtest/gtest.h>
@@ -120,10 +125,19 @@ protected:
         UserDefaults::setStorageDirectory(QString());
     }
     QString storePath() const { return DataAccessor::persistentStoreURL(); }
+    // Each case of a table after the first starts on a fresh fixture.
+    void startCase()
+    {
+        if (casesStarted_++ == 0)
+            return;
+        TearDown();
+        SetUp();
+    }
 
     QString folder;
     std::unique_ptr<macTalloraAppDelegate> delegate;
     std::vector<int> exits;
+    int casesStarted_ = 0;
 };
 
 } // namespace
@@ -191,11 +205,12 @@ TEST_F(StartupRoadTest, AnOlderStoreMigratesBehindTheMigrationWindowAndOpensInTh
 
 namespace {
 
-// Closes the next modal alert with Escape and keeps its message.
-void closeNextAlert(QString* message)
+// Closes the next modal alert with Escape and keeps its message (and the
+// window it showed over).
+void closeNextAlert(QString* message, platform::ui::Window** parent = nullptr)
 {
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [message, weak = std::weak_ptr<std::function<void()>>(poll)] {
+    *poll = [message, parent, weak = std::weak_ptr<std::function<void()>>(poll)] {
         platform::ui::Window* w = Application::shared()->modalWindow();
         auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
         if (!alert) {
@@ -204,6 +219,8 @@ void closeNextAlert(QString* message)
             return;
         }
         *message = alert->informativeLabel()->stringValue();
+        if (parent)
+            *parent = alert->parentWindow();
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(w->widget(), &esc);
     };
@@ -236,14 +253,9 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         // A new user with no file yet is told about the folder, not about a backup.
         {"data folder cannot be made", Damage::FolderCannotBeMade, false, 1, "Tallora cannot write to its data folder"},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
+        startCase();
         if (c.damage != Damage::FolderCannotBeMade)
             writeOlderBook(storePath(), 10, 3000);
         if (c.damage == Damage::FolderCannotBeMade) {
@@ -339,4 +351,195 @@ TEST_F(StartupRoadTest, AStoreFailureLaterInTheRunReachesTheUserAsAnAlert)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 5s));
     EXPECT_EQ(exits, std::vector<int>{1});
     EXPECT_TRUE(message.startsWith(QStringLiteral("Expected a folder"))) << message.toStdString();
+}
+
+namespace {
+
+// Whether the widget is, or lies inside, the view.
+bool inside(QObject* o, QWidget* view)
+{
+    for (auto* w = qobject_cast<QWidget*>(o); w && view; w = w->parentWidget())
+        if (w == view)
+            return true;
+    return false;
+}
+
+// Records the paints of the main window's frame, and of the side bar and
+// the content area with the state the delegate was in then, and whether
+// the frame was ever hidden.
+class ScreenWatch : public QObject {
+public:
+    explicit ScreenWatch(macTalloraAppDelegate* delegate) : delegate_(delegate) { qApp->installEventFilter(this); }
+    ~ScreenWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (frame && o == frame && e->type() == QEvent::Hide)
+            frameHidden = true;
+        if (e->type() != QEvent::Paint)
+            return false;
+        if (frame && o == frame)
+            ++framePaints;
+        macTalloraViewController* main = delegate_->mainWindowController();
+        if (main && main->mainContentViewController()
+            && (inside(o, main->sideBarHolder()) || inside(o, main->mainContentViewController()->view())))
+            bookPaintStates.push_back(delegate_->appState());
+        return false;
+    }
+
+    QPointer<QWidget> frame;
+    int framePaints = 0;
+    bool frameHidden = false;
+    std::vector<int> bookPaintStates;
+
+private:
+    macTalloraAppDelegate* delegate_;
+};
+
+} // namespace
+
+// The main window shows before the book opens: its title and menu bar,
+// nothing of the book, and no book opened yet; the launch then fills that
+// same window, or covers it with the PIN screen before anything of the book
+// is painted. A store to migrate shows the migration window alone, and a
+// store that cannot open has its alert over the shown window.
+TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
+{
+    enum class Book { New, Stored, StoredWithPin, Older, NotAStore };
+    const struct Case {
+        const char* name;
+        Book book;
+        bool frame;
+    } cases[] = {
+        {"a first start", Book::New, true},
+        {"a stored book in the last run's frame", Book::Stored, true},
+        {"a book with a PIN", Book::StoredWithPin, true},
+        {"a book to migrate", Book::Older, false},
+        {"a file that is no store", Book::NotAStore, true},
+    };
+    // The last run's frame: on this screen, and not the first size.
+    const platform::ui::Rect screen = platform::ui::Window().screenVisibleFrame();
+    const platform::ui::Rect last(screen.origin.x + 10, screen.origin.y + 10, std::min(screen.size.width - 20, 1000.0),
+                                  std::min(screen.size.height - 20, 640.0));
+    const auto text = [](const platform::ui::Rect& r) {
+        return QStringLiteral("%1 %2 %3 %4").arg(r.origin.x).arg(r.origin.y).arg(r.size.width).arg(r.size.height);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCase();
+        if (c.book == Book::Stored || c.book == Book::StoredWithPin)
+            writeOlderBook(storePath(), TalloraDataModel::kCurrentVersion, 30, c.book == Book::StoredWithPin ? QStringLiteral("4321") : QString());
+        else if (c.book == Book::Older)
+            writeOlderBook(storePath(), 10, 30);
+        if (c.book == Book::NotAStore) {
+            QFile f(storePath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("These are my notes, not a store.\n");
+        }
+        if (c.book == Book::Stored)
+            UserDefaults::standardUserDefaults()->setObject(text(last), kMainWindowFrameKey);
+        ScreenWatch watch(delegate.get());
+
+        delegate->showMainWindowFrame();
+        platform::ui::Window* frame = delegate->mainWindowFrame();
+        EXPECT_EQ(TalloraManager::existingSharedManager(), nullptr);  // the book is not opened for it
+        EXPECT_EQ(delegate->mainWindowController(), nullptr);
+        if (!c.frame) {
+            EXPECT_EQ(frame, nullptr);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+            delegate->applicationDidFinishLaunching();
+            EXPECT_EQ(delegate->appState(), AppStateMigration);
+            ASSERT_NE(delegate->migrationWizardViewController(), nullptr);
+            EXPECT_TRUE(delegate->migrationWizardViewController()->window()->isVisible());
+            EXPECT_EQ(delegate->mainWindowController(), nullptr);
+            continue;
+        }
+        ASSERT_NE(frame, nullptr);
+        watch.frame = frame->widget();
+        EXPECT_TRUE(frame->widget()->isVisible());
+        EXPECT_EQ(frame->title(), LSTR(QStringLiteral("APP_NAME")));
+        EXPECT_TRUE(frame->contentView()->subviews().empty());
+        ASSERT_NE(frame->mainMenu(), nullptr);
+        EXPECT_FALSE(frame->mainMenu()->itemArray().empty());
+        if (c.book == Book::Stored) {
+            // No narrower than the window's smallest width (a small test screen).
+            const platform::ui::Rect f = frame->frame();
+            EXPECT_EQ(text(f), text({last.origin.x, last.origin.y, std::max(last.size.width, 900.0), last.size.height}));
+        }
+        ASSERT_TRUE(testsupport::spinUntil([&] { return watch.framePaints > 0; }, 10s));
+
+        if (c.book == Book::NotAStore) {
+            QString message;
+            platform::ui::Window* alertParent = nullptr;
+            closeNextAlert(&message, &alertParent);
+            delegate->applicationDidFinishLaunching();
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 10s));
+            EXPECT_EQ(exits, std::vector<int>{1});
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Tallora could not open its data file"))) << message.toStdString();
+            EXPECT_EQ(alertParent, frame);
+            EXPECT_EQ(delegate->mainWindowController(), nullptr);
+            EXPECT_TRUE(frame->contentView()->subviews().empty());
+            continue;
+        }
+
+        delegate->applicationDidFinishLaunching();
+        const bool pin = c.book == Book::StoredWithPin;
+        ASSERT_EQ(delegate->appState(), pin ? AppStatePinScreen : AppStateMainInterface);
+        macTalloraViewController* main = delegate->mainWindowController();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->window(), frame);  // the same window, never hidden in between
+        EXPECT_EQ(delegate->mainWindowFrame(), nullptr);
+        EXPECT_TRUE(frame->widget()->isVisible());
+        EXPECT_EQ(main->isPasswordScreenVisible(), pin);
+        // Laid out in the window's size, also where the last run's frame differs from the first size.
+        const platform::ui::Size content = frame->contentSize();
+        EXPECT_DOUBLE_EQ(main->sideBarHolder()->frame().size.height, content.height);
+        EXPECT_DOUBLE_EQ(main->contentFrameView()->frame().size.width + main->sideBarHolder()->frame().size.width, content.width);
+        if (c.book == Book::New) {
+            EXPECT_FALSE(main->helpPortraitView()->isHidden());  // the first start's help
+        }
+        const int paintsBefore = watch.framePaints;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return watch.framePaints > paintsBefore; }, 10s));
+        if (pin) {
+            EXPECT_TRUE(watch.bookPaintStates.empty());
+            // The book shows once the PIN was given.
+            delegate->pinProtectionLoginComplete();
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !watch.bookPaintStates.empty(); }, 10s));
+        } else {
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !watch.bookPaintStates.empty(); }, 10s));
+        }
+        for (int state : watch.bookPaintStates)
+            EXPECT_EQ(state, AppStateMainInterface);
+        EXPECT_FALSE(watch.frameHidden);
+    }
+}
+
+// The writes a start holds end with the first window painted after the
+// launch began, not with the frame painted before it: the book's first
+// commits (a new book) are made while held and synced once, after them.
+TEST_F(StartupRoadTest, TheStartsWritesAreHeldPastTheFrameUntilTheLaunchedWindowPaints)
+{
+    auto hold = std::make_unique<shell::WritesHeldUntilFirstPaint>();
+    ScreenWatch watch(delegate.get());
+    delegate->showMainWindowFrame();
+    ASSERT_NE(delegate->mainWindowFrame(), nullptr);
+    watch.frame = delegate->mainWindowFrame()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return watch.framePaints > 0; }, 10s));
+    // Turns after the frame's paint: the hold stays.
+    bool turned = false;
+    QTimer::singleShot(0, qApp, [&] { QTimer::singleShot(0, qApp, [&] { turned = true; }); });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return turned; }, 10s));
+    EXPECT_TRUE(hold->holds());
+
+    hold->launchStarts();
+    delegate->applicationDidFinishLaunching();  // a new book
+    ASSERT_EQ(delegate->appState(), AppStateMainInterface);
+    std::shared_ptr<PersistentStore> store = TalloraManager::sharedManager()->dataAccessor()->persistentStore();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(hold->holds());
+    EXPECT_FALSE(store->commitsWaitForDisk());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !hold->holds(); }, 10s));
+    EXPECT_TRUE(store->commitsWaitForDisk());
+    hold.reset();
 }
