@@ -176,7 +176,8 @@ void CustomReport::generateReportForMainDataTypeCategories()
         grouper.groupByDates = bounds;
         setTransactionsRootGroup(root);
         if (rows) {
-            root->setSubGroupesArray(grouper.groupTransactions({}).value_or(std::vector<TransactionsGroupPtr>{}));
+            // The periods are named below.
+            root->setSubGroupesArray(TransactionsGrouperByDatesRanges::periodGroups(bounds, false));
             std::unordered_set<const TLCategory*> isChosen;
             for (const auto& c : chosen)
                 isChosen.insert(c.get());
@@ -204,8 +205,9 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 for (const auto& period : periods)
                     period->setRowTable(table, {ReportRowTable::Lines::Mode::Chosen, QString(), marks});
             }
+            report_support::PeriodFinder periodOf(bounds);
             for (const ReportRows::Row* r : *rows) {
-                const auto k = report_support::periodOf(bounds, r->date);
+                const auto k = periodOf.of(r->date);
                 if (!k)
                     continue;
                 TransactionsGroup& g = *periods[*k];

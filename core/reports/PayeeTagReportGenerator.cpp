@@ -197,8 +197,9 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
         for (const auto& period : periods)
             period->setRowTable(table, {});
     ReportRows::InCurrency inCurrency(values, currency);
+    report_support::PeriodFinder periodOf(bounds);
     for (const ReportRows::Row* r : rows) {
-        const auto k = report_support::periodOf(bounds, r->date);
+        const auto k = periodOf.of(r->date);
         if (!k)
             continue;
         TransactionsGroup& g = *periods[*k];
@@ -306,8 +307,9 @@ void generateFamily(CustomReport& report, Family family)
         TransactionsGrouperByDatesRanges grouper;
         grouper.groupByDates = dates;
         if (rows) {
-            // The filtered rows are already unique and in the object road's order.
-            root->setSubGroupesArray(grouper.groupTransactions({}).value_or(std::vector<TransactionsGroupPtr>{}));
+            // The filtered rows are already unique and in the object road's
+            // order; the periods are named below.
+            root->setSubGroupesArray(TransactionsGrouperByDatesRanges::periodGroups(dates, false));
             overTimeRowsFromValues(*values, *rows, dates, categoryObjects, currency, root->subGroupesArray());
         } else {
             root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));

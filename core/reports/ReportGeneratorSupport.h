@@ -48,6 +48,26 @@ inline std::optional<size_t> periodOf(const std::vector<Date>& bounds, const Opt
     return size_t(it - bounds.begin()) - 1;
 }
 
+// periodOf for dates that mostly come in order (rows in row-key order are
+// mostly in date order): the period found last is tried before a search.
+class PeriodFinder {
+public:
+    explicit PeriodFinder(const std::vector<Date>& bounds) : m_bounds(bounds) {}
+    std::optional<size_t> of(const OptionalDate& date)
+    {
+        if (date && m_last + 1 < m_bounds.size() && m_bounds[m_last] <= *date && *date < m_bounds[m_last + 1])
+            return m_last;
+        const auto k = periodOf(m_bounds, date);
+        if (k)
+            m_last = *k;
+        return k;
+    }
+
+private:
+    const std::vector<Date>& m_bounds;
+    size_t m_last = 0;
+};
+
 constexpr double kFullCircle = 2 * std::numbers::pi;
 // Below this a spreadsheet cell, row or column counts as empty.
 constexpr double kEmptyAmount = 0.00001;

@@ -186,6 +186,19 @@ private:
     std::unordered_map<std::pair<int, qint64>, T, StoredKeyHash> m_all;
 };
 
+// The rows of the list that keep passes, in their order, in the list's own
+// room: a filter makes no new list (whose every page would be new memory).
+template <typename Keep>
+List keptInPlace(List rows, Keep&& keep)
+{
+    size_t kept = 0;
+    for (const Row* r : rows)
+        if (keep(r))
+            rows[kept++] = r;
+    rows.resize(kept);
+    return rows;
+}
+
 void appendOnce(List& out, Seen& seen, const Row* row)
 {
     if (seen.insert(row))
@@ -1588,16 +1601,12 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {
             if (u) {
                 ChosenByGID<TLAccount> wanted(gids);
-                for (const Row* r : running)
-                    if (r->account && wanted.has(r->account))
-                        out.push_back(r);
+                out = keptInPlace(std::move(running), [&wanted](const Row* r) { return r->account && wanted.has(r->account); });
             }
         } else if (cls == QLatin1String("TransactionsFilterByDatesRange")) {
             auto* range = static_cast<TransactionsFilterByDatesRange*>(f.get());
             const OptionalDate from = range->fromDate(), to = range->toDate();
-            for (const Row* r : running)
-                if (r->date && from && to && *from <= *r->date && *r->date < *to)
-                    out.push_back(r);
+            out = keptInPlace(std::move(running), [&](const Row* r) { return r->date && from && to && *from <= *r->date && *r->date < *to; });
         } else if (cls == QLatin1String("TransactionsFilterByTags")) {
             if (u)
                 for (const auto& tag : selectByGID(u->tags(), gids))
@@ -1607,9 +1616,8 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         } else if (cls == QLatin1String("TransactionsFilterByPayees")) {
             if (u) {
                 ChosenByGID<Payee> wanted(gids);
-                for (const Row* r : running)
-                    if (r->payee && wanted.has(r->payee) && passesKindTest(*r, isExpense))
-                        out.push_back(r);
+                out = keptInPlace(std::move(running),
+                                  [&](const Row* r) { return r->payee && wanted.has(r->payee) && passesKindTest(*r, isExpense); });
             }
         } else if (cls == QLatin1String("TransactionsFilterByCategories")) {
             if (u) {
@@ -1881,7 +1889,8 @@ ReportRowTablePtr ReportRows::rowTable() const
         t.kind = r.kind;
         table->setStatusAndType(r.status, type(r));
         t.account = accountOf(r.account);
-        table->setOtherAccount(accountOf(r.otherAccount()));
+        if (const TLAccount* other = r.otherAccount())
+            table->setOtherAccount(accountOf(other));
         if (r.payee)
             t.payee = payees.get(r.payee, [&] {
                 table->payees.push_back(r.payee->name());
@@ -1902,7 +1911,8 @@ ReportRowTablePtr ReportRows::rowTable() const
         }
         const uint32_t firstTag = uint32_t(table->tags.size());
         const uint16_t tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
-        table->setTags(firstTag, tagCount);
+        if (tagCount > 0)
+            table->setTags(firstTag, tagCount);
         for (size_t i = 0; i < tagCount; ++i) {
             const Tag* tag = r.tags.first[i];
             auto [it, added] = tags.try_emplace(tag, uint32_t(table->tagNames.size()));

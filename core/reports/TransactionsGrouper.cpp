@@ -13,6 +13,7 @@
 #include "core/model/Budget.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -181,19 +182,22 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories
     return groups;
 }
 
-std::vector<TransactionsGroupPtr> TransactionsGrouperByDatesRanges::periodGroups(const std::vector<Date>& bounds)
+std::vector<TransactionsGroupPtr> TransactionsGrouperByDatesRanges::periodGroups(const std::vector<Date>& bounds, bool named)
 {
     std::vector<TransactionsGroupPtr> groups;
     if (bounds.size() < 2)
         return groups;
     // One formatter for every name: making one costs more than a name (a
     // year of weeks makes 53).
-    DateFormatter names;
-    names.setDateStyle(DateFormatter::MediumStyle);
-    names.setTimeStyle(DateFormatter::ShortStyle);
+    std::optional<DateFormatter> names;
+    if (named) {
+        names.emplace();
+        names->setDateStyle(DateFormatter::MediumStyle);
+        names->setTimeStyle(DateFormatter::ShortStyle);
+    }
     groups.reserve(bounds.size() - 1);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
-        auto g = TransactionsGroup::groupWithName(names.stringFromDate(bounds[k]), {});
+        auto g = TransactionsGroup::groupWithName(names ? names->stringFromDate(bounds[k]) : QString(), {});
         g->setGroupObject(std::make_shared<DateGroupObject>(bounds[k]));
         groups.push_back(std::move(g));
     }

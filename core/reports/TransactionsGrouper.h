@@ -79,8 +79,9 @@ public:
     QString className() const override { return QStringLiteral("TransactionsGrouperByDatesRanges"); }
     std::optional<std::vector<TransactionsGroupPtr>> groupTransactions(const TransactionsList& transactions) override;
     // One empty group per period between the boundaries (ascending), named
-    // after its start date as DateHelper::dateToString names a date.
-    static std::vector<TransactionsGroupPtr> periodGroups(const std::vector<Date>& bounds);
+    // after its start date as DateHelper::dateToString names a date; without
+    // named, unnamed (for a caller that names them itself).
+    static std::vector<TransactionsGroupPtr> periodGroups(const std::vector<Date>& bounds, bool named = true);
 };
 
 // Adds no grouping of its own.

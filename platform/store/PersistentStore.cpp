@@ -810,8 +810,10 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
         *migrated = converted;
     if (ok)
         ok = store->readEntityIds(error);
+    // The text indexes are looked for when a statement first searches
+    // (hasTextSearchIndex): most connections, a report's among them, never do.
     if (ok)
-        store->m_textSearchIndexes = textsearch::presentIndexes(store->m_db, store->m_model->tables());
+        store->m_textSearchIndexes.assign(store->m_model->tables().size(), false);
     if (!ok) {
         store.reset();  // closes the connection before any file is touched
         if (needsMigration) {
