@@ -8,6 +8,7 @@
 #include "core/reports/TransactionsGrouper.h"
 
 #include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -216,6 +217,23 @@ TEST(ReportTreeTest, DateRangesIncludeTheirStartOnly)
     EXPECT_EQ(grouper.groupTransactions({})->size(), 2u);
     grouper.groupByDates = {Date(100)};
     EXPECT_TRUE(grouper.groupTransactions({})->empty());
+}
+
+TEST(ReportTreeTest, PeriodsFoundFromTheLastOneAreThoseOfASearch)
+{
+    // Boundaries with a repeated one (an empty period) and the last at the
+    // end; dates in order, back and forth, on and off the boundaries.
+    const std::vector<Date> bounds = {Date(100), Date(200), Date(300), Date(300), Date(400)};
+    const std::vector<OptionalDate> dates = {Date(150), Date(150), Date(199), Date(200), Date(250), Date(300), Date(399), Date(400), Date(500),
+                                             Date(120), std::nullopt, Date(99),  Date(310), Date(100), Date(300), Date(210), Date(405)};
+    report_support::PeriodFinder finder(bounds);
+    for (const OptionalDate& d : dates)
+        EXPECT_EQ(finder.of(d), report_support::periodOf(bounds, d)) << (d ? d->timeIntervalSince1970() : -1);
+    const std::vector<TransactionsGroupPtr> unnamed = TransactionsGrouperByDatesRanges::periodGroups(bounds, false);
+    ASSERT_EQ(unnamed.size(), 4u);
+    EXPECT_TRUE(unnamed[0]->groupName.isEmpty());
+    EXPECT_EQ(unnamed[2]->groupObjectDate(), OptionalDate(Date(300)));
+    EXPECT_FALSE(TransactionsGrouperByDatesRanges::periodGroups(bounds)[0]->groupName.isEmpty());
 }
 
 TEST(ReportTreeTest, FilterValueRulesAndXmlForm)
