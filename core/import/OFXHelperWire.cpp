@@ -341,22 +341,8 @@ OfxStatusFields ofxFieldsOf(const OfxStatusData& data)
     return {data.severity_valid != 0, int(data.severity)};
 }
 
-void silenceLibofx()
-{
-    ofx_PARSER_msg = 0;
-    ofx_DEBUG_msg = 0;
-    ofx_DEBUG1_msg = 0;
-    ofx_DEBUG2_msg = 0;
-    ofx_DEBUG3_msg = 0;
-    ofx_DEBUG4_msg = 0;
-    ofx_DEBUG5_msg = 0;
-    ofx_STATUS_msg = 0;
-    ofx_INFO_msg = 0;
-    ofx_WARNING_msg = 0;
-    ofx_ERROR_msg = 0;
-}
-
-int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, OfxHelperFault fault)
+int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, OfxHelperFault fault,
+                 OfxFileParse parse)
 {
     using namespace ofx_wire;
     if (fault == OfxHelperFault::Garbage) {
@@ -367,20 +353,19 @@ int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t co
         return 0;
     }
     FdSink out(fd);
-    HelperParse parse{&out, false};
+    HelperParse state{&out, false};
+    OfxParseCallbacks callbacks;
+    callbacks.account = &helperCallback<OfxAccountData>;
+    callbacks.transaction = &helperCallback<OfxTransactionData>;
+    callbacks.status = &helperCallback<OfxStatusData>;
+    callbacks.data = &state;
     for (size_t i = first; i < first + count; ++i) {
         if (!parts.write(i))
             return 4;
-        LibofxContextPtr context = libofx_get_new_context();
-        if (!context)
+        state.bad = false;
+        const int result = parse(parts.paths[i].c_str(), dtdFolder, &callbacks);
+        if (result == kOfxNoContext)
             return 2;
-        libofx_set_dtd_dir(context, dtdFolder);
-        ofx_set_account_cb(context, &helperCallback<OfxAccountData>, &parse);
-        ofx_set_transaction_cb(context, &helperCallback<OfxTransactionData>, &parse);
-        ofx_set_status_cb(context, &helperCallback<OfxStatusData>, &parse);
-        parse.bad = false;
-        const int result = libofx_proc_file(context, parts.paths[i].c_str(), AUTODETECT);
-        libofx_free_context(context);
         if (fault == OfxHelperFault::Crash) {
             out.flush();
             ::kill(::getpid(), SIGKILL);

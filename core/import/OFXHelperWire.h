@@ -75,8 +75,26 @@ struct OfxParseEvent {
     OfxStatusFields status;
 };
 
-// libofx's messages on its standard output and error, all off.
-void silenceLibofx();
+// One parse of a file by libofx, its callbacks as libofx takes them (the
+// data is handed to each): libofx's answer, kOfxNoContext when libofx made
+// no context for it.
+inline constexpr int kOfxNoContext = -32768;
+struct OfxParseCallbacks {
+    int (*account)(const OfxAccountData, void*) = nullptr;
+    int (*transaction)(const OfxTransactionData, void*) = nullptr;
+    int (*status)(const OfxStatusData, void*) = nullptr;
+    void* data = nullptr;
+};
+using OfxFileParse = int (*)(const char* path, const char* dtdFolder, const OfxParseCallbacks* callbacks);
+
+// The parse above by libofx itself, its messages on the standard output
+// and error all off (OFXLibofx.cpp): only in the helper program and the
+// parser module, which link libofx. The library reaches it through the
+// module (see OFXImporter::parserModulePath), so that a start does not
+// load libofx.
+int parseOfxFileWithLibofx(const char* path, const char* dtdFolder, const OfxParseCallbacks* callbacks);
+// The parser module's entry: parseOfxFileWithLibofx.
+inline constexpr const char* kOfxParseEntrySymbol = "tallora_ofx_parse_file";
 
 // How a helper misbehaves, for tests of the importer's fallback: killed in
 // the middle of its first part's answer, noise instead of an answer, or its
@@ -89,8 +107,9 @@ constexpr int kOfxHelperPartsDescriptor = 3;
 constexpr int kOfxHelperAnswerDescriptor = 4;
 
 // The helper's work: parts first .. first + count - 1 written and parsed
-// with the DTDs of dtdFolder, their answer written to fd; its exit status.
-int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, OfxHelperFault fault);
+// by parse with the DTDs of dtdFolder, their answer written to fd; its exit status.
+int runOfxHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, OfxHelperFault fault,
+                 OfxFileParse parse);
 
 namespace ofx_wire {
 

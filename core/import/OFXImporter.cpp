@@ -1,5 +1,6 @@
 #include "core/import/OFXImporter.h"
 
+#include "core/foundation/LibraryFolder.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -7,6 +8,7 @@
 #include "core/import/ImportAmounts.h"
 #include "core/import/OFXHelperProcesses.h"
 #include "platform/foundation/Resources.h"
+#include "platform/system/ModuleEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <libofx/libofx.h>
+#include <libofx/libofx.h>  // the records' types; the calls go through the parser module
 #include <mutex>
 #include <set>
 
@@ -45,6 +47,8 @@ size_t gRecordsPerParse = OFXImporter::kRecordsPerParse;
 size_t gHelperProcesses = 0;
 // The parse's wall-clock limit, 0 for the default (see setParseTimeLimit).
 std::atomic<double> gParseTimeLimit{0};
+// The parser module a test named instead of the library's (see setParserModulePathForTesting).
+QString gParserModule;
 
 constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
 
@@ -500,22 +504,37 @@ int OFXImporter::takeHelperPart(const OfxHelperPart& part)
 
 int OFXImporter::parseWithLibofx(const QString& path)
 {
+    const auto parse = reinterpret_cast<OfxFileParse>(platform::moduleEntry(parserModulePath(), kOfxParseEntrySymbol, "Importer"));
+    if (!parse) {
+        logMessage("Importer", LogLevel::Error, "The OFX file %@ cannot be parsed: the parser module is missing", path);
+        return -1;
+    }
     std::lock_guard<std::mutex> guard(libofxLock());
-    silenceLibofx();
-    LibofxContextPtr context = libofx_get_new_context();
-    if (!context) {
+    OfxParseCallbacks callbacks;
+    callbacks.account = &OFXImporter::ofx_proc_account_cb;
+    callbacks.transaction = &OFXImporter::ofx_proc_transaction_cb;
+    callbacks.status = &OFXImporter::ofx_proc_status_cb;
+    callbacks.data = this;
+    const QByteArray dtd = dtdFolder();
+    const int result = parse(QFile::encodeName(path).constData(), dtd.constData(), &callbacks);
+    closeDescriptorsLeftByLibofx();
+    if (result == kOfxNoContext) {
         logMessage("Importer", LogLevel::Error, "No libofx context for %@", path);
         return -1;
     }
-    const QByteArray dtd = dtdFolder();
-    libofx_set_dtd_dir(context, dtd.constData());
-    ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
-    ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
-    ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
-    const int result = libofx_proc_file(context, QFile::encodeName(path).constData(), AUTODETECT);
-    libofx_free_context(context);
-    closeDescriptorsLeftByLibofx();
     return result;
+}
+
+QString OFXImporter::parserModulePath()
+{
+    if (!gParserModule.isEmpty())
+        return gParserModule;
+    return QString::fromStdString(tallora::libraryFolder()) + QStringLiteral("/libTalloraOfx.so");
+}
+
+void OFXImporter::setParserModulePathForTesting(const QString& path)
+{
+    gParserModule = path;
 }
 
 void OFXImporter::setRecordsPerParse(size_t records)

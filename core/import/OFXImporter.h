@@ -82,6 +82,12 @@ public:
     static constexpr double kParseSecondsPerMegabyte = 2;
     static void setParseTimeLimit(double seconds);
     static double parseTimeLimitFor(qsizetype bytes);
+    // A file parsed in this process goes to libofx through the parser
+    // module, libTalloraOfx.so beside the library, loaded on the first such
+    // parse; without it the file is not read (one log line says why). Tests
+    // name another module; empty: the one beside the library.
+    static QString parserModulePath();
+    static void setParserModulePathForTesting(const QString& path);
     // Where the records of a single bank or card statement whose
     // transaction list holds only whole records begin (each at its
     // "<STMTTRN>"), with the end of the last one after them; empty for any

@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/system/ModuleEntry.h"
 #include "platform/web/WebEngineBackend.h"
 
 #include <QDir>
@@ -77,15 +78,7 @@ MakeWebEngineBackend engineMaker()
             return nullptr;
         }
         const QString module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/libTalloraWebEngine.so");
-        void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            logMessage("Web", LogLevel::Error, "The web engine module did not load: %s", ::dlerror());
-            return nullptr;
-        }
-        auto* make = reinterpret_cast<MakeWebEngineBackend>(::dlsym(handle, kMakeWebEngineBackendSymbol));
-        if (!make)
-            logMessage("Web", LogLevel::Error, "The web engine module has no entry point");
-        return make;
+        return reinterpret_cast<MakeWebEngineBackend>(platform::moduleEntry(module, kMakeWebEngineBackendSymbol, "Web"));
     }();
     return make;
 }

@@ -48,7 +48,6 @@ int main(int argc, char** argv)
     if (!readOfxPartsDescription(std::string_view(static_cast<const char*>(mapped), size), parts) || first > parts.paths.size() ||
         count > parts.paths.size() - first)
         return 65;
-    silenceLibofx();
     // No exit handlers: the answer is written, nothing else is owed.
-    ::_exit(runOfxHelper(kOfxHelperAnswerDescriptor, parts, first, count, argv[1], OfxHelperFault(fault)));
+    ::_exit(runOfxHelper(kOfxHelperAnswerDescriptor, parts, first, count, argv[1], OfxHelperFault(fault), &parseOfxFileWithLibofx));
 }

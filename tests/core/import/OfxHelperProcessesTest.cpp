@@ -3,11 +3,13 @@
 // helper that fails leaves its parts to this process; and a helper's answer
 // is taken only when whole and well formed.
 #include "core/import/OFXHelperProcesses.h"
+#include "core/foundation/LibraryFolder.h"
 #include "core/import/OFXImporter.h"
 #include "ImportTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <string>
 
@@ -56,6 +58,7 @@ protected:
         OFXImporter::setRecordsPerParse(OFXImporter::kRecordsPerParse);
         OFXImporter::setHelperProcesses(0);
         OFXHelperProcesses::setFaultForTesting(OFXHelperProcesses::Fault::None);
+        OFXImporter::setParserModulePathForTesting(QString());
         importtest::unpinLocaleAndZone();
     }
     // The file loaded with the parts (of `per` records) parsed by that many
@@ -294,3 +297,35 @@ TEST_F(OfxHelperProcessesTest, AnAnswerIsTakenOnlyWhenWholeAndWellFormed)
 }
 
 } // namespace
+
+// A file parsed in this process reaches libofx through the parser module:
+// without a module that loads and has the parser's entry, the file is not
+// read (the wizard then says it could not be read) and the log says which
+// module and why; the module beside the library reads it.
+TEST_F(OfxHelperProcessesTest, AFileParsedHereNeedsTheParserModule)
+{
+    const QByteArray bank = importtest::ofxStatement(false, false, 20);
+    const QString notALibrary = importtest::writeFile(QStringLiteral("ofx-module"), QStringLiteral("notes.so"), "not a library\n");
+    const struct Case {
+        const char* name;
+        QString module;
+        const char* logged;
+    } cases[] = {
+        {"absent", QDir(QFileInfo(notALibrary).absolutePath()).filePath(QStringLiteral("absent.so")), "did not load"},
+        {"not a library", notALibrary, "did not load"},
+        {"without the entry", QString::fromStdString(tallora::libraryFolder()) + QStringLiteral("/libTalloraMac.so"), "has no entry point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OFXImporter::setParserModulePathForTesting(c.module);
+        testsupport::StderrCapture capture(true);
+        EXPECT_EQ(loaded(bank, 7, 1), QStringList{QStringLiteral("not loaded")});
+        const QByteArray printed = capture.text();
+        EXPECT_TRUE(printed.contains(c.logged)) << printed.constData();
+        EXPECT_TRUE(printed.contains(QFile::encodeName(c.module))) << printed.constData();
+        EXPECT_TRUE(printed.contains("the parser module is missing")) << printed.constData();
+    }
+    OFXImporter::setParserModulePathForTesting(QString());
+    EXPECT_TRUE(QFileInfo::exists(OFXImporter::parserModulePath()));
+    EXPECT_GT(loaded(bank, 7, 1).size(), 1);
+}
