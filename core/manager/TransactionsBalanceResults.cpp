@@ -287,6 +287,7 @@ void TransactionsBalanceResults::recompute(Run& run, size_t from)
 void TransactionsBalanceResults::fill(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
     m_rows.reset();
+    m_unknownFrom.clear();
     m_runs.clear();
     m_index.clear();
     m_index.reserve(ascending.size());
@@ -363,6 +364,7 @@ void TransactionsBalanceResults::loadAllAccountsFromRows(TransactionRowTablePtr 
         m_index.clear();
         m_lastRecomputed = rows->size();
         m_rows = std::move(rows);
+        m_unknownFrom.clear();
     }
     tell();
 }
@@ -387,6 +389,34 @@ bool TransactionsBalanceResults::changeRows(const Transaction& t)
     m_rows = std::move(next);
     m_lastRecomputed = 0;
     return true;
+}
+
+void TransactionsBalanceResults::markUnknownFrom(const Transaction& t)
+{
+    const auto account = t.account();
+    if (!account)
+        return;
+    const OptionalDate date = t.date();
+    std::lock_guard lock(m_tableLock);
+    auto mark = std::find_if(m_unknownFrom.begin(), m_unknownFrom.end(), [&account](const UnknownFrom& m) { return m.account == account.get(); });
+    if (mark == m_unknownFrom.end())
+        m_unknownFrom.push_back({account.get(), date});
+    else if (mark->from && (!date || *date < *mark->from))
+        mark->from = date;
+}
+
+// Under the table's lock.
+bool TransactionsBalanceResults::isMarkedUnknown(const Transaction& t) const
+{
+    if (m_unknownFrom.empty())
+        return false;
+    const auto account = t.account();
+    const auto mark = std::find_if(m_unknownFrom.begin(), m_unknownFrom.end(), [&account](const UnknownFrom& m) { return m.account == account.get(); });
+    if (mark == m_unknownFrom.end())
+        return false;
+    // Rows of the change's day may come before it: they show none too.
+    const OptionalDate date = t.date();
+    return !mark->from || !date || *date >= *mark->from;
 }
 
 void TransactionsBalanceResults::loadInOrder(std::vector<std::shared_ptr<Transaction>> ascending)
@@ -420,6 +450,7 @@ void TransactionsBalanceResults::takeRun(const OptionalDate& from, std::vector<s
         m_allAccounts = false;
         m_windowFrom = from;
         m_rows.reset();
+        m_unknownFrom.clear();
         m_runs.clear();
         m_index.clear();
         m_lastRecomputed = 0;
@@ -493,6 +524,7 @@ bool TransactionsBalanceResults::stepPending(const QElapsedTimer* clock)
         m_allAccounts = false;
         m_windowFrom = run.from;
         m_rows.reset();
+        m_unknownFrom.clear();
         m_runs.clear();
         m_runs.push_back(std::move(p.run));
         m_index = std::move(p.index);
@@ -616,6 +648,8 @@ std::optional<double> TransactionsBalanceResults::balanceForTransaction(const Tr
         return 0.0;
     std::lock_guard lock(m_tableLock);
     if (m_rows) {
+        if (isMarkedUnknown(transaction))
+            return std::nullopt;
         const std::optional<size_t> row = m_rows->rowOf(transaction);
         return row ? std::optional<double>(m_rows->at(*row).balance) : std::nullopt;
     }
@@ -664,8 +698,10 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
         // A change the rows cannot take: the objects' table instead, unless
         // the rows are read again once it is saved.
         auto delegate = m_delegate.lock();
-        if (delegate && delegate->balancesReadAgainLater(*this))
-            return;
+        if (delegate && delegate->balancesReadAgainLater(*this)) {
+            markUnknownFrom(*t);
+            return tell();
+        }
         return loadAllAccounts();
     }
     bool reloadAll = false;

@@ -31,7 +31,9 @@
 // is put in a copy of the rows (TransactionRowTable::withChanges). A change
 // the rows cannot take (an unsaved transaction, an account they were not
 // read for) loads the table of objects as above, unless the delegate reads
-// the rows again once the change is saved.
+// the rows again once the change is saved; until they come, the rows of the
+// change's account from its date on have no balance (theirs would be the
+// balances before it).
 #include "core/manager/SearchManager.h"
 
 #include <QHash>
@@ -158,6 +160,10 @@ private:
     void tell();
     // Puts a change in the light rows; false when they cannot take it.
     bool changeRows(const Transaction& t);
+    // A change the light rows wait for (read again once it is saved): the
+    // balances of its account from its date on show none until then.
+    void markUnknownFrom(const Transaction& t);
+    bool isMarkedUnknown(const Transaction& t) const;
 
     mutable std::mutex m_tableLock;
     std::vector<std::unique_ptr<Run>> m_runs;
@@ -170,4 +176,11 @@ private:
     std::weak_ptr<TransactionsBalanceResultsDelegate> m_delegate;
     std::unique_ptr<Pending> m_pending;
     TransactionRowTablePtr m_rows;
+    // Beside the light rows: each account with changes they wait for, and
+    // the earliest date of those (none: undated, every row of the account).
+    struct UnknownFrom {
+        const TLAccount* account = nullptr;
+        OptionalDate from;
+    };
+    std::vector<UnknownFrom> m_unknownFrom;
 };

@@ -592,10 +592,25 @@ TEST_F(LightRowsTest, ASearchedAllAccountsListShowsTheBalancesOfEveryAccountsObj
         {"a new transaction, announced before it is saved", [&] {
              const std::shared_ptr<TransactionsBalanceResults> before = list->balances();
              ASSERT_NE(before, nullptr);
-             expense(7, daysAgo(3), QStringLiteral("new entry"));
+             const Date day = daysAgo(3);
+             expense(7, day, QStringLiteral("new entry"));
              // The rows could not take it unsaved; every account's objects
              // were not loaded for it on this thread either.
              EXPECT_TRUE(before->holdsRows()) << "kept until the rows are read again";
+             // Until they are, its account's rows from its day on show no
+             // balance (theirs was the one before it); the others keep theirs.
+             size_t blank = 0, kept = 0;
+             for (const auto& r : list->rows()) {
+                 const TransactionRowReader row(r);
+                 if (!row.isTransaction() || !row.stored())
+                     continue;
+                 const Transaction& t = *row.stored();
+                 const bool after = t.account() == account && (!t.date() || *t.date() >= day);
+                 EXPECT_EQ(before->balanceForTransaction(t).has_value(), !after) << row.GID().toStdString();
+                 ++(after ? blank : kept);
+             }
+             EXPECT_GT(blank, 0u);
+             EXPECT_GT(kept, 0u);
          }},
         {"a transfer between two accounts", [&] {
              testsupport::TransferEntry().from(account).to(card).description(QStringLiteral("pay the card")).amount(33).date(daysAgo(7))
