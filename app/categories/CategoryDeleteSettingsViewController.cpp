@@ -110,6 +110,10 @@ void readLinesAndTheirTransactions(ManagedObjectContext& ctx, const std::vector<
             holders.push_back(std::move(holder));
     }
     StoreRows::prefetchToMany(ctx, holders, QStringLiteral("categoriesAssigments"));
+    // The rewrites then read nothing from the file, so each slice is
+    // built while the store's worker writes the one before.
+    if (TalloraManager* facade = TalloraManager::existingSharedManager())
+        facade->readSyncRecordSetsOf(holders);
 }
 
 } // namespace

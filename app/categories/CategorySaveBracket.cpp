@@ -54,7 +54,9 @@ void CategorySaveBracket::writeSlice()
     if (facade_->isDataSavingEnabled() && (holdsSave_ || !ctx->isHoldingSave())) {
         Error error;
         if (!holdsSave_ && !ctx->isReadOnly()) {
-            holdsSave_ = ctx->beginHeldSave(&error);
+            // A slice that reads nothing from the file is made while the
+            // one before is written.
+            holdsSave_ = ctx->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker);
             if (!holdsSave_)
                 logMessage("General", LogLevel::Warning, "A change of categories is written at its end only: %@", error.message);
         }

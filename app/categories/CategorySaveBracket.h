@@ -32,8 +32,9 @@ public:
     // For an action done in slices: writes what the slices so far changed
     // into one held store transaction, so that the closing save has only the
     // last slice left to write and the window never waits for the whole
-    // action at once. Nothing reaches the file before commit, and a failure
-    // takes every slice back with the rest.
+    // action at once. The store's worker writes each slice while the next one
+    // is made here. Nothing reaches the file before commit, and a failure
+    // (here or on the worker) takes every slice back with the rest.
     void writeSlice();
     // Undoes every unsaved change of the store and has every screen rebuild.
     static void takeBackUnsavedChanges();

@@ -729,6 +729,19 @@ LinePlan planLines(const Transaction& transaction, const CategoryList& categorie
 
 } // namespace
 
+void TalloraManager::readSyncRecordSetsOf(const std::vector<ManagedObjectPtr>& transactions)
+{
+    auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context || !facade_model::syncEnabled(getUser()))
+        return;
+    // Each record lists the transaction's images and tags (a refund its
+    // withdrawals too), and the queue then asks a withdrawal for its
+    // refunds: the sets are read a few hundred owners a query rather than
+    // one query per set. A set already read is not read again.
+    for (const char* set : {"images", "tags", "refundTransactionsLinks", "withdrawTransactionsLinks"})
+        StoreRows::prefetchToMany(*context, transactions, QString::fromLatin1(set));
+}
+
 void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transactions)
 {
     if (!m_dataAccessor)
@@ -750,18 +763,13 @@ void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transac
     // Only a user who syncs has a queue that reads the snapshots, and only
     // a user with budgets has transactions linked to them.
     const bool snapshots = facade_model::syncEnabled(getUser());
-    if (auto* context = m_dataAccessor->managedObjectContext(); snapshots && context) {
-        // Each record lists the transaction's images and tags (a refund
-        // its withdrawals too), and the queue then asks a withdrawal for its
-        // refunds: the batch's sets are read a few hundred owners a query
-        // rather than one query per set.
+    if (snapshots) {
         std::vector<ManagedObjectPtr> owners;
         owners.reserve(transactions.size());
         for (const auto& wanted : transactions)
             if (wanted.transaction && !wanted.transaction->isDeleted())
                 owners.push_back(wanted.transaction);
-        for (const char* set : {"images", "tags", "refundTransactionsLinks", "withdrawTransactionsLinks"})
-            StoreRows::prefetchToMany(*context, owners, QString::fromLatin1(set));
+        readSyncRecordSetsOf(owners);
     }
     auto budgets = FacadeSubsystems::budgets();
     const bool linked = budgets && budgets->userHasBudgets(getUser());

@@ -795,6 +795,10 @@ public:
     // nothing. Lines leaving a category with many lines leave its set in one
     // pass. Deleted transactions are passed over; the caller saves.
     void giveCategoryLines(const std::vector<CategoryLines>& transactions);
+    // For a user who syncs: the sets the sync records of these transactions
+    // list, read in batches (giveCategoryLines reads them itself, unless
+    // they were read before).
+    void readSyncRecordSetsOf(const std::vector<ManagedObjectPtr>& transactions);
     // The online-banking links a removed category learned go to the category
     // that takes its place ("Category updated" when any was added).
     void moveOnlineLinksOfCategory(const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target);

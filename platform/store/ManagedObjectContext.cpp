@@ -47,6 +47,10 @@ struct ManagedObjectContext::HeldSave {
     std::vector<qint64> lastKeys;
     // Whether the file keeps totals (KeptTotals::isKept), once asked.
     int totalsKept = -1;
+    // The remembered totals this held save has put into the file (or found
+    // there): while its table is left alone, the file keeps such a total, so
+    // a step that does not write its table need not ask the file for it.
+    QSet<QString> totalsInFile;
     // The values and runs of the last step on the worker: the next one, of
     // a like size mostly, takes room for as many at once.
     size_t lastStepValues = 0;
@@ -1169,8 +1173,9 @@ bool ManagedObjectContext::save(Error* error)
         std::vector<std::pair<QString, CompensatedSum>> carried;
         const bool carry = carrySavedAggregates(carried);
         // A remembered total of a table the step leaves alone goes to the
-        // file only when the file lacks it, which the file must tell: here.
-        if (!carry || qsizetype(carried.size()) == m_savedAggregates.size())
+        // file only when the file lacks it, which the file must tell: here,
+        // unless this held save has already put it there.
+        if (!carry || leavesOnlyTotalsInFile(carried))
             return saveStepOnWorker(carry, carried, error);
         m_store->waitForCommit();
         // A step that failed meanwhile left the held save to be taken back:
@@ -1216,8 +1221,25 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
+    // A total whose write failed is one the file keeps fewer, never a wrong one.
+    if (held && carry)
+        for (const auto& [key, entry] : everyTotal(m_savedAggregates, *m_model))
+            m_held->totalsInFile.insert(key);
     // Committed: the context now matches the file.
     endSave(held, false, carry, carried);
+    return true;
+}
+
+bool ManagedObjectContext::leavesOnlyTotalsInFile(const std::vector<std::pair<QString, CompensatedSum>>& carried) const
+{
+    if (qsizetype(carried.size()) == m_savedAggregates.size())
+        return true;
+    QSet<QString> carriedKeys;
+    for (const auto& [key, total] : carried)
+        carriedKeys.insert(key);
+    for (const auto& [key, entry] : everyTotal(m_savedAggregates, *m_model))
+        if (!carriedKeys.contains(key) && !m_held->totalsInFile.contains(key))
+            return false;
     return true;
 }
 
@@ -1256,6 +1278,9 @@ bool ManagedObjectContext::saveStepOnWorker(bool carry, const std::vector<std::p
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
+    if (carry)
+        for (const auto& [key, total] : carried)
+            m_held->totalsInFile.insert(key);
     for (const auto& o : m_inserted) {
         qint64& last = m_held->lastKeys[size_t(o->m_entity->tableIndex())];
         last = std::max(last, o->m_pk);

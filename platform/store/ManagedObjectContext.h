@@ -252,6 +252,9 @@ private:
     // A save inside a held save whose steps are written on the worker, with
     // the remembered totals it carries.
     bool saveStepOnWorker(bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried, Error* error);
+    // Whether every remembered total the carried ones leave out is one this
+    // held save has already put into the file.
+    bool leavesOnlyTotalsInFile(const std::vector<std::pair<QString, CompensatedSum>>& carried) const;
     // After a save's rows reached the file (or went to the worker): the
     // context matches them.
     void endSave(bool held, bool onWorker, bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried);

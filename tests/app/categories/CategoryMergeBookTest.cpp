@@ -18,6 +18,7 @@
 
 #include <map>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -37,8 +38,8 @@ protected:
 
     // A syncing user's book: categories of both kinds, budgets watching
     // them, expenses and incomes of one to three lines and a scheduled
-    // withdrawal.
-    void makeBook()
+    // withdrawal; with more Fun expenses, enough for several slices.
+    void makeBook(int moreFunExpenses = 0)
     {
         user->setSyncEnabled(true);
         user->setSyncLogin(QStringLiteral("dev@example.com"));
@@ -74,6 +75,12 @@ protected:
         f.amount = -100;
         f.currencyName = QStringLiteral("USD");
         ASSERT_NE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f), nullptr);
+        if (moreFunExpenses > 0) {
+            CategorySaveBracket bulk;
+            for (int i = 0; i < moreFunExpenses; ++i)
+                expense({fun}, {double(i % 17) + 0.25});
+            ASSERT_TRUE(bulk.commit(QString()));
+        }
         settle();
         ASSERT_TRUE(saved());
         gidLabels.clear();
@@ -308,6 +315,50 @@ TEST_F(CategoryMergeBookTest, AWriteRefusedMidwayLeavesTheBookWhole)
     EXPECT_FALSE(fun->isDeleted());
     EXPECT_TRUE(saved());
     EXPECT_EQ(book(), before);
+    expectBalancesRight();
+    restart();
+    EXPECT_EQ(book(), before);
+}
+
+// The slices are written on the store's worker while the next ones are
+// made. A write the file refuses there, after earlier slices were written,
+// fails the action as one refused here does: the user is told, and the book
+// and the sync queue as the file keeps them are the ones before Done, also
+// after a restart.
+bool gLineRefusedOffMainThread = false;
+std::thread::id gMergeTestThread;
+
+void refuseLineUpdate(sqlite3_context* context, int, sqlite3_value**)
+{
+    gLineRefusedOffMainThread = std::this_thread::get_id() != gMergeTestThread;
+    sqlite3_result_error(context, "refused", -1);
+}
+
+TEST_F(CategoryMergeBookTest, AWriteRefusedOnTheWorkerMidwayLeavesBookAndQueueWhole)
+{
+    makeBook(400);
+    const QStringList before = book();
+    gMergeTestThread = std::this_thread::get_id();
+    gLineRefusedOffMainThread = false;
+    ASSERT_EQ(sqlite3_create_function(db(), "refuse_line_update", 0, SQLITE_UTF8, nullptr, refuseLineUpdate, nullptr, nullptr), SQLITE_OK);
+    // The 300th line moved is refused: two slices of 128 are written before it.
+    for (const char* sql : {"CREATE TEMP TABLE lines_moved (n INTEGER)", "INSERT INTO temp.lines_moved VALUES (0)",
+                            "CREATE TEMP TRIGGER count_line_move AFTER UPDATE ON main.Z_CategoryAssigment BEGIN UPDATE lines_moved SET n = n + 1; END",
+                            "CREATE TEMP TRIGGER refuse_line_move BEFORE UPDATE ON main.Z_CategoryAssigment WHEN (SELECT n FROM lines_moved) >= 300 "
+                            "BEGIN SELECT refuse_line_update(); END"})
+        ASSERT_EQ(sqlite3_exec(db(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    const auto fun = named[QStringLiteral("Fun")], food = named[QStringLiteral("Food")];
+    const size_t funUsers = fun->transactionsArray().size();
+    throughThePage({fun}, food);
+    for (const char* sql : {"DROP TRIGGER temp.refuse_line_move", "DROP TRIGGER temp.count_line_move", "DROP TABLE temp.lines_moved"})
+        sqlite3_exec(db(), sql, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(gLineRefusedOffMainThread);
+    EXPECT_EQ(closer.closed, 0);
+    EXPECT_EQ(alerts, QStringList({LSTR(QStringLiteral("ALERT_DELETE_CATEGORY_FAILED"))}));
+    EXPECT_FALSE(fun->isDeleted());
+    EXPECT_EQ(fun->transactionsArray().size(), funUsers);
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(book(), before) << differences(book(), before);
     expectBalancesRight();
     restart();
     EXPECT_EQ(book(), before);

@@ -320,26 +320,26 @@ TEST_F(CategoryPagesTest, AMergeMovesBudgetsAndSplitsInOneCommitAlsoInSlices)
 }
 
 // The window's timers get their turn after every slice, not after every
-// other one. Each slice's write is made to last a few milliseconds, longer
-// than the probe timer's interval, as a real slice's write does; the log of
-// writes and probe ticks then never shows two writes in a row.
+// other one. At the shortest slices each slice rewrites one step of
+// transactions (128), and each rewrite is made to last long enough that a
+// slice outlasts the probe timer's interval, as a real slice does; the log
+// of rewrites and probe ticks then never shows more than one step's
+// rewrites in a row.
 TEST_F(CategoryPagesTest, TheWindowsTimersRunBetweenAnyTwoSlices)
 {
+    constexpr int kUsersPerStep = 128;
     auto food = category(QStringLiteral("Food")), fun = category(QStringLiteral("Fun")), rent = category(QStringLiteral("Rent"));
-    // Enough lines for several rewriting steps, each of which writes.
-    for (int i = 0; i < 300; ++i)
+    // Enough lines for several rewriting steps.
+    for (int i = 0; i < 3 * kUsersPerStep; ++i)
         expense({food, fun}, {10, double(i + 1)});
     settle();
-    sqlite3* db = facade->dataAccessor()->persistentStore()->db();
     QString events;
-    auto onStatement = [](unsigned, void* log, void*, void* sql) {
-        if (qstrcmp(static_cast<const char*>(sql), "RELEASE held_step") != 0)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        static_cast<QString*>(log)->append(QLatin1Char('W'));
-        return 0;
-    };
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, &events);
+    const int rewritesHeard = 0;
+    // Heard as the sync queue hears them, inside the bracket.
+    facade->getInternalNotificationCenter().addObserver(&rewritesHeard, tallora_events::TransactionChanged, [&](const Notification&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(40));
+        events.append(QLatin1Char('r'));
+    });
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
@@ -350,10 +350,10 @@ TEST_F(CategoryPagesTest, TheWindowsTimersRunBetweenAnyTwoSlices)
     page->tapDone();
     EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
     probe.stop();
-    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    facade->getInternalNotificationCenter().removeObserver(&rewritesHeard);
     Page::setSliceMilliseconds(40);
-    EXPECT_GE(events.count(QLatin1Char('W')), 3);
-    EXPECT_FALSE(events.contains(QStringLiteral("WW"))) << qPrintable(events);
+    EXPECT_EQ(events.count(QLatin1Char('r')), 3 * kUsersPerStep);
+    EXPECT_FALSE(events.contains(QString(kUsersPerStep + 1, QLatin1Char('r')))) << qPrintable(events);
     EXPECT_TRUE(fun->isDeleted());
     expectBalancesRight();
 }

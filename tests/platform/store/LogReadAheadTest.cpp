@@ -1162,6 +1162,44 @@ TEST(HeldStepsOnWorker, WriteWhatStepsWrittenHereWrite)
     }
 }
 
+// A step that leaves the table of a remembered total alone asks the file
+// whether it keeps that total, which only this thread can: the first such
+// step of a held save is written here and puts the total into the file.
+// The later ones go to the worker, since nothing else can take the total
+// out while the held save keeps its table alone, and the file they leave is
+// the one steps written here leave, the total with it.
+TEST(HeldStepsOnWorker, StepsBesideATotalAlreadyInTheFileGoToTheWorker)
+{
+    auto written = [](const QString& name, HeldSteps steps) {
+        TestStore s(name);
+        addRowsBefore(s);
+        addTestTriggers(s.ctx());
+        EXPECT_TRUE(s.ctx().persistentStore()->exec("CREATE TEMP TRIGGER probe_vet AFTER INSERT ON main.\"Z_Vet\" BEGIN SELECT step_probe(); END"));
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Toy")), kRowsBeforeHeldSave);
+        EXPECT_TRUE(s.ctx().beginHeldSave(nullptr, steps));
+        QStringList offMain;
+        for (int step = 0; step < 3; ++step) {
+            for (int i = 0; i < 10; ++i)
+                s.add<Vet>()->setName(QStringLiteral("vet %1.%2").arg(step).arg(i));
+            EXPECT_TRUE(s.ctx().save());
+            // A fetch waits for the steps on the worker.
+            EXPECT_EQ(s.ctx().executeFetchRequest(FetchRequest("Vet")).size(), size_t(10 * (step + 1)));
+            offMain << QString::number(gRowsOffMain.load());
+        }
+        Error e;
+        EXPECT_TRUE(s.ctx().commitHeldSave(&e)) << e.message.toStdString();
+        s.context.reset();
+        return std::make_pair(offMain, rowsOf(s.path));
+    };
+    const auto here = written(QStringLiteral("held-steps-beside-total-here"), HeldSteps::WrittenHere);
+    const auto worker = written(QStringLiteral("held-steps-beside-total-worker"), HeldSteps::OnWorker);
+    EXPECT_EQ(here.first, QStringList({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+    EXPECT_EQ(worker.first, QStringList({QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("20")}));
+    EXPECT_EQ(worker.second, here.second);
+    EXPECT_EQ(worker.second.filter(QStringLiteral("Z_SAVED_TOTALS")).size(), 1);
+    EXPECT_EQ(worker.second.filter(QStringLiteral("Z_SAVED_TOTALS")).constFirst(), here.second.filter(QStringLiteral("Z_SAVED_TOTALS")).constFirst());
+}
+
 // What uses the connection from the main thread while the worker writes a
 // step waits for the step and sees it written; a reader of the file sees
 // none of the held save.
