@@ -120,7 +120,18 @@ void readLinesAndTheirTransactions(ManagedObjectContext& ctx, const std::vector<
 
 // One Done's work: its steps run in slices inside one bracket.
 struct CategoryDeleteSettingsViewController::Job {
-    std::deque<std::function<void()>> steps;
+    struct Step {
+        template <typename F>
+        Step(F f, bool readsNothing = false) : run(std::move(f)), readsNothing(readsNothing)
+        {
+        }
+        std::function<void()> run;
+        // A rewrite reads nothing from the file (its rows were read before):
+        // it runs while the store's worker writes the slices before it.
+        // Any other step waits until they are written.
+        bool readsNothing;
+    };
+    std::deque<Step> steps;
     size_t done = 0;
     size_t total = 0;
     // Whether the rewrites are laid out: the steps before them only read.
@@ -397,7 +408,7 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
         for (size_t from = 0; from < users.size(); from += kUsersPerStep) {
             const auto first = users.begin() + std::ptrdiff_t(from);
             std::vector<SyncObjectPtr> some(first, first + std::ptrdiff_t(std::min(kUsersPerStep, users.size() - from)));
-            job_->steps.push_back([some = std::move(some), r, m] { rewriteUsersOfRemovedCategory(some, r, m); });
+            job_->steps.emplace_back([some = std::move(some), r, m] { rewriteUsersOfRemovedCategory(some, r, m); }, true);
         }
     };
     auto deleteThrough = [tree, facade](const std::shared_ptr<TLCategory>& r, bool budgetsToo) {
@@ -451,6 +462,12 @@ void CategoryDeleteSettingsViewController::runSlice()
 {
     if (!job_)
         return;
+    // The closing save, or a step that reads the file, would wait for the
+    // slices still being written: the loop keeps turning until they are.
+    if ((job_->steps.empty() || !job_->steps.front().readsNothing) && job_->bracket->isWritingSlices()) {
+        QTimer::singleShot(1, this, [this] { runSlice(); });
+        return;
+    }
     if (job_->steps.empty()) {
         finish();
         return;
@@ -470,7 +487,7 @@ void CategoryDeleteSettingsViewController::runSlice()
     if (TalloraManager* facade = TalloraManager::existingSharedManager())
         setUpHeld.emplace(*facade);
     do {
-        auto step = std::move(job_->steps.front());
+        auto step = std::move(job_->steps.front().run);
         job_->steps.pop_front();
         ++job_->done;
         const bool changes = job_->laidOut;
@@ -480,7 +497,8 @@ void CategoryDeleteSettingsViewController::runSlice()
             changingNs += clock.nsecsElapsed() - from;
             ++changingSteps;
         }
-    } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs);
+    } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs &&
+             (job_->steps.front().readsNothing || !job_->bracket->isWritingSlices()));
     setUpHeld.reset();
     // All of it in one turn: the closing save writes it at once.
     if (job_->steps.empty() && !job_->sliced) {

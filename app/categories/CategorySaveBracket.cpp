@@ -7,7 +7,9 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
 #include "core/model/DataAccessor.h"
+#include "platform/store/HeldWriteSteps.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 
 CategorySaveBracket::CategorySaveBracket(Mode mode) : facade_(TalloraManager::existingSharedManager()), mode_(mode)
 {
@@ -65,6 +67,18 @@ void CategorySaveBracket::writeSlice()
             logMessage("General", LogLevel::Warning, "Writing a slice of a change of categories failed; the closing save tries again.");
     }
     facade_->disableDataSaving();
+}
+
+std::shared_ptr<const HeldStepsProgress> CategorySaveBracket::writtenSlices() const
+{
+    ManagedObjectContext* ctx = holdsSave_ ? storeContextOf(facade_) : nullptr;
+    return ctx && ctx->isHoldingSave() && ctx->persistentStore() ? ctx->persistentStore()->heldWriteStepsProgress() : nullptr;
+}
+
+bool CategorySaveBracket::isWritingSlices() const
+{
+    const auto steps = writtenSlices();
+    return steps && steps->unfinished() > 0;
 }
 
 bool CategorySaveBracket::commit(const QString& failureKey)

@@ -12,7 +12,9 @@
 #include "core/manager/BalanceSnapshot.h"
 
 #include <QString>
+#include <memory>
 
+class HeldStepsProgress;
 class ManagedObjectContext;
 class TalloraManager;
 
@@ -36,12 +38,16 @@ public:
     // is made here. Nothing reaches the file before commit, and a failure
     // (here or on the worker) takes every slice back with the rest.
     void writeSlice();
+    // Whether the store's worker is still writing slices: the commit would
+    // wait for them.
+    bool isWritingSlices() const;
     // Undoes every unsaved change of the store and has every screen rebuild.
     static void takeBackUnsavedChanges();
     // The shared facade's store context; null without one.
     static ManagedObjectContext* storeContext();
 
 private:
+    std::shared_ptr<const HeldStepsProgress> writtenSlices() const;
     TalloraManager* facade_ = nullptr;
     Mode mode_;
     BalanceSnapshot snapshot_;
