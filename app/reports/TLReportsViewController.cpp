@@ -12,12 +12,11 @@
 #include "core/manager/TalloraManager.h"
 #include "core/reports/output/ReportExporter.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/PdfPages.h"
 #include "platform/ui/Snapshot.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QShortcut>
@@ -99,12 +98,8 @@ bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
                                                   LSTR(QStringLiteral("BTN_OK")));
         return false;
     }
-    QPdfDocument document;
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0) {
+    const std::unique_ptr<platform::PdfPages> document = platform::PdfPages::open(pdf);
+    if (!document) {
         logMessage("Reports", LogLevel::Error, "Print: the report's PDF could not be read");
         return false;
     }
@@ -113,15 +108,15 @@ bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
     // Pages go to the printer as pictures of 300 dots an inch at most: a
     // printer's own resolution would make pictures of hundreds of megabytes.
     const double dpi = std::min(300, printer.resolution());
-    for (int i = 0; i < document.pageCount(); ++i) {
+    for (int i = 0; i < document->pageCount(); ++i) {
         if (i > 0)
             printer.newPage();
         // Each page fitted to the printable area, centred, never rotated.
-        const QSizeF pageSize = document.pagePointSize(i);
+        const QSizeF pageSize = document->pagePointSize(i);
         const double scale = std::min(area.width() / pageSize.width(), area.height() / pageSize.height());
         const QSize target(int(pageSize.width() * scale), int(pageSize.height() * scale));
         const double pictureScale = dpi / printer.resolution();
-        const QImage image = document.render(i, QSize(int(target.width() * pictureScale), int(target.height() * pictureScale)));
+        const QImage image = document->render(i, QSize(int(target.width() * pictureScale), int(target.height() * pictureScale)));
         const QPoint at((area.width() - target.width()) / 2, (area.height() - target.height()) / 2);
         painter.drawImage(QRect(at, target), image);
     }

@@ -6,6 +6,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "platform/system/PdfPages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,9 +18,6 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#ifdef TALLORA_HAVE_QTPDF
-#include <QPdfDocument>
-#endif
 
 namespace {
 
@@ -56,22 +54,12 @@ QImage decode(const QByteArray& data)
 // The first page of a PDF, drawn at its size in points (at least 1 by 1).
 QImage firstPdfPage(const QByteArray& data)
 {
-#ifdef TALLORA_HAVE_QTPDF
-    QByteArray copy = data;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
+    const std::unique_ptr<platform::PdfPages> document = platform::PdfPages::open(data);
+    if (!document)
         return {};
-    const QSizeF points = document.pagePointSize(0);
+    const QSizeF points = document->pagePointSize(0);
     const QSize size(std::clamp(int(points.width() + 0.5), 1, 12000), std::clamp(int(points.height() + 0.5), 1, 12000));
-    return document.render(0, size);
-#else
-    (void)data;
-    logMessage("Image", LogLevel::Info, "PDF pictures cannot be drawn in this build.");
-    return {};
-#endif
+    return document->render(0, size);
 }
 
 // JPEG has no transparency: a transparent picture goes onto white.

@@ -42,4 +42,14 @@ void* moduleEntry(const QString& path, const char* symbol, const char* tag, QStr
     return found->entry;
 }
 
+QString platformModulePath(const QString& fileName)
+{
+    static const char anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) == 0 || !info.dli_fname)
+        return fileName;
+    const QString library = QString::fromLocal8Bit(info.dli_fname);
+    return library.left(library.lastIndexOf(QLatin1Char('/')) + 1) + fileName;
+}
+
 } // namespace platform

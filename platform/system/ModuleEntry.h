@@ -11,4 +11,8 @@ namespace platform {
 // which and why; *why (when given) then reads the same.
 void* moduleEntry(const QString& path, const char* symbol, const char* tag, QString* why = nullptr);
 
+// The path of a module kept beside libTalloraPlatform.so (the name alone
+// when the loader does not tell where that library is).
+QString platformModulePath(const QString& fileName);
+
 } // namespace platform

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
-#include <dlfcn.h>
 
 namespace platform::web {
 
@@ -71,15 +70,8 @@ namespace {
 // libTalloraPlatform.so; none (and one log line) when it cannot be.
 MakeWebEngineBackend engineMaker()
 {
-    static const MakeWebEngineBackend make = []() -> MakeWebEngineBackend {
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&tallora_log::formatString), &info) == 0 || !info.dli_fname) {
-            logMessage("Web", LogLevel::Error, "The web engine module was not found: the platform library has no path");
-            return nullptr;
-        }
-        const QString module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/libTalloraWebEngine.so");
-        return reinterpret_cast<MakeWebEngineBackend>(platform::moduleEntry(module, kMakeWebEngineBackendSymbol, "Web"));
-    }();
+    static const auto make = reinterpret_cast<MakeWebEngineBackend>(
+        platform::moduleEntry(platform::platformModulePath(QStringLiteral("libTalloraWebEngine.so")), kMakeWebEngineBackendSymbol, "Web"));
     return make;
 }
 

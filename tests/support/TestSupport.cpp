@@ -12,6 +12,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/Resources.h"
@@ -73,6 +77,22 @@ void useHomeFolder(const QString& home)
     QDir().mkpath(home + QStringLiteral("/.runtime"));
     QFile::setPermissions(home + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(home + QStringLiteral("/Documents"));
+}
+
+QByteArray twoPagePdf()
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::red);
+    writer.newPage();
+    painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::blue);
+    painter.end();
+    return out;
 }
 
 QString freshFolder(const QString& name)

@@ -37,6 +37,9 @@ void useHomeFolder(const QString& home);
 // A fresh, empty folder inside the test home.
 QString freshFolder(const QString& name);
 
+// A PDF of two A6 pages at 72 dots an inch, the first filled red, the second blue.
+QByteArray twoPagePdf();
+
 // Writes the user's configuration file of this run's home so that every
 // service address the deployment configures (each key ending in "Host",
 // "URL" or "Address" with a value) names 127.0.0.1 instead: nothing a test,

@@ -23,9 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -48,22 +45,6 @@ bool isJpegFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) && f.read(3) == QByteArray("\xFF\xD8\xFF", 3);
-}
-
-QByteArray twoPagePdf()
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::red);
-    writer.newPage();
-    painter.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::blue);
-    painter.end();
-    return out;
 }
 
 class ImageFilesTest : public ::testing::Test {
@@ -152,7 +133,7 @@ TEST_F(ImageFilesTest, AFirstWriteNamesANewJpegInTheImagesFolder)
 
 TEST_F(ImageFilesTest, APdfIsStoredAsAJpegOfItsFirstPage)
 {
-    auto image = newImage(twoPagePdf());
+    auto image = newImage(testsupport::twoPagePdf());
     ASSERT_TRUE(image);
     ASSERT_TRUE(isJpegFile(image->imageAbsolutePath()));
     const QImage page = QImage::fromData(image->imageData());
