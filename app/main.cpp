@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     // context with the widgets. Its sandbox stays on.
     platform::web::prepareWebEngine();
     platform::ui::GuiApplication app(argc, argv);
-    // The fonts are read beside the rest of the start: the first window's
-    // menu bar needs them. A start that hands over waits for them to end.
+    // The fonts are read beside the rest of the start: the main window's
+    // text needs them. A start that hands over waits for them to end.
     platform::ui::FontWarmUp fonts;
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

@@ -304,10 +304,10 @@ void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
     platform::ui::Window* w = mainWindowController_->window();
     if (hidden)
         mainWindowController_->hideAll();
-    if (!shown) {
-        w->center();
-        mainWindowController_->restoreWindowFrame();
-    }
+    // Placed again once the menu bar is in: a frame shown in the last run's
+    // place keeps it, a first start's is centred with its bar.
+    w->center();
+    mainWindowController_->restoreWindowFrame();
     mainWindowController_->showWindow();
     if (shown)
         shown->setUpdatesEnabled(true);

@@ -56,8 +56,9 @@ public:
 
     // Before the launch, when the book will open in the main window (no
     // store to migrate): the main window shows at once, with its title and
-    // menu bar and nothing of the book, and the launch builds into it. A
-    // launch without it builds and shows the window itself.
+    // nothing of the book, and the launch builds into it (the menu bar
+    // comes with the content). A launch without it builds and shows the
+    // window itself.
     void showMainWindowFrame();
     // The main window that shows before the launch built it, else null.
     platform::ui::Window* mainWindowFrame() const { return frame_ ? frame_->windowFrame() : nullptr; }

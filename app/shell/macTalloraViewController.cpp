@@ -163,8 +163,6 @@ void macTalloraViewController::showWindowFrame()
     if (frame_ || isWindowLoaded())
         return;
     frame_ = makeMainWindow();
-    buildMainMenu();
-    frame_->setMainMenu(mainMenu_.get());
     frame_->center();
     restoreFrameOf(frame_.get());
     frame_->makeKeyAndOrderFront();

@@ -205,8 +205,9 @@ public:
     void restoreWindowFrame();
 
     // Shows the main window before its content (the book is not needed):
-    // its title, menu bar, background, and the place and size of the last
-    // run (else centred). The window loads into this frame later.
+    // its title, background, and the place and size of the last run (else
+    // centred). The window loads into this frame later, and its menu bar
+    // comes with the content (the bar's first text would wait for the fonts).
     void showWindowFrame();
     // The frame that shows while the window is not loaded yet, else null.
     platform::ui::Window* windowFrame() const { return frame_.get(); }

@@ -398,8 +398,8 @@ private:
 
 } // namespace
 
-// The main window shows before the book opens: its title and menu bar,
-// nothing of the book, and no book opened yet; the launch then fills that
+// The main window shows before the book opens: its title and the last
+// run's frame, nothing of the book, and no book opened yet; the launch then fills that
 // same window, or covers it with the PIN screen before anything of the book
 // is painted. A store to migrate shows the migration window alone, and a
 // store that cannot open has its alert over the shown window.
@@ -460,8 +460,7 @@ TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
         EXPECT_TRUE(frame->widget()->isVisible());
         EXPECT_EQ(frame->title(), LSTR(QStringLiteral("APP_NAME")));
         EXPECT_TRUE(frame->contentView()->subviews().empty());
-        ASSERT_NE(frame->mainMenu(), nullptr);
-        EXPECT_FALSE(frame->mainMenu()->itemArray().empty());
+        EXPECT_EQ(frame->mainMenu(), nullptr);  // it comes with the content
         if (c.book == Book::Stored) {
             // No narrower than the window's smallest width (a small test screen).
             const platform::ui::Rect f = frame->frame();
@@ -492,6 +491,12 @@ TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
         EXPECT_EQ(delegate->mainWindowFrame(), nullptr);
         EXPECT_TRUE(frame->widget()->isVisible());
         EXPECT_EQ(main->isPasswordScreenVisible(), pin);
+        ASSERT_NE(frame->mainMenu(), nullptr);
+        EXPECT_FALSE(frame->mainMenu()->itemArray().empty());
+        if (c.book == Book::Stored) {
+            // The menu bar came in the last run's frame: the window kept it.
+            EXPECT_EQ(text(frame->frame()), text({last.origin.x, last.origin.y, std::max(last.size.width, 900.0), last.size.height}));
+        }
         // Laid out in the window's size, also where the last run's frame differs from the first size.
         const platform::ui::Size content = frame->contentSize();
         EXPECT_DOUBLE_EQ(main->sideBarHolder()->frame().size.height, content.height);
