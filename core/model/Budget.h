@@ -110,6 +110,7 @@ public:
     // --- lifecycle ------------------------------------------------------------------
     void awakeFromInsert() override;
     void awakeFromFetch() override;
+    void didRevertToStoredValues() override;
     int syncObjectType() const override { return 2; }
     QString objectDataXML() const override;
 
@@ -187,6 +188,8 @@ public:
 
 private:
     void rebuildCategoriesIndex();
+    // The tags predicate and the categories index, from the stored values.
+    void readMonitoredFromStoredValues();
     std::vector<double> arrayOfMode() const;
 
     std::unordered_map<QString, std::shared_ptr<TLCategory>> m_categoriesToMonitorDict;

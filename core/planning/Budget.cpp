@@ -312,12 +312,24 @@ void Budget::awakeFromInsert()
     m_categoriesToMonitorDict.clear();
 }
 
-void Budget::awakeFromFetch()
+void Budget::readMonitoredFromStoredValues()
 {
-    SyncObject::awakeFromFetch();
     const QString text = tagsPredicateToMonitor();
     m_tagsPredicate = text.isEmpty() ? nullptr : TagsPredicate::predicateWithTagNameBasedPredicateString(text);
     rebuildCategoriesIndex();
+}
+
+void Budget::didRevertToStoredValues()
+{
+    SyncObject::didRevertToStoredValues();
+    // A change taken back may have been a change of what the budget watches.
+    readMonitoredFromStoredValues();
+}
+
+void Budget::awakeFromFetch()
+{
+    SyncObject::awakeFromFetch();
+    readMonitoredFromStoredValues();
     const auto all = pastPeriodsExpensesArray();
     const auto cleared = pastPeriodsClearedOnlyExpensesArray();
     const bool arraysFit = all && cleared && all->size() == cleared->size() && qint64(all->size()) > currentPeriodNumber();

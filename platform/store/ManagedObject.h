@@ -93,6 +93,10 @@ public:
     virtual void awakeFromInsert() {}
     // Runs once when an object is loaded from the store.
     virtual void awakeFromFetch() {}
+    // Runs after a rollback of its context gave the object its stored values
+    // again and its sets load anew: what the object keeps worked out of
+    // them is worked out again.
+    virtual void didRevertToStoredValues() {}
     // Runs when the object is about to be marked deleted, its relationships
     // still in place (a cascade runs it for each object it deletes).
     virtual void prepareForDeletion() {}

@@ -633,10 +633,18 @@ void ManagedObjectContext::rollback()
         }
     }
     // Sets may hold new members or miss removed ones: each loads again.
-    m_registered.forEach([](const ManagedObjectPtr& o) {
+    std::vector<ManagedObjectPtr> reverted;
+    reverted.reserve(m_registered.size());
+    m_registered.forEach([&reverted](const ManagedObjectPtr& o) {
         for (auto& s : o->m_toMany)
             s.reset();
+        reverted.push_back(o);
     });
+    // Told once every object is back: working something out may read
+    // another object, or load a set.
+    for (const auto& o : reverted)
+        if (o->m_context == this && !o->isDeleted())
+            o->didRevertToStoredValues();
 }
 
 void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)

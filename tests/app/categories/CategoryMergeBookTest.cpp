@@ -322,9 +322,9 @@ TEST_F(CategoryMergeBookTest, AWriteRefusedMidwayLeavesTheBookWhole)
 
 // The slices are written on the store's worker while the next ones are
 // made. A write the file refuses there, after earlier slices were written,
-// fails the action as one refused here does: the user is told, and the book
-// and the sync queue as the file keeps them are the ones before Done, also
-// after a restart.
+// fails the action as one refused here does: the user is told, the book and
+// the sync queue as the file keeps them are the ones before Done, and the
+// same merge done again gives the book the full edits give.
 bool gLineRefusedOffMainThread = false;
 std::thread::id gMergeTestThread;
 
@@ -336,7 +336,14 @@ void refuseLineUpdate(sqlite3_context* context, int, sqlite3_value**)
 
 TEST_F(CategoryMergeBookTest, AWriteRefusedOnTheWorkerMidwayLeavesBookAndQueueWhole)
 {
-    makeBook(400);
+    constexpr int kMoreFun = 400;
+    makeBook(kMoreFun);
+    fullEdits({named[QStringLiteral("Fun")]}, named[QStringLiteral("Food")]);
+    ASSERT_TRUE(facade->saveData());
+    const QStringList expected = book();
+    TearDown();
+    SetUp();
+    makeBook(kMoreFun);
     const QStringList before = book();
     gMergeTestThread = std::this_thread::get_id();
     gLineRefusedOffMainThread = false;
@@ -360,8 +367,18 @@ TEST_F(CategoryMergeBookTest, AWriteRefusedOnTheWorkerMidwayLeavesBookAndQueueWh
     EXPECT_TRUE(saved());
     EXPECT_EQ(book(), before) << differences(book(), before);
     expectBalancesRight();
+    // Nothing of the refused merge stays in memory either (the budgets'
+    // watched categories among it): done again, it leaves the full edits' book.
+    alerts.clear();
+    throughThePage({fun}, food);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(fun->isDeleted());
+    EXPECT_EQ(closer.closed, 1);
+    expectBalancesRight();
+    ASSERT_TRUE(facade->saveData());
+    EXPECT_EQ(book(), expected) << differences(book(), expected);
     restart();
-    EXPECT_EQ(book(), before);
+    EXPECT_EQ(book(), expected);
 }
 
 } // namespace
