@@ -8,13 +8,17 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -89,8 +93,7 @@ SingleInstance::~SingleInstance()
         gActive = nullptr;
     if (m_server)
         m_server->close();
-    if (m_lock)
-        m_lock->unlock();
+    releaseLock();
 }
 
 SingleInstance* SingleInstance::active()
@@ -100,17 +103,53 @@ SingleInstance* SingleInstance::active()
 
 bool SingleInstance::retakeLock()
 {
-    if (!m_lock)
+    if (m_lockFd < 0)
         return false;
-    // The old lock file went with the old folder; unlocking removes nothing
-    // of the new one, which has no lock file yet.
-    m_lock->unlock();
-    m_lock = std::make_unique<QLockFile>(lockFilePath(m_folder));
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    // The old lock file went with the old folder; the lock is taken again on
+    // the file in the folder now at the path.
+    releaseLock();
+    if (takeLock() == Lock::Taken)
         return true;
     logMessage("General", LogLevel::Error, "The restored data folder %@ cannot hold the program's lock.", m_folder);
     return false;
+}
+
+SingleInstance::Lock SingleInstance::takeLock()
+{
+    const QByteArray path = QFile::encodeName(lockFilePath(m_folder));
+    // The file stays when the program ends: removing it would let a start
+    // that opened it a moment before lock a file no later start can see.
+    // Another program replacing the folder (a restore) is caught by checking,
+    // once locked, that the path still names the locked file.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Lock::Impossible;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int why = errno;
+            ::close(fd);
+            return why == EWOULDBLOCK ? Lock::Held : Lock::Impossible;
+        }
+        struct stat locked{}, atPath{};
+        if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &atPath) == 0 && locked.st_dev == atPath.st_dev && locked.st_ino == atPath.st_ino) {
+            // The holder's process id, host and name in QLockFile's layout, for
+            // a person or a tool looking at the folder. Nothing waits for the disk.
+            const QByteArray who = QByteArray::number(qint64(::getpid())) + '\n' + QByteArrayLiteral("macTallora\n") + QSysInfo::machineHostName().toUtf8() + '\n';
+            const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, who.constData(), size_t(who.size()), 0) == who.size();
+            Q_UNUSED(named) // only the lock matters
+            m_lockFd = fd;
+            return Lock::Taken;
+        }
+        ::close(fd);
+    }
+    return Lock::Impossible;
+}
+
+void SingleInstance::releaseLock()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 QString SingleInstance::lockFilePath(const QString& folder)
@@ -137,19 +176,14 @@ SingleInstance::Outcome SingleInstance::acquire(const QStringList& arguments, st
     // The data folder holds the book: its owner's alone from the start.
     if (made)
         QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_lock = std::make_unique<QLockFile>(lockFilePath(m_folder));
-    // A live program keeps its lock however long it runs; a dead one's lock
-    // is found stale by its process id and taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    const Lock lock = takeLock();
+    if (lock == Lock::Taken) {
         gActive = this;
         if (!listen())
             logMessage("General", LogLevel::Error, "Other starts of the program cannot reach this one: %@", m_server ? m_server->errorString() : QString());
         return Outcome::Primary;
     }
-    const QLockFile::LockError why = m_lock->error();
-    m_lock.reset();
-    if (why != QLockFile::LockFailedError) {
+    if (lock == Lock::Impossible) {
         logMessage("General", LogLevel::Error, "The data folder %@ cannot hold the program's lock.", m_folder);
         return Outcome::Unguarded;
     }

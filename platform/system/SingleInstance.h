@@ -1,12 +1,15 @@
 #pragma once
 // One running program per data folder.
 //
-// The first start takes a lock file in the folder and listens on a local
+// The first start locks a file in the folder and listens on a local
 // socket that only this user can reach (a user-only runtime folder, a socket
 // readable by its owner alone, and every peer's user checked). A later start
 // finds the lock taken, hands its arguments to the running program over that
-// socket and is told to end. A lock whose program has died (killed, crashed)
-// is stale and is taken over; so is a socket file such a program left behind.
+// socket and is told to end. The lock is the system's lock on the open file
+// (flock), so it ends with the process however the process ends: a program
+// that died (killed, crashed) blocks no start, and taking the lock writes
+// nothing that must reach the disk. A socket file such a program left behind
+// is taken over too.
 //
 // Hand-over message: the line "TALLORA-HANDOVER 1", then one line per argument
 // (percent-encoded, so any path fits on a line), then an empty line. The
@@ -18,7 +21,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace platform {
 
@@ -54,12 +56,18 @@ public:
     static constexpr int kHandOverTimeoutMs = 10000;
 
 private:
+    // Taken: this object holds the folder's lock. Held: another program does.
+    // Impossible: the folder cannot hold one (it cannot be written, or the
+    // file system has no locks).
+    enum class Lock { Taken, Held, Impossible };
+    Lock takeLock();
+    void releaseLock();
     bool listen();
     bool handOver(const QStringList& arguments);
     void onConnection();
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     std::unique_ptr<QLocalServer> m_server;
     std::function<void(const QStringList&)> m_onHandOver;
 };
