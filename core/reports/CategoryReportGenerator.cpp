@@ -58,7 +58,8 @@ double convertToReportCurrency(const QString& reportCurrency, const Transaction&
 }
 
 // Chart series of every group, nested like the groups.
-void buildChartSeries(CustomReport& report, const TransactionsGroupPtr& root, bool overTime)
+// overTime: the periods of an over-time report, none for another.
+void buildChartSeries(CustomReport& report, const TransactionsGroupPtr& root, report_support::OverTimePeriods* overTime)
 {
     const QString currency = report.currencyName();
     const bool expenses = report.mainDataType() == storedValue(ReportMainData::ExpenseCategories);
@@ -67,8 +68,7 @@ void buildChartSeries(CustomReport& report, const TransactionsGroupPtr& root, bo
         QString sortName;
         if (overTime) {
             name = g.groupName;
-            const auto d = g.groupObjectDate();
-            sortName = d ? DateHelper::dateToString(*d, QStringLiteral("yyyy-MM-dd HH:mm:ss")) : name;
+            sortName = overTime->sortNameOf(g.groupObjectDate(), name);
         } else if (auto c = std::dynamic_pointer_cast<CategoryInterface>(g.groupObject())) {
             name = c->name();
             sortName = c->fullName();
@@ -130,6 +130,20 @@ void CustomReport::generateReportForMainDataTypeCategories()
 {
     const qint64 main = mainDataType();
     const bool isExpense = main == storedValue(ReportMainData::ExpenseCategories);
+    const bool overTime = chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != ReportBreakdown::None;
+    // The periods are found beside the read: a range without both ends has
+    // the one period of its dates, or none.
+    std::optional<report_support::OverTimePeriods> periods;
+    if (overTime)
+        periods.emplace([from = fromDate(), to = toDate(), unit = unsigned(breakdownPeriod())](QString& format) {
+            format = QStringLiteral("dd/MM/yyyy");
+            std::vector<Date> bounds;
+            if (from && to)
+                bounds = DateHelper::calculateApropriateDatesFromDate(*from, *to, unit, &format);
+            if (bounds.empty() && from && to)
+                bounds = {*from, *to};
+            return bounds;
+        });
     // The saved rows as values when they stand for the objects; else every
     // transaction as an object.
     const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed);
@@ -156,7 +170,6 @@ void CustomReport::generateReportForMainDataTypeCategories()
 
     const QString currency = currencyName();
     auto root = TransactionsGroup::groupWithName(QString(), {});
-    const bool overTime = chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != ReportBreakdown::None;
     std::vector<std::shared_ptr<TLCategory>> chosen;
     if (auto u = user()) {
         const std::set<QString> wanted(chosenGIDs.begin(), chosenGIDs.end());
@@ -166,12 +179,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     }
 
     if (overTime) {
-        QString format = QStringLiteral("dd/MM/yyyy");
-        std::vector<Date> bounds;
-        if (fromDate() && toDate())
-            bounds = DateHelper::calculateApropriateDatesFromDate(*fromDate(), *toDate(), unsigned(breakdownPeriod()), &format);
-        if (bounds.empty() && fromDate() && toDate())
-            bounds = {*fromDate(), *toDate()};
+        const std::vector<Date>& bounds = periods->bounds();
         TransactionsGrouperByDatesRanges grouper;
         grouper.groupByDates = bounds;
         setTransactionsRootGroup(root);
@@ -207,10 +215,12 @@ void CustomReport::generateReportForMainDataTypeCategories()
             }
             report_support::PeriodFinder periodOf(bounds);
             for (const ReportRows::Row* r : *rows) {
-                const auto k = periodOf.of(r->date);
-                if (!k)
+                if (!r->date)
                     continue;
-                TransactionsGroup& g = *periods[*k];
+                const size_t k = periodOf.at(*r->date);
+                if (k == report_support::PeriodFinder::kNone)
+                    continue;
+                TransactionsGroup& g = *periods[k];
                 ReportRows::categoriesSorted(*r, cats);
                 double amount = 0;
                 if (cats.empty()) {
@@ -261,8 +271,8 @@ void CustomReport::generateReportForMainDataTypeCategories()
             });
         }
         root->calculateTransactionsDTOAmountsAndPercents();
-        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
-        buildChartSeries(*this, root, true);
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, *periods, currency); });
+        buildChartSeries(*this, root, &*periods);
         return;
     }
 
@@ -363,5 +373,5 @@ void CustomReport::generateReportForMainDataTypeCategories()
                                    QStringLiteral("%")};
         g.groupValuesArray = {g.groupAmount, currency, QStringLiteral("/"), g.groupAmountPercent, QStringLiteral("%")};
     });
-    buildChartSeries(*this, root, false);
+    buildChartSeries(*this, root, nullptr);
 }

@@ -48,15 +48,15 @@ std::vector<ObjectPtr> keptByGID(const std::vector<std::shared_ptr<T>>& all, con
 }
 
 // The nested chart series of the bar compare and over-time variants.
-void buildNestedSeries(const TransactionsGroupPtr& root, const QString& currency, bool negate, bool overTime)
+// overTime: the periods of an over-time report, none for another.
+void buildNestedSeries(const TransactionsGroupPtr& root, const QString& currency, bool negate, report_support::OverTimePeriods* overTime)
 {
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
         TransactionsGroup* parent = g.parentGroup();
         const QString name = overTime ? g.groupName : nameOf(g.groupObject());
         auto series = ChartViewDataSeries::dataSeriesWithName(name, currency);
         if (overTime) {
-            const auto d = g.groupObjectDate();
-            series->seriesSortName = d ? DateHelper::dateToString(*d, QStringLiteral("yyyy-MM-dd HH:mm:ss")) : name;
+            series->seriesSortName = overTime->sortNameOf(g.groupObjectDate(), name);
             series->seriesColor = predefinedColor(0);
         } else {
             series->seriesSortName = name;
@@ -199,10 +199,12 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
     ReportRows::InCurrency inCurrency(values, currency);
     report_support::PeriodFinder periodOf(bounds);
     for (const ReportRows::Row* r : rows) {
-        const auto k = periodOf.of(r->date);
-        if (!k)
+        if (!r->date)
             continue;
-        TransactionsGroup& g = *periods[*k];
+        const size_t k = periodOf.at(*r->date);
+        if (k == report_support::PeriodFinder::kNone)
+            continue;
+        TransactionsGroup& g = *periods[k];
         if (table && values.describes(*r)) {
             double amount = r->amount;
             if (!categories.empty() && !r->lines.empty())
@@ -230,6 +232,14 @@ void generateFamily(CustomReport& report, Family family)
     const QString currency = report.currencyName();
     const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
     const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
+    // The periods are found beside the read.
+    std::optional<report_support::OverTimePeriods> periods;
+    if (overTime)
+        periods.emplace([from = report.fromDate().value_or(Date::distantPast()), to = report.toDate().value_or(Date::distantFuture()),
+                         unit = unsigned(report.breakdownPeriod())](QString& format) {
+            format = QStringLiteral("dd/MM/yyyy");
+            return DateHelper::calculateApropriateDatesFromDate(from, to, unit, &format);
+        });
     // The saved rows as values when they stand for the objects; else every
     // transaction as an object. A payees or tags filter keeps only the rows
     // of the report's side: the others are not read.
@@ -291,10 +301,7 @@ void generateFamily(CustomReport& report, Family family)
     };
 
     if (overTime) {
-        QString format = QStringLiteral("dd/MM/yyyy");
-        const Date from = report.fromDate().value_or(Date::distantPast());
-        const Date to = report.toDate().value_or(Date::distantFuture());
-        const auto dates = DateHelper::calculateApropriateDatesFromDate(from, to, unsigned(report.breakdownPeriod()), &format);
+        const auto& dates = periods->bounds();
         if (family == Family::Tags) {
             // A transaction carrying several chosen tags counts once in its period.
             std::set<const Transaction*> seen;
@@ -316,8 +323,8 @@ void generateFamily(CustomReport& report, Family family)
             root->convertTransactionsToDTOUsingBlock(rowBlock);
         }
         root->calculateTransactionsDTOAmountsAndPercents();
-        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
-        buildNestedSeries(root, currency, isExpense, true);
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, *periods, currency); });
+        buildNestedSeries(root, currency, isExpense, &*periods);
         report.setTransactionsRootGroup(root);
         report.setChartViewData(ChartViewData::chartViewDataWithSeries(root->chartSeries->subSeries));
         return;
@@ -363,7 +370,7 @@ void generateFamily(CustomReport& report, Family family)
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setAmountAndPercentValues(g, currency); });
     report.setTransactionsRootGroup(root);
     if (bar) {
-        buildNestedSeries(root, currency, isExpense, false);
+        buildNestedSeries(root, currency, isExpense, nullptr);
         report.setChartViewData(ChartViewData::chartViewDataWithSeries(root->chartSeries->subSeries));
         return;
     }

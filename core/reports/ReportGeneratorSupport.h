@@ -11,12 +11,15 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -52,15 +55,24 @@ inline std::optional<size_t> periodOf(const std::vector<Date>& bounds, const Opt
 // mostly in date order): the period found last is tried before a search.
 class PeriodFinder {
 public:
+    static constexpr size_t kNone = SIZE_MAX;
     explicit PeriodFinder(const std::vector<Date>& bounds) : m_bounds(bounds) {}
     std::optional<size_t> of(const OptionalDate& date)
     {
-        if (date && m_last + 1 < m_bounds.size() && m_bounds[m_last] <= *date && *date < m_bounds[m_last + 1])
+        const size_t k = date ? at(*date) : kNone;
+        return k == kNone ? std::nullopt : std::optional<size_t>(k);
+    }
+    // The same for a date that is there, kNone outside the range: a loop
+    // over thousands of rows passes no optional through memory.
+    size_t at(const Date& date)
+    {
+        if (m_last + 1 < m_bounds.size() && m_bounds[m_last] <= date && date < m_bounds[m_last + 1])
             return m_last;
         const auto k = periodOf(m_bounds, date);
-        if (k)
-            m_last = *k;
-        return k;
+        if (!k)
+            return kNone;
+        m_last = *k;
+        return m_last;
     }
 
 private:
@@ -221,12 +233,81 @@ inline void setAmountAndPercentValues(TransactionsGroup& g, const QString& curre
     g.groupValuesArray = {g.groupAmount, currency, QStringLiteral("/"), g.groupAmountPercent, QStringLiteral("%")};
 }
 
+// The boundaries of an over-time report's periods and the periods' names,
+// found on a thread of their own from the moment this is made, while the
+// caller reads the rows: they need no row, and in a new process the first
+// calendar and date formatter cost close to a millisecond. The thread
+// follows the region settings in force, as every thread does (calendars
+// and formatters are made per thread from them), so the names are those
+// the caller would make. Without a thread to spare they are found when
+// first asked for.
+class OverTimePeriods {
+public:
+    // find: the boundaries, ascending, and the names' format in format.
+    explicit OverTimePeriods(std::function<std::vector<Date>(QString& format)> find)
+    {
+        auto work = [find = std::move(find)] {
+            Found found;
+            found.bounds = find(found.format);
+            // The last boundary only closes the range.
+            for (size_t k = 0; k + 1 < found.bounds.size(); ++k) {
+                found.names.push_back(DateHelper::dateToString(found.bounds[k], found.format));
+                found.sortNames.push_back(DateHelper::dateToString(found.bounds[k], sortFormat()));
+            }
+            return found;
+        };
+        try {
+            m_pending = std::async(std::launch::async, work);
+        } catch (const std::system_error&) {
+            m_pending = std::async(std::launch::deferred, std::move(work));
+        }
+    }
+    OverTimePeriods(const OverTimePeriods&) = delete;
+    OverTimePeriods& operator=(const OverTimePeriods&) = delete;
+
+    const std::vector<Date>& bounds() { return found().bounds; }
+    // A period's name: that of the boundary it starts at (in format()),
+    // none without a date.
+    QString nameOf(const OptionalDate& date) { return textOf(date, &Found::names, found().format); }
+    // The text its chart series sorts by (sortFormat()), or none without a
+    // date.
+    QString sortNameOf(const OptionalDate& date, const QString& none) { return date ? textOf(date, &Found::sortNames, sortFormat()) : none; }
+    static QString sortFormat() { return QStringLiteral("yyyy-MM-dd HH:mm:ss"); }
+
+private:
+    struct Found {
+        std::vector<Date> bounds;
+        QString format;
+        // Beside every boundary but the last.
+        std::vector<QString> names, sortNames;
+    };
+    QString textOf(const OptionalDate& date, std::vector<QString> Found::*texts, const QString& format)
+    {
+        if (!date)
+            return QString();
+        const Found& f = found();
+        const auto it = std::lower_bound(f.bounds.begin(), f.bounds.end(), *date);
+        if (const size_t k = size_t(it - f.bounds.begin()); k < (f.*texts).size() && *it == *date)
+            return (f.*texts)[k];
+        return DateHelper::dateToString(*date, format);
+    }
+    const Found& found()
+    {
+        if (!m_found)
+            m_found = m_pending.get();
+        return *m_found;
+    }
+
+    // Its destructor waits for the thread: none outlives this.
+    std::future<Found> m_pending;
+    std::optional<Found> m_found;
+};
+
 // An over-time period group: named after its start date, amount and currency.
-inline void setOverTimePeriodValues(TransactionsGroup& g, const QString& format, const QString& currency)
+inline void setOverTimePeriodValues(TransactionsGroup& g, OverTimePeriods& periods, const QString& currency)
 {
     g.groupTableViewCellStyle = 0;
-    const auto d = g.groupObjectDate();
-    g.groupName = d ? DateHelper::dateToString(*d, format) : QString();
+    g.groupName = periods.nameOf(g.groupObjectDate());
     g.groupValuesNamesArray = {QStringLiteral("EXPENSES"), QStringLiteral("CURRENCY_NAME")};
     g.groupValuesArray = {g.groupAmount, currency};
 }

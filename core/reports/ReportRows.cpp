@@ -1724,9 +1724,9 @@ const QString& ReportRows::currencyOf(const Row& row) const
     return row.account ? accountValues(row.account).currency : none;
 }
 
-double ReportRows::InCurrency::of(const Row& row, double amount)
+double ReportRows::InCurrency::converted(const Row& row, double amount)
 {
-    if (!row.account || m_same.get(row.account, [&] { return m_rows.currencyOf(row) == m_currency; }))
+    if (m_same.get(row.account, [&] { return m_rows.currencyOf(row) == m_currency; }))
         return amount;
     return report_support::convertOrZero(m_currency, m_rows.currencyOf(row), amount);
 }

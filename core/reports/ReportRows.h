@@ -303,9 +303,19 @@ public:
     class InCurrency {
     public:
         InCurrency(const ReportRows& rows, const QString& currency) : m_rows(rows), m_currency(currency) {}
-        double of(const Row& row, double amount);
+        double of(const Row& row, double amount)
+        {
+            // Called for every row: an account already found in the
+            // report's currency answers here.
+            if (!row.account)
+                return amount;
+            if (const bool* same = m_same.find(row.account); same && *same)
+                return amount;
+            return converted(row, amount);
+        }
 
     private:
+        double converted(const Row& row, double amount);
         const ReportRows& m_rows;
         const QString& m_currency;
         report_support::ByObject<TLAccount, bool> m_same;

@@ -9,6 +9,7 @@
 
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
+#include "core/foundation/DateTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -234,6 +235,35 @@ TEST(ReportTreeTest, PeriodsFoundFromTheLastOneAreThoseOfASearch)
     EXPECT_TRUE(unnamed[0]->groupName.isEmpty());
     EXPECT_EQ(unnamed[2]->groupObjectDate(), OptionalDate(Date(300)));
     EXPECT_FALSE(TransactionsGrouperByDatesRanges::periodGroups(bounds)[0]->groupName.isEmpty());
+}
+
+TEST(ReportTreeTest, PeriodsFoundBesideTheReadAreNamedAsTheCallerNamesThem)
+{
+    // Thirteen months from a date in March: the periods' own thread follows
+    // the region settings in force (month names, calendar and zone).
+    const Date from(1741600000);
+    const Date to(from.timeIntervalSince1970() + 400 * 86400.0);
+    const std::pair<const char*, const char*> regions[] = {{"de_DE", "Europe/Berlin"}, {"th_TH", "Asia/Tokyo"}, {"en_US", "America/New_York"}};
+    for (const auto& [locale, zone] : regions) {
+        SCOPED_TRACE(locale);
+        ScopedRegion region(QString::fromLatin1(locale), QString::fromLatin1(zone));
+        report_support::OverTimePeriods periods(
+            [from, to](QString& format) { return DateHelper::calculateApropriateDatesFromDate(from, to, CalendarUnitMonth, &format); });
+        QString format;
+        const std::vector<Date> expected = DateHelper::calculateApropriateDatesFromDate(from, to, CalendarUnitMonth, &format);
+        ASSERT_GE(expected.size(), 13u);
+        ASSERT_TRUE(periods.bounds() == expected);
+        for (size_t k = 0; k + 1 < expected.size(); ++k) {
+            EXPECT_EQ(periods.nameOf(expected[k]), DateHelper::dateToString(expected[k], format)) << k;
+            EXPECT_EQ(periods.sortNameOf(expected[k], QString()), DateHelper::dateToString(expected[k], report_support::OverTimePeriods::sortFormat())) << k;
+        }
+        // Dates that start no period are named on the spot; no date, none.
+        const Date between(expected[1].timeIntervalSince1970() + 3600);
+        EXPECT_EQ(periods.nameOf(between), DateHelper::dateToString(between, format));
+        EXPECT_EQ(periods.nameOf(expected.back()), DateHelper::dateToString(expected.back(), format));
+        EXPECT_TRUE(periods.nameOf(std::nullopt).isEmpty());
+        EXPECT_EQ(periods.sortNameOf(std::nullopt, QStringLiteral("all")), QStringLiteral("all"));
+    }
 }
 
 TEST(ReportTreeTest, FilterValueRulesAndXmlForm)
