@@ -242,14 +242,24 @@ QString SyncObject::xmlStringWithAttributesDict(const XMLAttributes& attributes)
 {
     // One allocation for the whole text: records are written for every
     // edit, and a temporary text per attribute cost more than the record.
+    QString out;
+    out.reserve(attributesTextSize(attributes));
+    appendAttributesText(out, attributes);
+    return out;
+}
+
+qsizetype SyncObject::attributesTextSize(const XMLAttributes& attributes)
+{
     qsizetype size = 0;
     for (const auto& [k, v] : attributes)
         size += k.size() + v.size() + 4;
-    QString out;
-    out.reserve(size);
+    return size;
+}
+
+void SyncObject::appendAttributesText(QString& out, const XMLAttributes& attributes)
+{
     for (const auto& [k, v] : attributes)
         appendRecordAttribute(out, k, v);
-    return out;
 }
 
 QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
@@ -414,37 +424,47 @@ bool keyLess(QStringView a, QStringView b)
     return QtPrivate::compareStrings(a, b, Qt::CaseSensitive) < 0;
 }
 
-// The children of node as the diff's writer gives those of a dictionary:
-// by name, a name's elements in document order, a line after each name's.
-void writeChildren(const RecordNode& node, QString& out);
+// The diff's writer gives a dictionary's attributes and children by name: a
+// node is put in that order once, where it was read (a name's elements keep
+// their document order).
+void sortForWriting(RecordNode& node)
+{
+    std::sort(node.attributes.begin(), node.attributes.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
+    std::stable_sort(node.children.begin(), node.children.end(), [](const RecordNode& a, const RecordNode& b) { return keyLess(a.name, b.name); });
+    for (auto& c : node.children)
+        sortForWriting(c);
+}
 
+// The length of what writeElement writes for a sorted node.
+qsizetype writtenSize(const RecordNode& node)
+{
+    qsizetype size = 2 * node.name.size() + 7;  // "<" name ">\n", "</" name ">\n"
+    for (const auto& [k, v] : node.attributes)
+        size += k.size() + v.size() + 4;
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        size += writtenSize(node.children[i]);
+        if (i + 1 == node.children.size() || node.children[i + 1].name != node.children[i].name)
+            ++size;
+    }
+    return size;
+}
+
+// A sorted node, its children after a line each name's elements end with.
 void writeElement(const RecordNode& node, QString& out)
 {
-    auto attributes = node.attributes;
-    std::sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
     out += QLatin1Char('<');
     out += node.name;
-    for (const auto& [k, v] : attributes)
+    for (const auto& [k, v] : node.attributes)
         appendRecordAttribute(out, k, v);
     out += QLatin1String(">\n");
-    writeChildren(node, out);
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        writeElement(node.children[i], out);
+        if (i + 1 == node.children.size() || node.children[i + 1].name != node.children[i].name)
+            out += QLatin1Char('\n');
+    }
     out += QLatin1String("</");
     out += node.name;
     out += QLatin1String(">\n");
-}
-
-void writeChildren(const RecordNode& node, QString& out)
-{
-    std::vector<const RecordNode*> children;
-    children.reserve(node.children.size());
-    for (const auto& c : node.children)
-        children.push_back(&c);
-    std::stable_sort(children.begin(), children.end(), [](const RecordNode* a, const RecordNode* b) { return keyLess(a->name, b->name); });
-    for (size_t i = 0; i < children.size(); ++i) {
-        writeElement(*children[i], out);
-        if (i + 1 == children.size() || children[i + 1]->name != children[i]->name)
-            out += QLatin1Char('\n');
-    }
 }
 
 } // namespace
@@ -476,11 +496,15 @@ std::optional<QString> SyncObject::diffOfRecords(const QString& current, const Q
         if (taken)
             diff.attributes.emplace_back(k, v);
     }
-    QString out;
-    out.reserve(current.size() + current.size() / 4);
     diff.children = std::move(now.children);
+    sortForWriting(diff);
+    // Written into a text of its own length: the queue keeps every diff.
+    const qsizetype size = writtenSize(diff) + 1;
+    QString out;
+    out.reserve(size);
     writeElement(diff, out);
     out += QLatin1Char('\n');
+    Q_ASSERT(out.size() == size);
     return out;
 }
 

@@ -51,6 +51,10 @@ public:
     static QString xmlValueOfVariant(const QVariant& value);
 
     static QString xmlStringWithAttributesDict(const XMLAttributes& attributes);
+    // The same text appended to out, and its length: a record that holds
+    // its attributes among other parts is written into one text.
+    static void appendAttributesText(QString& out, const XMLAttributes& attributes);
+    static qsizetype attributesTextSize(const XMLAttributes& attributes);
     static QString xmlImageFileNameValue(const QString& imageFileName);
 
     // The snapshot before an edit.

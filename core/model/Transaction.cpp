@@ -431,11 +431,9 @@ QStringList Transaction::tagsNames() const
     return names;
 }
 
-QString Transaction::categoriesXmlString() const
+void Transaction::appendCategoriesXml(QString& out) const
 {
-    // Appended piece by piece: a change of many transactions writes a
-    // record for each.
-    QString out = QStringLiteral("<categories>");
+    out += QLatin1String("<categories>");
     for (const auto& l : categoriesAssigments()) {
         auto c = l->category();
         out += QLatin1String("<category objectGID='");
@@ -450,26 +448,63 @@ QString Transaction::categoriesXmlString() const
         out += QLatin1String("'></category>");
     }
     out += QLatin1String("</categories>");
+}
+
+void Transaction::appendImagesXml(QString& out) const
+{
+    out += QLatin1String("<images>");
+    for (const auto& i : images()) {
+        const QString url = i->imageUrlStr();
+        out += QLatin1String("<image url='");
+        out += xmlValue(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1));
+        out += QLatin1String("'></image>");
+    }
+    out += QLatin1String("</images>");
+}
+
+void Transaction::appendTagsXml(QString& out) const
+{
+    out += QLatin1String("<tags_list>");
+    for (const auto& t : tags()) {
+        out += QLatin1String("<tag objectGID='");
+        out += xmlValue(t->GID());
+        out += QLatin1String("'></tag>");
+    }
+    out += QLatin1String("</tags_list>");
+}
+
+QString Transaction::categoriesXmlString() const
+{
+    QString out;
+    appendCategoriesXml(out);
     return out;
 }
 
 QString Transaction::imagesXmlString() const
 {
-    QString out = QStringLiteral("<images>");
-    for (const auto& i : images()) {
-        const QString url = i->imageUrlStr();
-        const QString last = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-        out += QStringLiteral("<image url='%1'></image>").arg(xmlValue(last));
-    }
-    return out + QStringLiteral("</images>");
+    QString out;
+    appendImagesXml(out);
+    return out;
 }
 
 QString Transaction::tagsXmlString() const
 {
-    QString out = QStringLiteral("<tags_list>");
-    for (const auto& t : tags())
-        out += QStringLiteral("<tag objectGID='%1'></tag>").arg(xmlValue(t->GID()));
-    return out + QStringLiteral("</tags_list>");
+    QString out;
+    appendTagsXml(out);
+    return out;
+}
+
+QString Transaction::recordChildren(Children kind) const
+{
+    // Written into one text: a change of many transactions writes a record
+    // for each.
+    QString out;
+    out.reserve(256);
+    if (kind == Children::LinesImagesTags)
+        appendCategoriesXml(out);
+    appendImagesXml(out);
+    appendTagsXml(out);
+    return out;
 }
 
 QString Transaction::payeeNameValue() const
@@ -478,16 +513,19 @@ QString Transaction::payeeNameValue() const
     return p ? xmlValue(p->name().trimmed()) : QString(QLatin1String(""));
 }
 
-QString Transaction::recordWith(const XMLAttributes& attributes, const QString& children)
+QString Transaction::recordWith(const XMLAttributes& attributes, QStringView children)
 {
-    const QString attributesText = xmlStringWithAttributesDict(attributes);
+    // The record is kept as the snapshot of every changed transaction: it
+    // is written once, straight into a text of its own length.
+    static constexpr QLatin1String kOpen("<objectData ");
+    static constexpr QLatin1String kClose("</objectData>");
     QString out;
-    out.reserve(12 + attributesText.size() + 1 + children.size() + 13);
-    out += QLatin1String("<objectData ");
-    out += attributesText;
+    out.reserve(kOpen.size() + attributesTextSize(attributes) + 1 + children.size() + kClose.size());
+    out += kOpen;
+    appendAttributesText(out, attributes);
     out += QLatin1Char('>');
     out += children;
-    out += QLatin1String("</objectData>");
+    out += kClose;
     return out;
 }
 

@@ -107,10 +107,13 @@ public:
     virtual void log() const;
     QStringList tagsNames() const;
 
-    // Record parts shared by the kinds.
+    // Record parts shared by the kinds, as texts or appended to out.
     QString categoriesXmlString() const;
     QString imagesXmlString() const;
     QString tagsXmlString() const;
+    void appendCategoriesXml(QString& out) const;
+    void appendImagesXml(QString& out) const;
+    void appendTagsXml(QString& out) const;
     // The trimmed payee name.
     QString payeeNameValue() const;
     // "account_gid": the account's GID, else the remembered one.
@@ -132,7 +135,11 @@ protected:
     // The default-kind icon when the split is empty.
     virtual QString emptySplitIconName() const { return QStringLiteral("tl2_category_icon_179"); }
     // Writes "<objectData" + attributes + ">" + children + "</objectData>".
-    static QString recordWith(const XMLAttributes& attributes, const QString& children);
+    static QString recordWith(const XMLAttributes& attributes, QStringView children);
+    // The children most kinds end with: the category lines (unless the kind
+    // has none), then the images and the tags.
+    enum class Children { LinesImagesTags, ImagesTags };
+    QString recordChildren(Children kind) const;
     // The attributes every kind writes.
     XMLAttributes commonRecordAttributes(const QString& typeText) const;
     // The whole record of an expense or an income: both kinds write the same fields.

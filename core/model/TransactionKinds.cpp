@@ -47,7 +47,7 @@ QString Transaction::withdrawOrDepositRecord(const QString& typeText) const
     a.push_back({QStringLiteral("original_exchange_rate"), xmlValue(originalExchangeRate())});
     a.push_back({QStringLiteral("investmentSymbol"), xmlValue(investmentSymbol())});
     a.push_back({QStringLiteral("autoSkipLinkedScheduledTransactionGID"), xmlValue(autoSkipLinkedScheduledTransactionGID())});
-    return recordWith(a, categoriesXmlString() + imagesXmlString() + tagsXmlString());
+    return recordWith(a, recordChildren(Children::LinesImagesTags));
 }
 
 QString WithdrawTransaction::objectDataXML() const
@@ -71,11 +71,19 @@ QString RefundTransaction::objectDataXML() const
     a.push_back({QStringLiteral("original_currency"), xmlValue(originalCurrency())});
     a.push_back({QStringLiteral("original_exchange_rate"), xmlValue(originalExchangeRate())});
     a.push_back({QStringLiteral("investmentSymbol"), xmlValue(investmentSymbol())});
-    QString links = QStringLiteral("<withdrawTransactionsLinks>");
-    for (const auto& l : withdrawTransactionsLinks())
-        links += QStringLiteral("<withdrawTransaction objectGID='%1'></withdrawTransaction>").arg(otherGID(l->withdrawTransaction()));
-    links += QStringLiteral("</withdrawTransactionsLinks>");
-    return recordWith(a, links + categoriesXmlString() + imagesXmlString() + tagsXmlString());
+    QString children;
+    children.reserve(256);
+    children += QLatin1String("<withdrawTransactionsLinks>");
+    for (const auto& l : withdrawTransactionsLinks()) {
+        children += QLatin1String("<withdrawTransaction objectGID='");
+        children += otherGID(l->withdrawTransaction());
+        children += QLatin1String("'></withdrawTransaction>");
+    }
+    children += QLatin1String("</withdrawTransactionsLinks>");
+    appendCategoriesXml(children);
+    appendImagesXml(children);
+    appendTagsXml(children);
+    return recordWith(a, children);
 }
 
 QString ReconcileTransaction::objectDataXML() const
@@ -84,7 +92,7 @@ QString ReconcileTransaction::objectDataXML() const
     a.insert(a.begin() + 2, {QStringLiteral("account_gid"), xmlValue(accountGIDValue())});
     a.push_back({QStringLiteral("reconcileAmount"), xmlValue(reconcileAmount())});
     a.push_back({QStringLiteral("checkbookNumber"), xmlValue(checkbookNumber())});
-    return recordWith(a, imagesXmlString() + tagsXmlString());
+    return recordWith(a, recordChildren(Children::ImagesTags));
 }
 
 QString TransferWithdrawTransaction::objectDataXML() const
@@ -103,7 +111,7 @@ QString TransferWithdrawTransaction::objectDataXML() const
     a.push_back({QStringLiteral("isVoidCheque"), xmlValue(isVoidCheque())});
     const bool isDefault = recipient && desc() == transferDefaultText("TRANSFER_TO_A", recipient->name());
     a.push_back({QStringLiteral("default_desc"), xmlValue(isDefault)});
-    return recordWith(a, categoriesXmlString() + imagesXmlString() + tagsXmlString());
+    return recordWith(a, recordChildren(Children::LinesImagesTags));
 }
 
 void TransferWithdrawTransaction::log() const
@@ -158,7 +166,7 @@ QString TransferDepositTransaction::objectDataXML() const
     a.push_back({QStringLiteral("isVoidCheque"), xmlValue(isVoidCheque())});
     const bool isDefault = sender && desc() == transferDefaultText("TRANSFER_FROM_A", sender->name());
     a.push_back({QStringLiteral("default_desc"), xmlValue(isDefault)});
-    return recordWith(a, categoriesXmlString() + imagesXmlString() + tagsXmlString());
+    return recordWith(a, recordChildren(Children::LinesImagesTags));
 }
 
 void TransferDepositTransaction::log() const
@@ -175,5 +183,5 @@ QString TransferBudgetTransaction::objectDataXML() const
     a.insert(a.begin() + 2, {QStringLiteral("budgetFrom_gid"), otherGID(budgetFrom())});
     a.insert(a.begin() + 3, {QStringLiteral("budgetTo_gid"), otherGID(budgetTo())});
     a.push_back({QStringLiteral("status"), xmlValue(status())});
-    return recordWith(a, imagesXmlString() + tagsXmlString());
+    return recordWith(a, recordChildren(Children::ImagesTags));
 }

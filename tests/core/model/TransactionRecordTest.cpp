@@ -321,3 +321,148 @@ TEST(TransactionDerived, AmountsIconsAndOnlineIdentifiers)
     EXPECT_GT(Transaction::fromDateForPeriod(5), Transaction::fromDateForPeriod(0));
     EXPECT_LT(Transaction::fromDateForPeriod(3), Date(0));
 }
+
+// The records of every kind, and the queue's diff of a change of lines, as
+// their exact texts: fixed identifiers, and values a record must carry
+// unchanged (nothing, other scripts, texts XML escapes, big and small
+// amounts, a line of no category and one of no amount). The date's text
+// depends on the zone and is put in where it stands.
+TEST(TransactionRecords, EveryKindsRecordIsItsExactText)
+{
+    Book b(QStringLiteral("records-exact"));
+    b.cash->setGID(QStringLiteral("A-CASH"));
+    b.bank->setGID(QStringLiteral("A-BANK"));
+    b.payee->setName(QStringLiteral(" Caf\u00e9 & \u65e5\u672c <1> "));
+    b.food->setGID(QStringLiteral("C-FOOD"));
+    b.tag->setGID(QStringLiteral("T-TRIP"));
+    b.b1->setGID(QStringLiteral("B-ONE"));
+    b.b2->setGID(QStringLiteral("B-TWO"));
+    auto odd = b.store.ctx().insertNewObject<TLCategory>();
+    odd->setGID(QStringLiteral("C-ODD"));
+    odd->setName(QStringLiteral("R&D \"\u00dcbung\" 'x'"));
+    const Date day(1.7e9);
+    int n = 0;
+    auto kind = [&](auto t, double amount) {
+        t->setGID(QStringLiteral("X-%1").arg(++n));
+        t->setObjectCreationDate(Date(1.6e9 + n + 0.25));
+        t->setAmount(amount);
+        return t;
+    };
+    auto expense = kind(b.add<WithdrawTransaction>(0), -123456789012.34);
+    expense->setAccount(b.cash);
+    expense->setPayee(b.payee);
+    expense->setDate(day);
+    expense->setDesc(QStringLiteral("a&b<c>d\"e'f\ng\th"));
+    expense->setNotes(QString());
+    expense->setOriginalAmount(1e-7);
+    expense->setOriginalCurrency(QStringLiteral("\u20ac"));
+    expense->addTagsObject(b.tag);
+    b.split(expense, 100);
+    auto oddLine = b.store.ctx().insertNewObject<CategoryAssigment>();
+    oddLine->setCategory(odd);
+    oddLine->setAmount(-0.01);
+    oddLine->setAssigmentNumber(1);
+    oddLine->setTransaction(expense);
+    auto bare = b.store.ctx().insertNewObject<CategoryAssigment>();
+    bare->setAssigmentNumber(2);
+    bare->setTransaction(expense);
+    auto img = b.store.ctx().insertNewObject<Image>();
+    img->setImageUrlStr("file:///somewhere/r&d '1'.jpg");
+    img->setTransaction(expense);
+    auto income = kind(b.add<DepositTransaction>(0), 1e15);
+    income->setAccount(b.bank);
+    income->setDesc(QString());
+    auto refund = kind(b.add<RefundTransaction>(0), 20);
+    refund->setAccount(b.cash);
+    auto link = b.store.ctx().insertNewObject<WithdrawRefundTransactionLink>();
+    link->setWithdrawTransaction(expense);
+    link->setRefundTransaction(refund);
+    b.split(refund, 20);
+    auto adjust = kind(b.add<ReconcileTransaction>(0), -0.5);
+    adjust->setAccount(b.bank);
+    adjust->addTagsObject(b.tag);
+    auto out = kind(b.add<TransferWithdrawTransaction>(0), -250);
+    auto in = kind(b.add<TransferDepositTransaction>(0), 250);
+    out->setAccount(b.cash);
+    in->setAccount(b.bank);
+    out->setRecipientAccount(b.bank);
+    in->setSenderAccount(b.cash);
+    out->setRecipientTransaction(in);
+    auto budget = kind(b.add<TransferBudgetTransaction>(0), 75);
+    budget->setBudgetFrom(b.b1);
+    budget->setBudgetTo(b.b2);
+    const std::vector<std::shared_ptr<Transaction>> all = {expense, income, refund, adjust, out, in, budget};
+    const QString records[] = {
+        QStringLiteral("<objectData  objectGID='X-1' objectCreationDate1970='1600000001.25' account_gid='A-CASH' type='Expense transaction' date='@DATE@' amount='-123456789012.34' currencyExchangeRate='0' notes=''"
+                       " desc='a&amp;b&lt;c&gt;d&quot;e&apos;f&#10;g\th'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate=''"
+                       " payeeName='Caf\u00e9 &amp; \u65e5\u672c &lt;1&gt;' status='1' checkbookNumber='' isVoidCheque='0' original_amount='-1e-07' original_currency='\u20ac' original_exchange_rate='0' investmentSymbol='' autoSkipLinkedScheduledTransactionGID=''>"
+                       "<categories><category objectGID='C-FOOD' name='Food' amount='-100'></category><category objectGID='C-ODD' name='R&amp;D &quot;\u00dcbung&quot; &apos;x&apos;' amount='-0.01'></category><category objectGID='' name='' amount=''></category></categories>"
+                       "<images><image url='r&amp;d &apos;1&apos;.jpg'></image></images>"
+                       "<tags_list><tag objectGID='T-TRIP'></tag></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-2' objectCreationDate1970='1600000002.25' account_gid='A-BANK' type='Income transaction' date='' amount='1e+15' currencyExchangeRate='0' notes=''"
+                       " desc=''"
+                       " reconciled='0' flags='0' markedAsNewSinceDate=''"
+                       " payeeName='' status='1' checkbookNumber='' isVoidCheque='0' original_amount='0' original_currency='' original_exchange_rate='0' investmentSymbol='' autoSkipLinkedScheduledTransactionGID=''>"
+                       "<categories></categories>"
+                       "<images></images>"
+                       "<tags_list></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-3' objectCreationDate1970='1600000003.25' account_gid='A-CASH' type='Refund transaction' date='' amount='20' currencyExchangeRate='0' notes=''"
+                       " desc='d'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate=''"
+                       " payeeName='' status='1' checkbookNumber='' original_amount='0' original_currency='' original_exchange_rate='0' investmentSymbol=''>"
+                       "<withdrawTransactionsLinks><withdrawTransaction objectGID='X-1'></withdrawTransaction></withdrawTransactionsLinks>"
+                       "<categories><category objectGID='C-FOOD' name='Food' amount='20'></category></categories>"
+                       "<images></images>"
+                       "<tags_list></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-4' objectCreationDate1970='1600000004.25' account_gid='A-BANK' type='Reconcile transaction' date='' amount='-0.5' currencyExchangeRate='0' notes=''"
+                       " desc='d'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate='' reconcileAmount='0' checkbookNumber=''>"
+                       "<images></images>"
+                       "<tags_list><tag objectGID='T-TRIP'></tag></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-5' objectCreationDate1970='1600000005.25' account_gid='A-CASH' to_account_gid='A-BANK' to_transaction_gid='X-6' type='Transfer withdaw transaction' date='' amount='250' currencyExchangeRate='0' notes=''"
+                       " desc='d'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate=''"
+                       " payeeName='' status='1' checkbookNumber='' isVoidCheque='0' default_desc='0'>"
+                       "<categories></categories>"
+                       "<images></images>"
+                       "<tags_list></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-6' objectCreationDate1970='1600000006.25' account_gid='A-BANK' to_account_gid='A-CASH' to_transaction_gid='X-5' type='Transfer deposit transaction' date='' amount='250' currencyExchangeRate='0' notes=''"
+                       " desc='d'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate=''"
+                       " payeeName='' status='1' checkbookNumber='' isVoidCheque='0' default_desc='0'>"
+                       "<categories></categories>"
+                       "<images></images>"
+                       "<tags_list></tags_list></objectData>"),
+        QStringLiteral("<objectData  objectGID='X-7' objectCreationDate1970='1600000007.25' budgetFrom_gid='B-ONE' budgetTo_gid='B-TWO' type='Transfer budget transaction' date='' amount='75' currencyExchangeRate='0' notes=''"
+                       " desc='d'"
+                       " reconciled='0' flags='0' markedAsNewSinceDate='' status='1'>"
+                       "<images></images>"
+                       "<tags_list></tags_list></objectData>"),
+    };
+    ASSERT_EQ(std::size(records), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i]->objectDataXML(), QString(records[i]).replace(QStringLiteral("@DATE@"), SyncObject::xmlValue(day))) << i;
+    expense->saveObjectDataXML();
+    oddLine->setCategory(b.food);
+    expense->savePresentObjectDataXML();
+    // Escaped values: the diff the parser makes.
+    EXPECT_EQ(expense->diffSavedObjectDataXML(), QStringLiteral("<objectData objectGID='X-1'>\n"
+                                                               "<categories>\n<category amount='-100' name='Food' objectGID='C-FOOD'>\n</category>\n<category amount='-0.01' name='Food' objectGID='C-FOOD'>\n</category>\n<category amount='' name='' objectGID=''>\n</category>\n\n</categories>\n\n"
+                                                               "<images>\n<image url='r&amp;d &apos;1&apos;.jpg'>\n</image>\n\n</images>\n\n"
+                                                               "<tags_list>\n<tag objectGID='T-TRIP'>\n</tag>\n\n</tags_list>\n\n"
+                                                               "</objectData>\n\n"));
+    auto fun = b.store.ctx().insertNewObject<TLCategory>();
+    fun->setGID(QStringLiteral("C-FUN"));
+    fun->setName(QStringLiteral("Fun"));
+    refund->saveObjectDataXML();
+    refund->categoriesAssigments().front()->setCategory(fun);
+    refund->savePresentObjectDataXML();
+    // Plain values: the diff read as text.
+    EXPECT_EQ(refund->diffSavedObjectDataXML(), QStringLiteral("<objectData objectGID='X-3'>\n"
+                                                              "<categories>\n<category amount='20' name='Fun' objectGID='C-FUN'>\n</category>\n\n</categories>\n\n"
+                                                              "<images>\n</images>\n\n"
+                                                              "<tags_list>\n</tags_list>\n\n"
+                                                              "<withdrawTransactionsLinks>\n<withdrawTransaction objectGID='X-1'>\n</withdrawTransaction>\n\n</withdrawTransactionsLinks>\n\n"
+                                                              "</objectData>\n\n"));
+}
