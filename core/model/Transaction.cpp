@@ -532,19 +532,22 @@ QString Transaction::recordWith(const XMLAttributes& attributes, QStringView chi
 XMLAttributes Transaction::commonRecordAttributes(const QString& typeText) const
 {
     const OptionalDate created = objectCreationDate();
-    return {
-        {QStringLiteral("objectGID"), xmlValue(GID())},
-        {QStringLiteral("objectCreationDate1970"), created ? xmlValue(created->timeIntervalSince1970()) : QString()},
-        {QStringLiteral("type"), xmlValue(typeText)},
-        {QStringLiteral("date"), xmlValue(date())},
-        {QStringLiteral("amount"), xmlValue(amount())},
-        {QStringLiteral("currencyExchangeRate"), xmlValue(currencyExchangeRate())},
-        {QStringLiteral("notes"), xmlValue(notes())},
-        {QStringLiteral("desc"), xmlValue(desc())},
-        {QStringLiteral("reconciled"), xmlValue(reconciled())},
-        {QStringLiteral("flags"), xmlValue(flags())},
-        {QStringLiteral("markedAsNewSinceDate"), xmlValue(markedAsNewSinceDate())},
-    };
+    XMLAttributes a;
+    // Room for what the kinds add (an expense the most, 22 in all): they
+    // go in without moving these.
+    a.reserve(24);
+    a.emplace_back(QStringLiteral("objectGID"), xmlValue(GID()));
+    a.emplace_back(QStringLiteral("objectCreationDate1970"), created ? xmlValue(created->timeIntervalSince1970()) : QString());
+    a.emplace_back(QStringLiteral("type"), xmlValue(typeText));
+    a.emplace_back(QStringLiteral("date"), xmlValue(date()));
+    a.emplace_back(QStringLiteral("amount"), xmlValue(amount()));
+    a.emplace_back(QStringLiteral("currencyExchangeRate"), xmlValue(currencyExchangeRate()));
+    a.emplace_back(QStringLiteral("notes"), xmlValue(notes()));
+    a.emplace_back(QStringLiteral("desc"), xmlValue(desc()));
+    a.emplace_back(QStringLiteral("reconciled"), xmlValue(reconciled()));
+    a.emplace_back(QStringLiteral("flags"), xmlValue(flags()));
+    a.emplace_back(QStringLiteral("markedAsNewSinceDate"), xmlValue(markedAsNewSinceDate()));
+    return a;
 }
 
 Date Transaction::fromDateForPeriod(int period)
