@@ -338,6 +338,8 @@ public:
     // The whole text as one element named root; false for anything else.
     bool read(QStringView root, RecordNode& node)
     {
+        // A transaction's record has some twenty attributes.
+        node.attributes.reserve(32);
         return element(node) && node.name == root && m_at == m_text.size();
     }
 
