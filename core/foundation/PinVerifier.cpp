@@ -1,11 +1,9 @@
 #include "core/foundation/PinVerifier.h"
 
+#include "platform/crypto/Crypto.h"
+
 #include <QByteArray>
 #include <QList>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace pin_verifier {
 namespace {
@@ -20,11 +18,7 @@ constexpr int kMaxIterations = 10000000;
 
 QByteArray hashOf(const QString& pin, const QByteArray& salt, int iterations)
 {
-    const QByteArray secret = pin.toUtf8();
-    QByteArray out(kHashBytes, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                                     int(salt.size()), iterations, EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(out.data()));
-    return ok == 1 ? out : QByteArray();
+    return platform::crypto::pbkdf2HmacSha256(pin.toUtf8(), salt, iterations, kHashBytes);
 }
 
 struct Parsed {
@@ -63,7 +57,7 @@ QString derive(const QString& pin, int iterations)
     if (pin.isEmpty())
         return QString();
     QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
+    if (!platform::crypto::randomBytes(salt.data(), kSaltBytes))
         return QString();
     const QByteArray hash = hashOf(pin, salt, iterations);
     if (hash.isEmpty())
@@ -84,7 +78,7 @@ bool matches(const QString& pin, const QString& verifier)
     if (pin.isEmpty() || !parse(verifier, p))
         return false;
     const QByteArray typed = hashOf(pin, p.salt, p.iterations);
-    return typed.size() == kHashBytes && CRYPTO_memcmp(typed.constData(), p.hash.constData(), kHashBytes) == 0;
+    return typed.size() == kHashBytes && platform::crypto::equalInConstantTime(typed, p.hash);
 }
 
 } // namespace pin_verifier

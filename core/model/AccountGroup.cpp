@@ -14,10 +14,8 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
+#include "platform/crypto/Crypto.h"
 
-#include <openssl/rand.h>
-
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -39,15 +37,13 @@ std::mutex gGroupHooksMutex;
 TLAccountGroup::AccountsSource gAccountsSource;
 TLAccountGroup::NetWorth gNetWorth;
 
-// A 64-bit draw from OpenSSL's cryptographic generator with the sign bit
+// A 64-bit draw from the cryptographic generator with the sign bit
 // cleared, so that an id is never negative (and never the hidden group's).
 std::optional<qint64> randomGroupId()
 {
-    unsigned char bytes[8];
-    if (RAND_bytes(bytes, int(sizeof bytes)) != 1)
-        return std::nullopt;
     quint64 v = 0;
-    std::memcpy(&v, bytes, sizeof v);
+    if (!platform::crypto::randomBytes(&v, int(sizeof v)))
+        return std::nullopt;
     return qint64(v & 0x7fffffffffffffffULL);
 }
 

@@ -7,7 +7,6 @@
 #include "platform/foundation/Configuration.h"
 
 #include <mutex>
-#include <openssl/rand.h>
 
 namespace {
 
@@ -33,7 +32,7 @@ QByteArray storedKey()
         return cached;
     }
     QByteArray key(32, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size())) != 1)
+    if (!platform::crypto::randomBytes(key.data(), int(key.size())))
         return {};
     if (!store.write(kStoreKey, key))
         logMessage("OnlineBanking", LogLevel::Warning, "The keyring did not keep the online-banking key; saved bank logins last for this run only.");

@@ -1,7 +1,9 @@
 #include "platform/crypto/SecretStore.h"
 
+#include "platform/crypto/KeychainJob.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/system/ModuleEntry.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,7 +11,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include <atomic>
 #include <future>
@@ -22,15 +23,18 @@ namespace {
 
 const QString kServiceName = QStringLiteral("Tallora");
 std::atomic<bool> sRunOnly{false};
+QString sKeychainModule;
 
-enum class JobKind { Read, Write, Remove };
+using JobKind = KeychainCall;
+using JobOutcome = KeychainOutcome;
 
-struct JobOutcome {
-    bool ok = false;
-    bool missing = false;      // nothing kept under the key
-    bool unavailable = false;  // no secret service answered
-    QByteArray data;
-};
+// QtKeychain's calls, from the module loaded on the first one; null (logged
+// once) when the module is absent or broken.
+StartKeychainJob keychainModule()
+{
+    const QString module = sKeychainModule.isEmpty() ? platformModulePath(QStringLiteral("libTalloraKeychain.so")) : sKeychainModule;
+    return reinterpret_cast<StartKeychainJob>(moduleEntry(module, kStartKeychainJobSymbol, "SecretStore"));
+}
 
 JobOutcome unavailableOutcome()
 {
@@ -88,50 +92,20 @@ struct SecretStore::Impl {
             markUnavailable(QStringLiteral("no session bus"));
             return unavailableOutcome();
         }
+        const StartKeychainJob start = keychainModule();
+        if (!start) {
+            markUnavailable(QStringLiteral("the keyring module is missing"));
+            return unavailableOutcome();
+        }
         ensureWorker();
         auto promise = std::make_shared<std::promise<JobOutcome>>();
         auto future = promise->get_future();
-        QMetaObject::invokeMethod(workerContext, [kind, key, data, promise] {
-            QKeychain::Job* job = nullptr;
-            if (kind == JobKind::Read)
-                job = new QKeychain::ReadPasswordJob(kServiceName);
-            else if (kind == JobKind::Write) {
-                auto* write = new QKeychain::WritePasswordJob(kServiceName);
-                write->setBinaryData(data);
-                job = write;
-            } else
-                job = new QKeychain::DeletePasswordJob(kServiceName);
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            job->setKey(key);
-            QObject::connect(job, &QKeychain::Job::finished, job, [kind, promise](QKeychain::Job* done) {
-                JobOutcome outcome;
-                switch (done->error()) {
-                case QKeychain::NoError:
-                    outcome.ok = true;
-                    if (kind == JobKind::Read)
-                        outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
-                    break;
-                case QKeychain::EntryNotFound:
-                    outcome.ok = kind == JobKind::Remove;
-                    outcome.missing = true;
-                    break;
-                case QKeychain::AccessDeniedByUser:
-                case QKeychain::AccessDenied:
-                case QKeychain::CouldNotDeleteEntry:
-                    // The service is there; it refused this once.
-                    break;
-                default:
-                    // No keyring answers (none installed, none running).
-                    outcome.unavailable = true;
-                    break;
-                }
-                if (!outcome.ok && !outcome.missing)
-                    logMessage("SecretStore", LogLevel::Warning, "Secret service call failed: %@",
-                               done->errorString());
+        QMetaObject::invokeMethod(workerContext, [start, kind, key, data, promise] {
+            start(kind, kServiceName, key, data, [promise](const JobOutcome& outcome) {
+                if (!outcome.error.isEmpty())
+                    logMessage("SecretStore", LogLevel::Warning, "Secret service call failed: %@", outcome.error);
                 promise->set_value(outcome);
             });
-            job->start();
         });
         if (future.wait_for(std::chrono::seconds(kServiceTimeoutSeconds)) != std::future_status::ready) {
             logMessage("SecretStore", LogLevel::Warning, "Secret service did not answer in %@ s",
@@ -185,6 +159,11 @@ SecretStore& SecretStore::shared()
 {
     static SecretStore store;
     return store;
+}
+
+void SecretStore::setKeychainModulePathForTesting(const QString& path)
+{
+    sKeychainModule = path;
 }
 
 void SecretStore::useRunOnlyStore()

@@ -1,7 +1,8 @@
 #pragma once
 // The one place secrets live: the sync password, bank logins and tokens, the
 // receipts provider's tokens. They are kept in the desktop's secret service
-// (Secret Service or KWallet, through QtKeychain) under the service name
+// (Secret Service or KWallet, through QtKeychain in a module loaded on the
+// first call) under the service name
 // "Tallora"; without a secret service they live for this run only, in memory.
 // Nothing here writes a secret to a file or to the log.
 //
@@ -46,6 +47,12 @@ public:
     void readAsync(const QString& key, std::function<void(std::optional<QByteArray>)> done);
     void writeAsync(const QString& key, const QByteArray& secret, std::function<void(bool)> done);
     void removeAsync(const QString& key, std::function<void(bool)> done);
+
+    // Tests name another keyring module (libTalloraKeychain.so beside
+    // libTalloraPlatform.so, which the first call to the secret service
+    // loads); empty: that one. Without a module that loads, secrets live for
+    // this run only, as without a secret service.
+    static void setKeychainModulePathForTesting(const QString& path);
 
     // False while secrets live for this run only.
     bool isPersistent() const;

@@ -103,6 +103,20 @@ QString freshFolder(const QString& name)
     return path;
 }
 
+std::vector<BrokenModule> brokenModules(const QString& libraryWithoutEntry)
+{
+    const QString folder = freshFolder(QStringLiteral("broken-modules"));
+    const QString notALibrary = folder + QStringLiteral("/notes.so");
+    QFile f(notALibrary);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("not a library\n");
+    return {
+        {"absent", folder + QStringLiteral("/absent.so"), "did not load"},
+        {"not a library", notALibrary, "did not load"},
+        {"without the entry", libraryWithoutEntry, "has no entry point"},
+    };
+}
+
 void pinServiceHostsToLoopback()
 {
     static const QRegularExpression serviceKey(QStringLiteral("(Host|URL|Address)$"));

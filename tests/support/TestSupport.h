@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 // Lets GoogleTest print texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -36,6 +37,16 @@ void useHomeFolder(const QString& home);
 
 // A fresh, empty folder inside the test home.
 QString freshFolder(const QString& name);
+
+// Three modules that do not serve (platform::moduleEntry), each with what its
+// log line says: one absent, a file that is not a library, and a library
+// without the entry (libraryWithoutEntry, one of ours).
+struct BrokenModule {
+    const char* name;
+    QString path;
+    const char* logged;
+};
+std::vector<BrokenModule> brokenModules(const QString& libraryWithoutEntry);
 
 // A PDF of two A6 pages at 72 dots an inch, the first filled red, the second blue.
 QByteArray twoPagePdf();

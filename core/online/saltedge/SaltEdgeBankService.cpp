@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QThreadPool>
-#include <openssl/rand.h>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -134,7 +133,7 @@ QString SaltEdgeBankService::newCustomerIdentifier() const
     QString letters;
     while (letters.size() < kCustomerIdentifierLength) {
         unsigned char bytes[64];
-        if (RAND_bytes(bytes, sizeof bytes) != 1)
+        if (!platform::crypto::randomBytes(bytes, int(sizeof bytes)))
             return {};
         for (unsigned char b : bytes) {
             // 250 = 10 × 25: the bytes above it would favour the first letters.
@@ -533,7 +532,7 @@ QByteArray unusedListKey()
         return cached;
     }
     QByteArray key(32, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size())) != 1)
+    if (!platform::crypto::randomBytes(key.data(), int(key.size())))
         return {};
     store.write(kUnusedSecretsSealKey, key);
     cached = key;

@@ -2,10 +2,14 @@
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/Obfuscate.h"
 #include "core/foundation/PinVerifier.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/system/ModuleEntry.h"
 
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -209,4 +213,42 @@ TEST(PinVerifier, FreshVerifiersAreSaltedAndCheckTheirPin)
     EXPECT_TRUE(pin_verifier::matches(QStringLiteral("1357"), b));
     EXPECT_FALSE(pin_verifier::matches(QStringLiteral("1358"), a));
     EXPECT_TRUE(pin_verifier::derive(QString()).isEmpty());
+}
+
+// OpenSSL's work sits in a module beside the platform library: without one
+// that loads and has the entry, every digest, cipher, random draw and PIN
+// check fails as its callers expect (the cipher with its fixed refusal), the
+// log names the module and why, and the default module serves again after.
+TEST(CryptoModule, WithoutAModuleThatLoadsEveryCallFailsAndTheLogSaysWhy)
+{
+    ASSERT_TRUE(QFileInfo::exists(platform::platformModulePath(QStringLiteral("libTalloraCrypto.so"))));
+    const QByteArray key32(32, 'k');
+    const QByteArray sealed = platform::crypto::aes256GcmSeal(key32, "kept secret");
+    ASSERT_FALSE(sealed.isEmpty());
+    const QString verifier = pin_verifier::derive(QStringLiteral("1357"), 10000);
+    ASSERT_TRUE(pin_verifier::matches(QStringLiteral("1357"), verifier));
+
+    for (const testsupport::BrokenModule& c : testsupport::brokenModules(platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")))) {
+        SCOPED_TRACE(c.name);
+        platform::crypto::setModulePathForTesting(c.path);
+        testsupport::StderrCapture capture(true);
+        EXPECT_TRUE(stringFromMD5(QStringLiteral("abc")).isEmpty());
+        EXPECT_EQ(cipherFailure([&] { AES::encrypt("some secret data", "right key"); }),
+                  QStringLiteral("FunctionNotImplementedException|Function not implemented for the current algorithm."));
+        EXPECT_TRUE(platform::crypto::hmacSha256("key", "message").isEmpty());
+        EXPECT_TRUE(platform::crypto::hkdfSha256("key", "salt", "info", 32).isEmpty());
+        EXPECT_TRUE(platform::crypto::aes256GcmSeal(key32, "kept secret").isEmpty());
+        EXPECT_FALSE(platform::crypto::aes256GcmOpen(key32, sealed));
+        char bytes[8];
+        EXPECT_FALSE(platform::crypto::randomBytes(bytes, int(sizeof bytes)));
+        EXPECT_EQ(platform::crypto::randomBelow(1000), 0);
+        EXPECT_TRUE(pin_verifier::derive(QStringLiteral("1357")).isEmpty());
+        EXPECT_FALSE(pin_verifier::matches(QStringLiteral("1357"), verifier));
+        const QByteArray printed = capture.text();
+        EXPECT_EQ(printed.count("the module " + QFile::encodeName(c.path)), 1) << printed.constData();
+        EXPECT_TRUE(printed.contains(c.logged)) << printed.constData();
+    }
+    platform::crypto::setModulePathForTesting(QString());
+    EXPECT_EQ(platform::crypto::aes256GcmOpen(key32, sealed), QByteArray("kept secret"));
+    EXPECT_TRUE(pin_verifier::matches(QStringLiteral("1357"), verifier));
 }

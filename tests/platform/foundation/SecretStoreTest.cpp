@@ -2,10 +2,14 @@
 // desktop's secret service.
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/SecretStore.h"
+#include "platform/system/ModuleEntry.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -105,7 +109,7 @@ TEST(SecretStoreTest, ALaterCallWinsHoweverSlowAnEarlierOneIs)
 TEST(SecretStoreKeyringTest, KeepsSecretsInTheKeyringAcrossRuns)
 {
     const QByteArray phase = qgetenv("TALLORA_TEST_KEYRING");
-    if (phase.isEmpty())
+    if (phase.isEmpty() || phase.startsWith("module "))
         GTEST_SKIP() << "runs only on a private keyring";
     SecretStore& store = SecretStore::shared();
     const QString key = QStringLiteral("test.keyring");
@@ -118,4 +122,32 @@ TEST(SecretStoreKeyringTest, KeepsSecretsInTheKeyringAcrossRuns)
         EXPECT_TRUE(store.remove(key));
         EXPECT_FALSE(store.read(key).has_value());
     }
+}
+
+// Run by tests/support/with-keyring.sh too, once a case ("module absent", ...)
+// in a program of its own, since a store that found no secret service keeps
+// to the run: without a keyring module that loads and has the entry, a secret
+// is kept for this run only, as without a secret service, and the log says
+// which module failed and why, once.
+TEST(SecretStoreKeyringTest, WithoutAKeyringModuleThatLoadsSecretsLastForTheRun)
+{
+    const QByteArray phase = qgetenv("TALLORA_TEST_KEYRING");
+    if (!phase.startsWith("module "))
+        GTEST_SKIP() << "runs only on a private keyring";
+    const std::vector<testsupport::BrokenModule> cases = testsupport::brokenModules(platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")));
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const testsupport::BrokenModule& k) { return phase == QByteArray("module ") + k.name; });
+    ASSERT_NE(c, cases.end()) << phase.constData();
+    SecretStore::setKeychainModulePathForTesting(c->path);
+    SecretStore& store = SecretStore::shared();
+    const QString key = QStringLiteral("test.keyring.module");
+    testsupport::StderrCapture capture(true);
+    EXPECT_TRUE(store.write(key, QByteArray("for this run")));
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(store.read(key), QByteArray("for this run"));
+    EXPECT_TRUE(store.remove(key));
+    EXPECT_FALSE(store.read(key).has_value());
+    const QByteArray printed = capture.text();
+    EXPECT_EQ(printed.count("the module " + QFile::encodeName(c->path)), 1) << printed.constData();
+    EXPECT_TRUE(printed.contains(c->logged)) << printed.constData();
+    EXPECT_TRUE(printed.contains("No secret service (the keyring module is missing): secrets are kept for this run only")) << printed.constData();
 }

@@ -38,30 +38,15 @@ TEST_F(PdfPagesTest, APdfOpensThroughTheModuleAndOtherBytesDoNot)
 
 TEST_F(PdfPagesTest, WithoutAModuleThatLoadsNothingOpensAndTheLogSaysWhy)
 {
-    const QString folder = testsupport::freshFolder(QStringLiteral("pdf-module"));
-    const QString notALibrary = folder + QStringLiteral("/notes.so");
-    QFile f(notALibrary);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a library\n");
-    f.close();
-    const struct Case {
-        const char* name;
-        QString module;
-        const char* logged;
-    } cases[] = {
-        {"absent", folder + QStringLiteral("/absent.so"), "did not load"},
-        {"not a library", notALibrary, "did not load"},
-        {"without the entry", platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")), "has no entry point"},
-    };
     const QByteArray pdf = testsupport::twoPagePdf();
-    for (const Case& c : cases) {
+    for (const testsupport::BrokenModule& c : testsupport::brokenModules(platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")))) {
         SCOPED_TRACE(c.name);
-        platform::PdfPages::setModulePathForTesting(c.module);
+        platform::PdfPages::setModulePathForTesting(c.path);
         testsupport::StderrCapture capture(true);
         EXPECT_FALSE(platform::PdfPages::open(pdf));
         const QByteArray printed = capture.text();
         EXPECT_TRUE(printed.contains(c.logged)) << printed.constData();
-        EXPECT_TRUE(printed.contains(QFile::encodeName(c.module))) << printed.constData();
+        EXPECT_TRUE(printed.contains(QFile::encodeName(c.path))) << printed.constData();
     }
     platform::PdfPages::setModulePathForTesting(QString());
     EXPECT_TRUE(platform::PdfPages::open(pdf));
