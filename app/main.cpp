@@ -34,6 +34,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/StoreClosing.h"
+#include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/PersistentStore.h"
@@ -141,6 +142,10 @@ int main(int argc, char** argv)
     // Before the application object: the web engine shares one OpenGL
     // context with the widgets. Its sandbox stays on.
     platform::web::prepareWebEngine();
+    // Whether the book must be migrated decides the first window: the book's
+    // model is built beside the application object, and the store's version
+    // read (once the folder is this program's) beside the registrations.
+    MigrationQuestion migrationQuestion;
     platform::ui::GuiApplication app(argc, argv);
     // The fonts are read beside the rest of the start: the main window's
     // text needs them. A start that hands over waits for them to end.
@@ -175,6 +180,10 @@ int main(int argc, char** argv)
     case platform::SingleInstance::Outcome::Failed:
         return 1;
     case platform::SingleInstance::Outcome::Primary:
+        // A store that an old version kept in the documents folder moves in first.
+        TalloraManager::moveAppFilesToHiddenPlace();
+        migrationQuestion.ask(DataAccessor::persistentStoreURL());
+        break;
     case platform::SingleInstance::Outcome::Unguarded:
         break;
     }
@@ -221,7 +230,7 @@ int main(int argc, char** argv)
         running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);
         // The main window shows before the book opens, and the book opens into it.
-        delegate.showMainWindowFrame();
+        delegate.showMainWindowFrame(&migrationQuestion);
         platform::ui::Window* frame = delegate.mainWindowFrame();
         shell::launchAfterFirstPaint(frame ? frame->widget() : nullptr, [&delegate, &heldWrites, arguments] {
             heldWrites.launchStarts();

@@ -137,13 +137,14 @@ void macTalloraAppDelegate::prepareAppearance()
     useLightAppearance();
 }
 
-void macTalloraAppDelegate::showMainWindowFrame()
+void macTalloraAppDelegate::showMainWindowFrame(MigrationQuestion* migrationAsked)
 {
     if (appState_ != AppStateLaunching || frame_ || mainWindowController_)
         return;
     prepareAppearance();
     // A store to migrate: the migration window is the first and only one.
-    if (ShellFacade::shared()->isNeedMigration())
+    const std::optional<bool> early = migrationAsked ? migrationAsked->answer() : std::nullopt;
+    if (early ? *early : ShellFacade::shared()->isNeedMigration())
         return;
     frame_ = std::make_unique<macTalloraViewController>(QStringLiteral("MainWindow"));
     frame_->showWindowFrame();

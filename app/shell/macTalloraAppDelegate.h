@@ -22,6 +22,7 @@ enum AppState : int {
     AppStateMainInterface = 4,
 };
 
+class MigrationQuestion;
 class AboutWindowController;
 
 class macTalloraAppDelegate : public QObject,
@@ -58,8 +59,9 @@ public:
     // store to migrate): the main window shows at once, with its title and
     // nothing of the book, and the launch builds into it (the menu bar
     // comes with the content). A launch without it builds and shows the
-    // window itself.
-    void showMainWindowFrame();
+    // window itself. A question asked beforehand gives the migration
+    // answer; when it has none, the facade is asked.
+    void showMainWindowFrame(MigrationQuestion* migrationAsked = nullptr);
     // The main window that shows before the launch built it, else null.
     platform::ui::Window* mainWindowFrame() const { return frame_ ? frame_->windowFrame() : nullptr; }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -333,12 +334,63 @@ void DataAccessor::presentError(const Error& error)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Whether the store at path was written by an older model; nothing when its
+// version could not be read. No file, or a file without a version, needs none.
+std::optional<bool> storeNeedsMigration(const QString& path)
+{
+    Error error;
+    auto md = PersistentStore::metadataForStoreAtPath(path, &error);
+    if (!md)
+        return error.code == 0 && error.domain.isEmpty() ? std::optional<bool>(false) : std::nullopt;
+    return !PersistentStore::isModelCompatible(*TalloraDataModel::current(), *md);
+}
+} // namespace
+
 bool MigrationHelper::isNeedMigration()
 {
-    auto md = PersistentStore::metadataForStoreAtPath(DataAccessor::persistentStoreURL());
-    if (!md)
-        return false;
-    return !PersistentStore::isModelCompatible(*TalloraDataModel::current(), *md);
+    // A store whose version cannot be read is not migrated: opening it says what is wrong.
+    return storeNeedsMigration(DataAccessor::persistentStoreURL()).value_or(false);
+}
+
+MigrationQuestion::MigrationQuestion()
+{
+    try {
+        m_model = std::thread([] { TalloraDataModel::current(); });
+    } catch (const std::exception&) {
+        // Built on first use instead.
+    }
+}
+
+MigrationQuestion::~MigrationQuestion()
+{
+    answer();
+    if (m_model.joinable())
+        m_model.join();
+}
+
+void MigrationQuestion::ask(const QString& storePath)
+{
+    if (m_read.joinable())
+        return;
+    try {
+        m_read = std::thread([this, storePath] {
+            try {
+                m_answer = storeNeedsMigration(storePath);
+            } catch (const std::exception&) {
+                m_answer.reset();
+            }
+        });
+    } catch (const std::exception&) {
+        m_answer.reset();
+    }
+}
+
+std::optional<bool> MigrationQuestion::answer()
+{
+    if (m_read.joinable())
+        m_read.join();
+    return std::exchange(m_answer, std::nullopt);
 }
 
 void MigrationHelper::migrateWithDelegate(std::shared_ptr<MigrationHelperDelegate> delegate)

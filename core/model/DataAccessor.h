@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class CommonSettings;
 class User;
@@ -312,4 +313,33 @@ public:
     static bool restoreBackupedSqlite();
     // Seconds the run waits before it starts (2; tests may shorten it).
     static void setStartDelay(double seconds);
+};
+
+// The migration question asked beside the rest of a start: the current model
+// is built, and the store's version read, on threads of their own, each
+// ending with its work, so that the main thread waits only for what is left
+// when it needs the answer. Neither thread touches the store's facade: the
+// read has its own read-only connection.
+class MigrationQuestion {
+public:
+    // Starts building the current model.
+    MigrationQuestion();
+    // Waits for what still runs.
+    ~MigrationQuestion();
+    MigrationQuestion(const MigrationQuestion&) = delete;
+    MigrationQuestion& operator=(const MigrationQuestion&) = delete;
+
+    // Starts reading the version of the store at storePath, once. The files
+    // must be where the store will be opened, and nothing else may change
+    // them until the answer is taken (the program holds its folder).
+    void ask(const QString& storePath);
+    // Waits for the read: MigrationHelper::isNeedMigration() for that store,
+    // or nothing when the store was not asked about or its version could not
+    // be read (the caller then asks itself). Answers once.
+    std::optional<bool> answer();
+
+private:
+    std::thread m_model;
+    std::thread m_read;
+    std::optional<bool> m_answer;
 };

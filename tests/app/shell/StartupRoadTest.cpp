@@ -402,10 +402,13 @@ private:
 // run's frame, nothing of the book, and no book opened yet; the launch then fills that
 // same window, or covers it with the PIN screen before anything of the book
 // is painted. A store to migrate shows the migration window alone, and a
-// store that cannot open has its alert over the shown window.
+// store that cannot open has its alert over the shown window. All of it
+// alike whether the migration question is asked in the frame or ahead of it
+// (as the program does); a read ahead that fails leaves it to the facade.
 TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
 {
     enum class Book { New, Stored, StoredWithPin, Older, NotAStore };
+    enum class Ask { InTheFrame, Ahead, AheadFails };
     const struct Case {
         const char* name;
         Book book;
@@ -424,8 +427,13 @@ TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
     const auto text = [](const platform::ui::Rect& r) {
         return QStringLiteral("%1 %2 %3 %4").arg(r.origin.x).arg(r.origin.y).arg(r.size.width).arg(r.size.height);
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (Ask ask : {Ask::InTheFrame, Ask::Ahead, Ask::AheadFails}) {
+        // Only where the answer is to migrate could a failed read ahead show a frame by mistake.
+        if (ask == Ask::AheadFails && c.book != Book::Older)
+            continue;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(ask == Ask::InTheFrame ? "asked in the frame" : ask == Ask::Ahead ? "asked ahead" : "the read ahead failed");
         startCase();
         if (c.book == Book::Stored || c.book == Book::StoredWithPin)
             writeOlderBook(storePath(), TalloraDataModel::kCurrentVersion, 30, c.book == Book::StoredWithPin ? QStringLiteral("4321") : QString());
@@ -440,7 +448,18 @@ TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
             UserDefaults::standardUserDefaults()->setObject(text(last), kMainWindowFrameKey);
         ScreenWatch watch(delegate.get());
 
-        delegate->showMainWindowFrame();
+        MigrationQuestion question;
+        if (ask == Ask::Ahead) {
+            question.ask(storePath());
+        } else if (ask == Ask::AheadFails) {
+            const QString notes = folder + QStringLiteral("/notes.sqlite");
+            QFile f(notes);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("These are my notes, not a store.\n");
+            f.close();
+            question.ask(notes);
+        }
+        delegate->showMainWindowFrame(ask == Ask::InTheFrame ? nullptr : &question);
         platform::ui::Window* frame = delegate->mainWindowFrame();
         EXPECT_EQ(TalloraManager::existingSharedManager(), nullptr);  // the book is not opened for it
         EXPECT_EQ(delegate->mainWindowController(), nullptr);
@@ -453,6 +472,8 @@ TEST_F(StartupRoadTest, TheMainWindowShowsBeforeTheBookAndTheBookFillsIt)
             ASSERT_NE(delegate->migrationWizardViewController(), nullptr);
             EXPECT_TRUE(delegate->migrationWizardViewController()->window()->isVisible());
             EXPECT_EQ(delegate->mainWindowController(), nullptr);
+            // The run the window started ends in this case's folder, not in the next one's.
+            ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() != AppStateMigration; }, 30s));
             continue;
         }
         ASSERT_NE(frame, nullptr);

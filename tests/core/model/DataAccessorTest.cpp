@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -316,6 +317,89 @@ TEST(MigrationHelperTest, TheAccessorMigratesAnOlderStoreWhenItOpensIt)
     EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("WithdrawTransaction")), 1);
     EXPECT_EQ(TalloraDataModel::versionIdentifiers().size(), 13);
     EXPECT_EQ(TalloraDataModel::versionIdentifiers().last(), QStringLiteral("TalloraDataModel 13"));
+}
+
+// The question asked on threads of their own answers as the start itself
+// would, for each kind of store a start meets; a store whose version cannot
+// be read gives no answer ahead, so that the start asks itself.
+TEST(MigrationHelperTest, AQuestionAskedAheadAnswersAsTheStartWould)
+{
+    enum class Store { None, Current, Older, OlderInItsLog, NotAStore, Empty, Unreadable };
+    const struct Case {
+        const char* name;
+        Store store;
+        std::optional<bool> early;
+    } cases[] = {
+        {"a fresh folder", Store::None, false},
+        {"the current book", Store::Current, false},
+        {"a book to migrate", Store::Older, true},
+        // A program that ended without its last checkpoint: the older version
+        // is only in the log beside the file.
+        {"a book whose older version sits in its -wal", Store::OlderInItsLog, true},
+        {"a file that is no store", Store::NotAStore, std::nullopt},
+        {"an empty file", Store::Empty, std::nullopt},
+        // Root reads it all the same.
+        {"a file this user may not read", Store::Unreadable, ::geteuid() == 0 ? std::optional<bool>(false) : std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolder f(QStringLiteral("migration-ahead-%1").arg(n++));
+        QDir().mkpath(f.folder);
+        const QString path = DataAccessor::persistentStoreURL();
+        switch (c.store) {
+        case Store::None:
+            break;
+        case Store::Current:
+        case Store::Unreadable:
+            ASSERT_TRUE(PersistentStore::open(path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite));
+            if (c.store == Store::Unreadable) {
+                ASSERT_TRUE(QFile::setPermissions(path, {}));
+            }
+            break;
+        case Store::Older:
+            writeOlderStore(path);
+            break;
+        case Store::OlderInItsLog: {
+            // Written in a folder of its own, then copied while its log holds the change.
+            const QString source = f.folder + QStringLiteral("/source.sqlite");
+            ASSERT_TRUE(PersistentStore::open(source, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite));
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(source).constData(), &db), SQLITE_OK);
+            const QByteArray older = TalloraDataModel::version(9)->versionHash().toLatin1();
+            const QByteArray sql = "PRAGMA wal_autocheckpoint=0; UPDATE Z_METADATA SET value='" + older + "' WHERE key='versionHash';";
+            EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            EXPECT_GT(QFileInfo(source + QStringLiteral("-wal")).size(), 0);
+            EXPECT_TRUE(QFile::copy(source, path));
+            EXPECT_TRUE(QFile::copy(source + QStringLiteral("-wal"), path + QStringLiteral("-wal")));
+            sqlite3_close(db);
+            ASSERT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+            break;
+        }
+        case Store::NotAStore:
+        case Store::Empty: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            if (c.store == Store::NotAStore)
+                file.write("These are my notes, not a store.\n");
+            break;
+        }
+        }
+
+        MigrationQuestion question;
+        question.ask(path);
+        const std::optional<bool> early = question.answer();
+        EXPECT_EQ(early, c.early);
+        EXPECT_EQ(question.answer(), std::nullopt);  // once
+        const bool late = MigrationHelper::isNeedMigration();
+        EXPECT_EQ(early.value_or(late), late);
+        // A question left unanswered waits for its read when it goes.
+        MigrationQuestion().ask(path);
+        if (c.store == Store::Unreadable)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    // Never asked: no answer.
+    EXPECT_EQ(MigrationQuestion().answer(), std::nullopt);
 }
 
 TEST(ImageFiles, NamesFromRecordsStayInsideTheImagesFolder)
