@@ -3,6 +3,8 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SqlTranslator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -226,7 +228,25 @@ void StoreRows::leaveInverseSets(const std::vector<ManagedObjectPtr>& objects, c
         if (!p || !p->loaded || !p->index)
             continue;
         const auto& members = entry.second;
-        std::erase_if(p->items, [&](const ManagedObjectPtr& m) { return members.count(m.get()) > 0; });
+        // The leaving ones are taken out in one pass that keeps the order.
+        // A set that holds each member once (as many as its index counts)
+        // holds nothing more to take out once each leaving one is seen: the
+        // rest are moved up without a look-up each.
+        auto& items = p->items;
+        size_t left = qsizetype(items.size()) == p->index->size() ? members.size() : SIZE_MAX;
+        auto kept = items.begin();
+        auto at = items.begin();
+        for (; at != items.end() && left > 0; ++at) {
+            if (members.count(at->get())) {
+                --left;
+                continue;
+            }
+            if (kept != at)
+                *kept = std::move(*at);
+            ++kept;
+        }
+        kept = kept == at ? items.end() : std::move(at, items.end(), kept);
+        items.erase(kept, items.end());
         for (const ManagedObject* m : members)
             p->index->remove(m);
         p->stamp = ManagedObject::ToManySlot::nextStamp();

@@ -740,6 +740,72 @@ TEST(StoreContext, SetsLoadedForManyOwnersEqualSetsLoadedOneByOne)
     }
 }
 
+// Members taken out of a large set together leave the others in their
+// order, wherever the leaving ones stood; the links set anew afterwards find
+// nothing left to take out, and the book saved reads back the same sets.
+TEST(StoreContext, MembersLeavingALargeSetTogetherLeaveTheRestInOrder)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(int)> leaves;
+    };
+    const std::vector<Case> cases = {
+        {"the first ones", [](int i) { return i < 10; }},
+        {"scattered ones", [](int i) { return i % 7 == 3; }},
+        {"the last one", [](int i) { return i == 39; }},
+        {"every one", [](int) { return true; }},
+        {"none of them", [](int) { return false; }},
+    };
+    for (const Case& c : cases) {
+        TestStore s(QStringLiteral("ctx-leave-sets"));
+        auto owner = s.add<Person>();
+        owner->setName(QStringLiteral("owner"));
+        auto other = s.add<Person>();
+        other->setName(QStringLiteral("other"));
+        for (int i = 0; i < 40; ++i) {
+            auto a = s.add<Dog>();
+            a->setName(QStringLiteral("a%1").arg(i));
+            a->setOwner(owner);
+        }
+        auto elsewhere = s.add<Dog>();
+        elsewhere->setOwner(other);
+        auto nobodys = s.add<Cat>();
+        const auto before = owner->pets();
+        ASSERT_EQ(before.size(), 40u) << c.what;
+        // Leaving ones of another set, and of none, come along.
+        std::vector<ManagedObjectPtr> leaving{elsewhere, nobodys};
+        std::vector<std::shared_ptr<Animal>> staying;
+        for (const auto& a : before)
+            if (c.leaves(a->name().mid(1).toInt()))
+                leaving.push_back(a);
+            else
+                staying.push_back(a);
+        StoreRows::leaveInverseSets(leaving, QStringLiteral("owner"));
+        EXPECT_EQ(owner->pets(), staying) << c.what;
+        for (size_t i = 2; i < leaving.size(); ++i)
+            std::static_pointer_cast<Animal>(leaving[i])->setOwner(other);
+        EXPECT_EQ(owner->pets(), staying) << c.what;
+        EXPECT_EQ(other->pets().size(), leaving.size() - 1) << c.what;
+        ASSERT_TRUE(s.ctx().save()) << c.what;
+        s.reopen();
+        auto namesOfPets = [&](const char* person) {
+            auto found = s.ctx().fetch<Person>(FetchRequest("Person", Predicate::compare(QStringLiteral("name"), Predicate::Eq, QString::fromLatin1(person))));
+            QStringList names;
+            for (const auto& p : found)
+                for (const auto& a : p->pets())
+                    names << a->name();
+            names.sort();
+            return names;
+        };
+        QStringList stayingNames;
+        for (const auto& a : staying)
+            stayingNames << a->name();
+        stayingNames.sort();
+        EXPECT_EQ(namesOfPets("owner"), stayingNames) << c.what;
+        EXPECT_EQ(namesOfPets("other").size(), qsizetype(leaving.size() - 1)) << c.what;
+    }
+}
+
 TEST(StoreContext, MembersReadInRangesAreTheStoredMembersInKeyOrder)
 {
     TestStore s(QStringLiteral("ctx-member-ranges"));
