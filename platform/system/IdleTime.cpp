@@ -1,4 +1,5 @@
 #include "platform/system/IdleTime.h"
+#include "platform/system/ModuleEntry.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -208,55 +209,25 @@ std::shared_ptr<IdleTimeSource> systemIdleTimeSource()
     return shared;
 }
 
-} // namespace platform
-
-// The X11 part comes last: Xlib's macros (KeyPress, None, Bool…) would
-// otherwise clash with the names above.
-#ifdef TALLORA_HAVE_XSS
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-#endif
-
-namespace platform {
 namespace {
+QString gX11IdleModule;
+}
 
-// --- X11 ---------------------------------------------------------------------
-
-#ifdef TALLORA_HAVE_XSS
-class X11ScreenSaverIdle : public IdleTimeSource {
-public:
-    explicit X11ScreenSaverIdle(Display* display) : m_display(display), m_info(XScreenSaverAllocInfo()) {}
-    ~X11ScreenSaverIdle() override
-    {
-        if (m_info)
-            XFree(m_info);
-    }
-    double idleSeconds() const override
-    {
-        // A round trip to the local server, well under a millisecond.
-        if (!m_info || !XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), m_info))
-            return programIdleTimeSource()->idleSeconds();
-        return double(m_info->idle) / 1000.0;
-    }
-
-private:
-    Display* m_display;
-    XScreenSaverInfo* m_info;
-};
-#endif
-
-} // namespace
+void setX11IdleModulePathForTesting(const QString& path)
+{
+    gX11IdleModule = path;
+}
 
 std::shared_ptr<IdleTimeSource> x11IdleTimeSource()
 {
 #ifdef TALLORA_HAVE_XSS
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    int eventBase = 0, errorBase = 0;
-    if (!display || !XScreenSaverQueryExtension(display, &eventBase, &errorBase))
+    if (!x11 || !x11->display())
         return nullptr;
-    return std::make_shared<X11ScreenSaverIdle>(display);
+    const QString module = gX11IdleModule.isEmpty() ? platformModulePath(QStringLiteral("libTalloraX11Idle.so")) : gX11IdleModule;
+    const auto make = reinterpret_cast<MakeX11IdleTimeSource>(moduleEntry(module, kMakeX11IdleTimeSourceSymbol, "IdleTime"));
+    return std::shared_ptr<IdleTimeSource>(make ? make(x11->display(), programIdleTimeSource()) : nullptr);
 #else
     return nullptr;
 #endif

@@ -11,6 +11,7 @@
 // them the program counts the input that reaches its own windows. A desktop
 // reading never exceeds the program's own count, since input to the program
 // is input to the desktop. Tests put in a source of their own.
+#include <QString>
 #include <memory>
 
 class QDBusConnection;
@@ -40,7 +41,17 @@ std::shared_ptr<IdleTimeSource> desktopIdleTimeSource(const QDBusConnection& ses
 
 // The X server's count through its screen-saver extension, for a program on
 // X11 (the application's own display connection); null elsewhere, or when the
-// program was built without the extension or the server lacks it.
+// program was built without the extension or the server lacks it. The
+// extension's client sits in a module beside libTalloraPlatform.so,
+// libTalloraX11Idle.so, loaded on the first call on X11: null too when it is
+// absent or broken (one log line says which and why).
 std::shared_ptr<IdleTimeSource> x11IdleTimeSource();
+// Tests name another module; empty: the one beside the library.
+void setX11IdleModulePathForTesting(const QString& path);
+
+// The module's entry: the count on the display (an X11 Display*), with
+// fallback when a reading fails; null when the server lacks the extension.
+using MakeX11IdleTimeSource = IdleTimeSource* (*)(void* display, std::shared_ptr<IdleTimeSource> fallback);
+inline constexpr const char* kMakeX11IdleTimeSourceSymbol = "tallora_make_x11_idle_time_source";
 
 } // namespace platform

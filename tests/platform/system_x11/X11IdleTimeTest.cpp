@@ -2,8 +2,11 @@
 // screen-saver extension, growing while nothing happens and reset by input
 // that goes to no window of this program.
 #include "platform/system/IdleTime.h"
+#include "platform/system/ModuleEntry.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -31,4 +34,27 @@ TEST(X11IdleTime, TheServersCountGrowsAndAnyInputResetsIt)
     ASSERT_TRUE(moveThePointer(200));
     EXPECT_LT(x11->idleSeconds(), 0.5);
     EXPECT_GE(program->idleSeconds(), 1.0);
+}
+
+// The extension's client is a module beside the platform library: without one
+// that loads and has the entry there is no X11 source (the program then asks
+// the desktop over D-Bus or counts its own input), and the log says which
+// module failed and why; the default module serves again after.
+TEST(X11IdleTime, WithoutAModuleThatLoadsThereIsNoX11SourceAndTheLogSaysWhy)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(QFileInfo::exists(platform::platformModulePath(QStringLiteral("libTalloraX11Idle.so"))));
+    for (const testsupport::BrokenModule& c : testsupport::brokenModules(platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")))) {
+        SCOPED_TRACE(c.name);
+        platform::setX11IdleModulePathForTesting(c.path);
+        testsupport::StderrCapture capture(true);
+        EXPECT_EQ(platform::x11IdleTimeSource(), nullptr);
+        const QByteArray printed = capture.text();
+        EXPECT_EQ(printed.count("the module " + QFile::encodeName(c.path)), 1) << printed.constData();
+        EXPECT_TRUE(printed.contains(c.logged)) << printed.constData();
+    }
+    platform::setX11IdleModulePathForTesting(QString());
+    const std::shared_ptr<platform::IdleTimeSource> x11 = platform::x11IdleTimeSource();
+    ASSERT_NE(x11, nullptr);
+    EXPECT_GE(x11->idleSeconds(), 0.0);
 }
