@@ -1,6 +1,7 @@
 #include "app/reports/TLReportsViewController.h"
 
 #include "app/reports/PredefinedReportsViewController.h"
+#include "app/reports/ReportPrinter.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/shell/ShellServices.h"
 #include "app/toolkit/ApplicationHost.h"
@@ -12,13 +13,12 @@
 #include "core/manager/TalloraManager.h"
 #include "core/reports/output/ReportExporter.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/ModuleEntry.h"
 #include "platform/system/PdfPages.h"
 #include "platform/ui/Snapshot.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QShortcut>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -49,17 +49,22 @@ TLReportsViewController::PdfPrinter& pdfPrinter()
     return p;
 }
 
-// Writes the file whole or not at all; answers why it could not.
+QString& printModulePath()
+{
+    static QString path;
+    return path;
+}
+
+// The print dialog, then the pages to the printer it set up. Without the
+// print module nothing prints, and the log says which module and why.
 void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Point);
-    printer.setFullPage(false);
-    QPrintDialog dialog(&printer, parent);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    if (dialog.exec() != QDialog::Accepted)
+    const QString module = printModulePath().isEmpty() ? platform::platformModulePath(QStringLiteral("libTalloraPrint.so")) : printModulePath();
+    const auto ask = reinterpret_cast<AskReportPrinter>(platform::moduleEntry(module, kAskReportPrinterSymbol, "Reports"));
+    if (!ask)
         return;
-    TLReportsViewController::printPdf(pdf, printer);
+    if (const std::unique_ptr<ReportPrinter> printer{ask(parent)})
+        TLReportsViewController::printPdf(pdf, *printer);
 }
 
 } // namespace
@@ -85,16 +90,21 @@ void TLReportsViewController::registerInReportsSection()
     });
 }
 
-bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
+void TLReportsViewController::setPrintModulePathForTesting(const QString& path)
+{
+    printModulePath() = path;
+}
+
+bool TLReportsViewController::printPdf(const QByteArray& pdf, ReportPrinter& printer)
 {
     // Printed to a PDF file, the report's own PDF is the file: its text
     // stays text and its size that of the export.
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        const QString reason = shell::writeFileWhole(printer.outputFileName(), pdf);
+    if (const QString file = printer.pdfFileName(); !file.isEmpty()) {
+        const QString reason = shell::writeFileWhole(file, pdf);
         if (reason.isEmpty())
             return true;
-        logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", printer.outputFileName(), reason);
-        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {printer.outputFileName(), reason}),
+        logMessage("Reports", LogLevel::Error, "Print: %@ could not be written: %@", file, reason);
+        AlertViewHelper::showAlertViewWithMessage(fillPlaceholders(LSTR(QStringLiteral("ALERT_EXPORT_NOT_WRITTEN")), {file, reason}),
                                                   LSTR(QStringLiteral("BTN_OK")));
         return false;
     }
@@ -103,8 +113,8 @@ bool TLReportsViewController::printPdf(const QByteArray& pdf, QPrinter& printer)
         logMessage("Reports", LogLevel::Error, "Print: the report's PDF could not be read");
         return false;
     }
-    QPainter painter(&printer);
-    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    QPainter painter(printer.device());
+    const QRect area = printer.paintRect();
     // Pages go to the printer as pictures of 300 dots an inch at most: a
     // printer's own resolution would make pictures of hundreds of megabytes.
     const double dpi = std::min(300, printer.resolution());

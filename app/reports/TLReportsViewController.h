@@ -11,7 +11,7 @@
 #include "app/reports/ReportsMainViewController.h"
 #include "app/shell/TLContentBaseViewController.h"
 
-class QPrinter;
+class ReportPrinter;
 class QShortcut;
 
 namespace reports {
@@ -56,7 +56,11 @@ public:
     static void setPdfPrinter(PdfPrinter printer);
     // Prints the PDF on the printer the print dialog set up; printed to a
     // PDF file, the file is the PDF itself. Answers whether it was printed.
-    static bool printPdf(const QByteArray& pdf, QPrinter& printer);
+    static bool printPdf(const QByteArray& pdf, ReportPrinter& printer);
+    // Tests name another print module (the dialog and the printer, loaded
+    // on the first print; see ReportPrinter.h); empty: the one beside
+    // libTalloraPlatform.so.
+    static void setPrintModulePathForTesting(const QString& path);
 
     // Bars.
     void onBackView(TLTopBarViewController*) override;

@@ -7,6 +7,7 @@
 #include "app/reports/ReportsMainViewController.h"
 #include "app/reports/ReportTables.h"
 #include "app/reports/ReportViewController.h"
+#include "app/reports/print/QtReportPrinter.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/reports/TLReportsViewController.h"
 #include "app/reports/charts/ChartPreludes.h"
@@ -17,12 +18,14 @@
 #include "core/investments/InvestmentTransactionDTO.h"
 #include "core/reports/output/PieChartDataSources.h"
 #include "core/reports/output/ReportExporter.h"
+#include "platform/system/ModuleEntry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -207,9 +210,9 @@ TEST_F(ReportsFixture, PrintToAPdfFileWritesTheReportsOwnPdf)
     const QByteArray pdf = shown.screen.printData(report);
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     const QString path = testsupport::freshFolder(QStringLiteral("reports-print")) + QStringLiteral("/printed.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
+    QtReportPrinter printer;
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(path);
     ASSERT_TRUE(TLReportsViewController::printPdf(pdf, printer));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -361,4 +364,26 @@ TEST_F(ReportsFixture, CashFlowScreenCsvAndPdfCarryTheSameHeadingsAndRowsInTheSa
             if (found >= 0)
                 at = found + t.size();
         }
+}
+
+// The print dialog and the printer sit in a module beside the platform
+// library: without one that loads and has the entry, a print shows no dialog
+// and prints nothing, and the log says which module and why.
+TEST_F(ReportsFixture, WithoutAPrintModuleThatLoadsNothingPrintsAndTheLogSaysWhy)
+{
+    ASSERT_TRUE(platform::moduleEntry(platform::platformModulePath(QStringLiteral("libTalloraPrint.so")), kAskReportPrinterSymbol, "Reports"));
+    const auto report = categoriesReport(4);
+    compute(report);
+    ShownScreen shown(report);
+    for (const testsupport::BrokenModule& c : testsupport::brokenModules(platform::platformModulePath(QStringLiteral("libTalloraPlatform.so")))) {
+        SCOPED_TRACE(c.name);
+        TLReportsViewController::setPrintModulePathForTesting(c.path);
+        testsupport::StderrCapture capture(true);
+        shown.screen.printReport(report);
+        const QByteArray printed = capture.text();
+        EXPECT_EQ(printed.count("the module " + QFile::encodeName(c.path)), 1) << printed.constData();
+        EXPECT_TRUE(printed.contains(c.logged)) << printed.constData();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    TLReportsViewController::setPrintModulePathForTesting(QString());
 }

@@ -4,6 +4,7 @@
 // click delivered by Qt into the modal windows. Each round the sheet and
 // the form come down, the files are written (the printed one small) and the
 // report keeps its name. TALLORA_SCREENSHOT_DIR=<dir> keeps the pictures.
+#include "app/reports/print/QtReportPrinter.h"
 #include "app/reports/ReportsFixture.h"
 
 #include "app/reports/ReportsFormsHooks.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -86,9 +86,9 @@ TEST_F(ReportsFixture, SavePrintToFileAndExportPdfTwentyTimes)
     // Print to file: the print dialog's choice of a PDF file, without the dialog.
     QString printedTo;
     TLReportsViewController::setPdfPrinter([&](const QByteArray& pdf, QWidget*) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printedTo);
+        QtReportPrinter printer;
+        printer.printer().setOutputFormat(QPrinter::PdfFormat);
+        printer.printer().setOutputFileName(printedTo);
         EXPECT_TRUE(TLReportsViewController::printPdf(pdf, printer));
     });
     QString exportTo;
