@@ -356,7 +356,7 @@ bool MigrationHelper::isNeedMigration()
 MigrationQuestion::MigrationQuestion()
 {
     try {
-        m_model = std::thread([] { TalloraDataModel::current(); });
+        m_model.emplace([] { TalloraDataModel::current(); });
     } catch (const std::exception&) {
         // Built on first use instead.
     }
@@ -365,16 +365,15 @@ MigrationQuestion::MigrationQuestion()
 MigrationQuestion::~MigrationQuestion()
 {
     answer();
-    if (m_model.joinable())
-        m_model.join();
+    m_model.reset();
 }
 
 void MigrationQuestion::ask(const QString& storePath)
 {
-    if (m_read.joinable())
+    if (m_read)
         return;
     try {
-        m_read = std::thread([this, storePath] {
+        m_read.emplace([this, storePath] {
             try {
                 m_answer = storeNeedsMigration(storePath);
             } catch (const std::exception&) {
@@ -388,8 +387,8 @@ void MigrationQuestion::ask(const QString& storePath)
 
 std::optional<bool> MigrationQuestion::answer()
 {
-    if (m_read.joinable())
-        m_read.join();
+    if (m_read)
+        m_read->join();
     return std::exchange(m_answer, std::nullopt);
 }
 

@@ -16,13 +16,13 @@
 // them) and posts "Data save failed" with the reason, so that the user hears
 // of it whichever caller saved.
 #include "platform/foundation/Error.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class CommonSettings;
 class User;
@@ -316,8 +316,8 @@ public:
 };
 
 // The migration question asked beside the rest of a start: the current model
-// is built, and the store's version read, on threads of their own, each
-// ending with its work, so that the main thread waits only for what is left
+// is built, and the store's version read, on threads of their own beside the
+// main thread, each ending with its work, so that it waits only for what is left
 // when it needs the answer. Neither thread touches the store's facade: the
 // read has its own read-only connection.
 class MigrationQuestion {
@@ -339,7 +339,7 @@ public:
     std::optional<bool> answer();
 
 private:
-    std::thread m_model;
-    std::thread m_read;
+    std::optional<platform::WorkerBeside> m_model;
+    std::optional<platform::WorkerBeside> m_read;
     std::optional<bool> m_answer;
 };

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <system_error>
 
 namespace platform {
 
@@ -46,6 +48,57 @@ void performAfterDelay(double seconds, std::function<void()> fn)
             QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
         }, Qt::QueuedConnection);
     }
+}
+
+WorkerBeside::WorkerBeside(std::function<void()> work) : m_work(std::move(work))
+{
+    CPU_ZERO(&m_allowed);
+    CPU_ZERO(&m_start);
+    const int here = sched_getcpu();
+    if (here >= 0 && sched_getaffinity(0, sizeof m_allowed, &m_allowed) == 0 && CPU_ISSET(here, &m_allowed) && CPU_COUNT(&m_allowed) > 1) {
+        m_start = m_allowed;
+        CPU_CLR(here, &m_start);
+        m_moved = true;
+    }
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc == 0) {
+        if (m_moved && pthread_attr_setaffinity_np(&attr, sizeof m_start, &m_start) != 0)
+            m_moved = false;
+        rc = pthread_create(&m_thread, &attr, &WorkerBeside::run, this);
+        pthread_attr_destroy(&attr);
+    }
+    if (rc != 0 && m_moved) {
+        // The cores may have been taken away meanwhile: anywhere, then.
+        m_moved = false;
+        rc = pthread_create(&m_thread, nullptr, &WorkerBeside::run, this);
+    }
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "WorkerBeside");
+    m_running = true;
+}
+
+WorkerBeside::~WorkerBeside()
+{
+    join();
+}
+
+void WorkerBeside::join()
+{
+    if (!m_running)
+        return;
+    pthread_join(m_thread, nullptr);
+    m_running = false;
+}
+
+void* WorkerBeside::run(void* self)
+{
+    auto* w = static_cast<WorkerBeside*>(self);
+    // Started elsewhere: from here the scheduler may place it on any of them.
+    if (w->m_moved)
+        pthread_setaffinity_np(pthread_self(), sizeof w->m_allowed, &w->m_allowed);
+    w->m_work();
+    return nullptr;
 }
 
 } // namespace platform

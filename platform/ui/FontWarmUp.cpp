@@ -20,9 +20,6 @@ FontWarmUp::FontWarmUp()
 {
 }
 
-FontWarmUp::~FontWarmUp()
-{
-    m_worker.join();
-}
+FontWarmUp::~FontWarmUp() = default;
 
 } // namespace platform::ui

@@ -7,7 +7,7 @@
 // takes the list the worker made, or waits for the part still being read.
 // The worker then looks up the interface font once (its file and fallbacks,
 // which the font database keeps for every thread).
-#include <thread>
+#include "platform/foundation/MainThread.h"
 
 namespace platform::ui {
 
@@ -21,7 +21,7 @@ public:
     FontWarmUp& operator=(const FontWarmUp&) = delete;
 
 private:
-    std::thread m_worker;
+    platform::WorkerBeside m_worker;
 };
 
 } // namespace platform::ui
