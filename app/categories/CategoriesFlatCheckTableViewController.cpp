@@ -20,8 +20,6 @@ using namespace pickers;
 namespace {
 const QString kCellSearchInvisible = QStringLiteral("CellSearchInvisible");
 const QString kCellMultiSelectSwitch = QStringLiteral("CellMultiSelectSwitchIdentifier");
-const QString kCellSelectAllButton = QStringLiteral("CellSelectAllButton");
-const QString kCell = QStringLiteral("Cell");
 const QString kCellCreateCategory = QStringLiteral("CellCreateCategoryFromSearchIdentifier");
 const QString kNewCategoryIcon = QStringLiteral("tl2_category_icon_179");
 constexpr long kExpandTagBase = 1000;

@@ -51,6 +51,11 @@ void appendCategoriesDepthFirst(const std::vector<ObjectPtr>& categories, int ma
 bool containsEntry(const std::vector<ObjectPtr>& list, const ObjectPtr& entry);
 void removeEntry(std::vector<ObjectPtr>& list, const ObjectPtr& entry);
 
+// The row kinds a check list names its cells by: the select-all row and an
+// entry row.
+inline const QString kCellSelectAllButton = QStringLiteral("CellSelectAllButton");
+inline const QString kCell = QStringLiteral("Cell");
+
 // The category events every category control follows.
 QStringList categoryChangeEvents();
 

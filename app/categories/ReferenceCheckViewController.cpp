@@ -9,10 +9,10 @@
 #include <map>
 
 using namespace platform::ui;
+using pickers::kCell;
+using pickers::kCellSelectAllButton;
 
 namespace {
-const QString kCellSelectAllButton = QStringLiteral("CellSelectAllButton");
-const QString kCell = QStringLiteral("Cell");
 const QColor kDarkGrey(85, 85, 85);
 
 // The band behind a letter row; a soft grey gradient stands in for the
