@@ -21,6 +21,7 @@
 #include "app/reports/ReportViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/reports/TLReportsViewController.h"
+#include "app/reports/print/QtReportPrinter.h"
 #include "app/shell/ShellServices.h"
 #include "core/reports/output/ReportExporter.h"
 #include "core/foundation/FSHelper.h"
@@ -37,7 +38,6 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <string>
@@ -416,9 +416,9 @@ void BM_ExportDialogAndPrintToFile100k(benchmark::State& state)
         bench_stall::spinUntil([&] { return shownDialog() == nullptr; }, 60000);
         QElapsedTimer clock;
         clock.start();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printed);
+        QtReportPrinter printer;
+        printer.printer().setOutputFormat(QPrinter::PdfFormat);
+        printer.printer().setOutputFileName(printed);
         reports::TLReportsViewController::printPdf(section.screen.printData(open.report), printer);
         printMs += msSince(clock);
         printBytes = double(QFileInfo(printed).size());
