@@ -20,15 +20,60 @@
 
 namespace {
 
-// " name='value'", the value as written.
-void appendRecordAttribute(QString& out, QStringView name, QStringView value)
-{
-    out += QLatin1Char(' ');
-    out += name;
-    out += QLatin1String("='");
-    out += value;
-    out += QLatin1Char('\'');
-}
+// Writes into room made at the end of a text for a length known
+// beforehand: the record writers know theirs, and every one of the
+// library's appends looks for room again. The caller reserves the room, so
+// that the text is made at its size; a length that was wrong still gives
+// the text as written.
+class WrittenInPlace {
+public:
+    WrittenInPlace(QString& out, qsizetype length) : m_out(out), m_at(out.size())
+    {
+        out.resize(m_at + length);
+        m_data = out.data();
+    }
+    ~WrittenInPlace()
+    {
+        if (m_at != m_out.size())
+            m_out.resize(m_at);
+    }
+    WrittenInPlace(const WrittenInPlace&) = delete;
+    WrittenInPlace& operator=(const WrittenInPlace&) = delete;
+
+    void put(QChar c)
+    {
+        room(1);
+        m_data[m_at++] = c;
+    }
+    void put(QStringView text)
+    {
+        room(text.size());
+        std::copy_n(text.data(), text.size(), m_data + m_at);
+        m_at += text.size();
+    }
+    // " name='value'", the value as written.
+    void attribute(QStringView name, QStringView value)
+    {
+        put(u' ');
+        put(name);
+        put(u"='");
+        put(value);
+        put(u'\'');
+    }
+
+private:
+    void room(qsizetype n)
+    {
+        if (m_at + n > m_out.size()) {
+            m_out.resize(m_at + n);
+            m_data = m_out.data();
+        }
+    }
+
+    QString& m_out;
+    qsizetype m_at;
+    QChar* m_data = nullptr;
+};
 
 // Random bytes for identifiers, drawn from the system's generator a few
 // kilobytes at a time: asked for 16 bytes per identifier, its per-call cost
@@ -258,8 +303,9 @@ qsizetype SyncObject::attributesTextSize(const XMLAttributes& attributes)
 
 void SyncObject::appendAttributesText(QString& out, const XMLAttributes& attributes)
 {
+    WrittenInPlace text(out, attributesTextSize(attributes));
     for (const auto& [k, v] : attributes)
-        appendRecordAttribute(out, k, v);
+        text.attribute(k, v);
 }
 
 QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
@@ -300,7 +346,7 @@ std::optional<QString> SyncObject::diffSavedObjectDataXML() const
     if (m_saved && m_saved->present) {
         m_saved->present = false;
         if (m_saved->presentStamp == valueStamp())
-            return diffOfRecords(m_saved->xml, m_saved->xml);
+            return diffOfRecordWithItself(m_saved->xml);
     }
     const QString current = objectDataXML();
     const QString& saved = savedObjectDataXML();
@@ -331,6 +377,14 @@ struct RecordNode {
     std::vector<RecordNode> children;
 };
 
+// Names are compared many times a record (every new attribute against those
+// before it): most pairs differ in length or first letter, which is seen
+// here without the library's call.
+inline bool sameName(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || (a.front() == b.front() && a == b));
+}
+
 class RecordText {
 public:
     explicit RecordText(QStringView text) : m_text(text) {}
@@ -338,8 +392,10 @@ public:
     // The whole text as one element named root; false for anything else.
     bool read(QStringView root, RecordNode& node)
     {
-        // A transaction's record has some twenty attributes.
+        // A transaction's record has some twenty attributes and a few
+        // child lists.
         node.attributes.reserve(32);
+        node.children.reserve(4);
         return element(node) && node.name == root && m_at == m_text.size();
     }
 
@@ -389,8 +445,10 @@ private:
             if (!at(u'\''))
                 return false;
             for (const auto& [k, v] : node.attributes)
-                if (k == key)
+                if (sameName(k, key))
                     return false;
+            if (node.attributes.empty())
+                node.attributes.reserve(4);
             node.attributes.emplace_back(key, m_text.sliced(from, m_at - from));
             ++m_at;
         }
@@ -410,7 +468,7 @@ private:
                 return false;
             // A child named as an attribute would share its entry.
             for (const auto& [k, v] : node.attributes)
-                if (k == child.name)
+                if (sameName(k, child.name))
                     return false;
             node.children.push_back(std::move(child));
         }
@@ -429,10 +487,30 @@ bool keyLess(QStringView a, QStringView b)
 // The diff's writer gives a dictionary's attributes and children by name: a
 // node is put in that order once, where it was read (a name's elements keep
 // their document order).
+// A stable sort: the few entries of an element are put in place one by one
+// (no buffer, as the library's stable sort takes); many go to the library.
+template <typename T, typename Less>
+void stableSortEntries(std::vector<T>& entries, Less less)
+{
+    if (entries.size() > 16) {
+        std::stable_sort(entries.begin(), entries.end(), less);
+        return;
+    }
+    for (size_t i = 1; i < entries.size(); ++i) {
+        size_t j = i;
+        while (j > 0 && less(entries[i], entries[j - 1]))
+            --j;
+        if (j != i)
+            std::rotate(entries.begin() + qsizetype(j), entries.begin() + qsizetype(i), entries.begin() + qsizetype(i) + 1);
+    }
+}
+
 void sortForWriting(RecordNode& node)
 {
-    std::sort(node.attributes.begin(), node.attributes.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
-    std::stable_sort(node.children.begin(), node.children.end(), [](const RecordNode& a, const RecordNode& b) { return keyLess(a.name, b.name); });
+    // An element's attribute names are distinct (the reader refuses a
+    // repeated one), so the stable order is the only one.
+    stableSortEntries(node.attributes, [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
+    stableSortEntries(node.children, [](const RecordNode& a, const RecordNode& b) { return keyLess(a.name, b.name); });
     for (auto& c : node.children)
         sortForWriting(c);
 }
@@ -452,62 +530,96 @@ qsizetype writtenSize(const RecordNode& node)
 }
 
 // A sorted node, its children after a line each name's elements end with.
-void writeElement(const RecordNode& node, QString& out)
+void writeElement(const RecordNode& node, WrittenInPlace& out)
 {
-    out += QLatin1Char('<');
-    out += node.name;
+    out.put(u'<');
+    out.put(node.name);
     for (const auto& [k, v] : node.attributes)
-        appendRecordAttribute(out, k, v);
-    out += QLatin1String(">\n");
+        out.attribute(k, v);
+    out.put(u">\n");
     for (size_t i = 0; i < node.children.size(); ++i) {
         writeElement(node.children[i], out);
         if (i + 1 == node.children.size() || node.children[i + 1].name != node.children[i].name)
-            out += QLatin1Char('\n');
+            out.put(u'\n');
     }
-    out += QLatin1String("</");
-    out += node.name;
-    out += QLatin1String(">\n");
+    out.put(u"</");
+    out.put(node.name);
+    out.put(u">\n");
+}
+
+// The diff's node put in the writer's order and written into a text of its
+// own length: the queue keeps every diff.
+QString writtenDiff(RecordNode& diff)
+{
+    sortForWriting(diff);
+    const qsizetype size = writtenSize(diff) + 1;
+    QString out;
+    out.reserve(size);
+    {
+        WrittenInPlace text(out, size);
+        writeElement(diff, text);
+        text.put(u'\n');
+    }
+    return out;
+}
+
+const QString& recordRoot()
+{
+    static const QString root = QStringLiteral("objectData");
+    return root;
+}
+
+bool isIdentifier(QStringView name)
+{
+    return sameName(name, u"objectGID");
 }
 
 } // namespace
 
 std::optional<QString> SyncObject::diffOfRecords(const QString& current, const QString& saved)
 {
-    static const QString kRoot = QStringLiteral("objectData");
-    // A snapshot of the present record is read once.
-    const bool same = current == saved;
-    RecordNode now, other;
-    if (!RecordText(current).read(kRoot, now) || (!same && !RecordText(saved).read(kRoot, other)))
+    if (current == saved)
+        return diffOfRecordWithItself(current);
+    RecordNode now, before;
+    if (!RecordText(current).read(recordRoot(), now) || !RecordText(saved).read(recordRoot(), before))
         return diffOfRecordsParsed(current, saved);
-    const RecordNode& before = same ? now : other;
     // An attribute of one named as a child of the other is one entry to the parser.
     for (const auto& [k, v] : now.attributes)
         for (const auto& c : before.children)
-            if (c.name == k)
+            if (sameName(c.name, k))
                 return diffOfRecordsParsed(current, saved);
     // The identifier, every attribute whose text changed or is new, and
     // every child list whole.
     RecordNode diff;
     diff.name = now.name;
     for (const auto& [k, v] : now.attributes) {
-        bool taken = k == QLatin1String("objectGID");
-        if (!taken && !same) {
-            auto old = std::find_if(before.attributes.begin(), before.attributes.end(), [&](const auto& a) { return a.first == k; });
+        bool taken = isIdentifier(k);
+        if (!taken) {
+            auto old = std::find_if(before.attributes.begin(), before.attributes.end(), [&](const auto& a) { return sameName(a.first, k); });
             taken = old == before.attributes.end() || old->second != v;
         }
         if (taken)
             diff.attributes.emplace_back(k, v);
     }
     diff.children = std::move(now.children);
-    sortForWriting(diff);
-    // Written into a text of its own length: the queue keeps every diff.
-    const qsizetype size = writtenSize(diff) + 1;
-    QString out;
-    out.reserve(size);
-    writeElement(diff, out);
-    out += QLatin1Char('\n');
-    Q_ASSERT(out.size() == size);
-    return out;
+    return writtenDiff(diff);
+}
+
+std::optional<QString> SyncObject::diffOfRecordWithItself(const QString& record)
+{
+    // Read once, with the reader's every check; nothing is compared, as no
+    // attribute changed. A child named as an attribute, which would make
+    // the parser's answer differ, is refused by the reader.
+    RecordNode node;
+    if (!RecordText(record).read(recordRoot(), node))
+        return diffOfRecordsParsed(record, record);
+    RecordNode diff;
+    diff.name = node.name;
+    for (const auto& [k, v] : node.attributes)
+        if (isIdentifier(k))
+            diff.attributes.emplace_back(k, v);
+    diff.children = std::move(node.children);
+    return writtenDiff(diff);
 }
 
 QVariantMap SyncObject::diffBetweenDict(const QVariantMap& current, const QVariantMap& older)

@@ -93,6 +93,9 @@ public:
     // as written) is compared as text; any other goes through the parser,
     // as diffOfRecordsParsed, whose answer the text comparison gives too.
     static std::optional<QString> diffOfRecords(const QString& current, const QString& saved);
+    // The same for a record and itself (the identifier and every child list
+    // whole), read once.
+    static std::optional<QString> diffOfRecordWithItself(const QString& record);
     static std::optional<QString> diffOfRecordsParsed(const QString& current, const QString& saved);
     static QVariantMap diffBetweenDict(const QVariantMap& current, const QVariantMap& older);
     static QString xmlFromDict(const QVariantMap& dict);

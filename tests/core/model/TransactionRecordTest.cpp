@@ -466,3 +466,115 @@ TEST(TransactionRecords, EveryKindsRecordIsItsExactText)
                                                               "<withdrawTransactionsLinks>\n<withdrawTransaction objectGID='X-1'>\n</withdrawTransaction>\n\n</withdrawTransactionsLinks>\n\n"
                                                               "</objectData>\n\n"));
 }
+
+// A record's diff with itself (what the queue writes after a change of the
+// lines alone) read once is what the parser makes of the record twice: for
+// the record of every kind, with plain values the text reader takes and
+// values it leaves to the parser, and for texts of other forms.
+TEST(TransactionRecords, ARecordsDiffWithItselfIsTheParsersDiff)
+{
+    Book b(QStringLiteral("records-self-diff"));
+    auto& c = b.store.ctx();
+    b.payee->setName(QStringLiteral("Caf\u00e9 \u65e5\u672c"));
+    auto odd = c.insertNewObject<TLCategory>();
+    odd->setName(QStringLiteral("R&D \"\u00dcbung\" 'x'"));
+    auto plainTag = c.insertNewObject<Tag>();
+    auto line = [&](const std::shared_ptr<Transaction>& t, const std::shared_ptr<TLCategory>& category, std::optional<double> amount, int number) {
+        auto l = c.insertNewObject<CategoryAssigment>();
+        l->setCategory(category);
+        if (amount)
+            l->setAmount(*amount);
+        l->setAssigmentNumber(number);
+        l->setTransaction(t);
+    };
+    auto expense = b.add<WithdrawTransaction>(-123456789012.34);
+    expense->setAccount(b.cash);
+    expense->setPayee(b.payee);
+    expense->setDate(Date(1.7e9));
+    expense->setOriginalAmount(1e-7);
+    expense->setOriginalCurrency(QStringLiteral("\u20ac"));
+    line(expense, b.food, -100, 0);
+    line(expense, nullptr, std::nullopt, 1);
+    line(expense, b.food, 1e15, 2);
+    expense->addTagsObject(plainTag);
+    expense->addTagsObject(b.tag);
+    auto image = c.insertNewObject<Image>();
+    image->setImageUrlStr(QStringLiteral("file:///receipts/r1.jpg"));
+    image->setTransaction(expense);
+    auto escaped = b.add<WithdrawTransaction>(-1);
+    escaped->setDesc(QStringLiteral("a&b<c>d\"e'f\ng\th"));
+    line(escaped, odd, -1, 0);
+    auto income = b.add<DepositTransaction>(0);
+    income->setAccount(b.bank);
+    auto refund = b.add<RefundTransaction>(20);
+    refund->setAccount(b.cash);
+    line(refund, b.food, 20, 0);
+    for (const auto& w : {expense, escaped}) {
+        auto link = c.insertNewObject<WithdrawRefundTransactionLink>();
+        link->setWithdrawTransaction(w);
+        link->setRefundTransaction(refund);
+    }
+    auto adjust = b.add<ReconcileTransaction>(-0.5);
+    adjust->setAccount(b.bank);
+    adjust->addTagsObject(b.tag);
+    auto out = b.add<TransferWithdrawTransaction>(-250);
+    auto in = b.add<TransferDepositTransaction>(250);
+    out->setAccount(b.cash);
+    in->setAccount(b.bank);
+    out->setRecipientAccount(b.bank);
+    in->setSenderAccount(b.cash);
+    out->setRecipientTransaction(in);
+    line(out, b.food, -250, 0);
+    auto budget = b.add<TransferBudgetTransaction>(75);
+    budget->setBudgetFrom(b.b1);
+    budget->setBudgetTo(b.b2);
+    auto many = b.add<WithdrawTransaction>(-18);
+    for (int i = 0; i < 18; ++i) {
+        auto t = c.insertNewObject<Tag>();
+        many->addTagsObject(t);
+        line(many, i % 2 ? odd : b.food, -1, i);
+    }
+
+    struct Case {
+        QString what, record;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::pair<const char*, std::shared_ptr<Transaction>>> kinds = {
+        {"an expense of three lines, tags and an image", expense}, {"an expense of escaped texts", escaped}, {"an income", income},
+        {"a refund of two expenses", refund}, {"a reconcile", adjust}, {"a transfer's leaving leg", out}, {"its arriving leg", in},
+        {"a budget transfer", budget}, {"an expense of eighteen lines and tags", many}};
+    for (const auto& [what, t] : kinds)
+        cases.push_back({QString::fromLatin1(what), t->objectDataXML()});
+    // More child lists than are put in place one by one, and an element's
+    // attributes out of order.
+    QString mixed = QStringLiteral("<objectData objectGID='g1'>");
+    for (int i = 0; i < 18; ++i)
+        mixed += QStringLiteral("<%1 n='%2'></%1>").arg(i % 3 ? QStringLiteral("b") : QStringLiteral("a")).arg(i);
+    mixed += QStringLiteral("<c z='1' y='2' x='3' w='4'></c></objectData>");
+    const std::vector<Case> texts = {
+        {"children of many names", mixed},
+        {"an empty text", QString()},
+        {"a text cut short", QStringLiteral("<objectData objectGID='g1'><categories>")},
+        {"an attribute twice", QStringLiteral("<objectData objectGID='g1' a='1' a='2'></objectData>")},
+        {"an attribute twice in a child", QStringLiteral("<objectData objectGID='g1'><c a='1' a='1'></c></objectData>")},
+        {"a child named as an attribute", QStringLiteral("<objectData objectGID='g1' images='1'><images></images></objectData>")},
+        {"a self-closed element", QStringLiteral("<objectData objectGID='g1'><categories/></objectData>")},
+        {"text in an element", QStringLiteral("<objectData objectGID='g1'><categories>x</categories></objectData>")},
+        {"another root", QStringLiteral("<other objectGID='g1'></other>")},
+        {"no identifier", QStringLiteral("<objectData a='1'><categories></categories></objectData>")},
+        {"a character outside the plane", QStringLiteral("<objectData objectGID='g1' desc='\U0001F600'></objectData>")},
+        {"a control character", QStringLiteral("<objectData objectGID='g1' desc='a\u0001b'></objectData>")},
+        {"double quotes", QStringLiteral("<objectData objectGID=\"g1\"></objectData>")},
+    };
+    cases.insert(cases.end(), texts.begin(), texts.end());
+    for (const Case& k : cases)
+        EXPECT_EQ(SyncObject::diffOfRecordWithItself(k.record), SyncObject::diffOfRecordsParsed(k.record, k.record)) << k.what.toStdString();
+    // One answer as text, lest both go wrong the same way: each name's
+    // elements in their order, a name after another, attributes by name.
+    QString as, bs;
+    for (int i = 0; i < 18; ++i)
+        (i % 3 ? bs : as) += QStringLiteral("<%1 n='%2'>\n</%1>\n").arg(i % 3 ? QStringLiteral("b") : QStringLiteral("a")).arg(i);
+    EXPECT_EQ(SyncObject::diffOfRecordWithItself(mixed),
+              QStringLiteral("<objectData objectGID='g1'>\n") + as + QStringLiteral("\n") + bs +
+                  QStringLiteral("\n<c w='4' x='3' y='2' z='1'>\n</c>\n\n</objectData>\n\n"));
+}
