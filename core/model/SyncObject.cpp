@@ -400,13 +400,33 @@ public:
     }
 
 private:
-    static bool nameStart(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; }
-    static bool nameChar(QChar c) { return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
-    // Printable and never escaped: read back and written again unchanged.
+    // What each of the first 128 characters may be, looked up once a
+    // character: a record's text is read a character at a time.
+    enum : unsigned char { kNameStart = 1, kNameChar = 2, kPlainValue = 4 };
+    static constexpr std::array<unsigned char, 128> kClasses = [] {
+        std::array<unsigned char, 128> t{};
+        for (int c = 32; c < 128; ++c)
+            if (c != '&' && c != '<' && c != '>' && c != '"' && c != '\'')
+                t[size_t(c)] |= kPlainValue;
+        for (int c = 'a'; c <= 'z'; ++c)
+            t[size_t(c)] |= kNameStart | kNameChar;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            t[size_t(c)] |= kNameStart | kNameChar;
+        for (int c = '0'; c <= '9'; ++c)
+            t[size_t(c)] |= kNameChar;
+        t['_'] |= kNameStart | kNameChar;
+        t['-'] |= kNameChar;
+        t['.'] |= kNameChar;
+        return t;
+    }();
+    static bool nameStart(QChar c) { return c.unicode() < 128 && (kClasses[c.unicode()] & kNameStart); }
+    static bool nameChar(QChar c) { return c.unicode() < 128 && (kClasses[c.unicode()] & kNameChar); }
+    // Printable and never escaped: read back and written again unchanged
+    // (beyond the first 128: neither half of a pair, nor U+FFFE or U+FFFF).
     static bool plainValueChar(QChar c)
     {
         const char16_t u = c.unicode();
-        return u >= 32 && u != '&' && u != '<' && u != '>' && u != '"' && u != '\'' && !c.isSurrogate() && u != 0xFFFE && u != 0xFFFF;
+        return u < 128 ? (kClasses[u] & kPlainValue) != 0 : !c.isSurrogate() && u < 0xFFFE;
     }
     bool at(char16_t c) const { return m_at < m_text.size() && m_text[m_at] == c; }
     QStringView name()

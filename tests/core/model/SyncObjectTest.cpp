@@ -282,3 +282,22 @@ TEST(SyncObjectRecords, TheDiffReadAsTextIsTheParsersDiff)
               QStringLiteral("<objectData objectGID='g1'>\n<categories>\n<category amount='-2.5' name='Fun' objectGID='c2'>\n</category>\n\n</categories>\n\n"
                              "<images>\n</images>\n\n<tags_list>\n<tag objectGID='t1'>\n</tag>\n\n</tags_list>\n\n</objectData>\n\n"));
 }
+
+// Every character, alone in a value the diff carries, gives the parser's
+// diff: the text reader takes only those the parser gives back as written.
+TEST(SyncObjectRecords, EveryCharacterInAValueGivesTheParsersDiff)
+{
+    std::vector<std::pair<char16_t, char16_t>> ranges = {{0x0000, 0x2FFF}, {0xD700, 0xE0FF}, {0xFF00, 0xFFFF}};
+    int checked = 0;
+    for (const auto& [from, to] : ranges) {
+        for (char32_t u = from; u <= to; ++u) {
+            const QString c{QChar(char16_t(u))};
+            const QString record = QStringLiteral("<objectData objectGID='g") + c + QStringLiteral("'><categories><category name='a") + c +
+                                   QStringLiteral("b'></category></categories></objectData>");
+            const auto parsed = SyncObject::diffOfRecordsParsed(record, record);
+            ASSERT_EQ(SyncObject::diffOfRecordWithItself(record), parsed) << "U+" << std::hex << unsigned(u);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 0x3000 + 0xA00 + 0x100);
+}
