@@ -236,7 +236,8 @@ QString SyncObject::xmlValue(const QString& text)
 
 QString SyncObject::xmlValue(double number)
 {
-    return URLHelper::addXMLSpecialChars(QString::number(number, 'g', QLocale::FloatingPointShortest));
+    // Digits, a sign, a point, an exponent, "inf" or "nan": nothing to escape.
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
 QString SyncObject::xmlValue(qint64 number)

@@ -12,6 +12,8 @@
 #include <thread>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(XMLReaderTest, DictionaryForm)
 {
     struct Case { const char* xml; const char* check; };
@@ -64,6 +66,14 @@ TEST(SyncObjectRecords, ValueTexts)
     EXPECT_EQ(SyncObject::xmlValue(qint64(-42)), QStringLiteral("-42"));
     EXPECT_EQ(SyncObject::xmlValue(0.5), QStringLiteral("0.5"));
     EXPECT_EQ(SyncObject::xmlValue(1234567.25), QStringLiteral("1234567.25"));
+    // A number's text, as a peer reads it, for the values at the edges.
+    const std::vector<std::pair<double, const char*>> numbers = {
+        {-123456789012.34, "-123456789012.34"}, {1e15, "1e+15"}, {1e-7, "1e-07"}, {0.1 + 0.2, "0.30000000000000004"},
+        {-0.0, "0"}, {std::numeric_limits<double>::max(), "1.7976931348623157e+308"}, {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"}, {100000, "1e+05"}, {1500, "1500"}, {0.0001, "1e-04"}, {0.001, "0.001"}};
+    for (const auto& [number, text] : numbers)
+        EXPECT_EQ(SyncObject::xmlValue(number), QString::fromLatin1(text)) << text;
     EXPECT_EQ(SyncObject::xmlImageFileNameValue(QStringLiteral("icon_12@2x.jpg")), QStringLiteral("icon_12.png"));
     EXPECT_EQ(SyncObject::xmlImageFileNameValue(QString()), QString());
     EXPECT_EQ(SyncObject::xmlStringWithAttributesDict({{"a", "1"}, {"b", "x"}}), QStringLiteral(" a='1' b='x'"));
