@@ -54,9 +54,10 @@ public:
     // " name='value'", the value as written.
     void attribute(QStringView name, QStringView value)
     {
+        static constexpr QStringView kBetween(u"='");
         put(u' ');
         put(name);
-        put(u"='");
+        put(kBetween);
         put(value);
         put(u'\'');
     }
@@ -553,19 +554,21 @@ qsizetype writtenSize(const RecordNode& node)
 // A sorted node, its children after a line each name's elements end with.
 void writeElement(const RecordNode& node, WrittenInPlace& out)
 {
+    static constexpr QStringView kEndOfTag(u">\n");
+    static constexpr QStringView kClosing(u"</");
     out.put(u'<');
     out.put(node.name);
     for (const auto& [k, v] : node.attributes)
         out.attribute(k, v);
-    out.put(u">\n");
+    out.put(kEndOfTag);
     for (size_t i = 0; i < node.children.size(); ++i) {
         writeElement(node.children[i], out);
         if (i + 1 == node.children.size() || node.children[i + 1].name != node.children[i].name)
             out.put(u'\n');
     }
-    out.put(u"</");
+    out.put(kClosing);
     out.put(node.name);
-    out.put(u">\n");
+    out.put(kEndOfTag);
 }
 
 // The diff's node put in the writer's order and written into a text of its
@@ -592,7 +595,8 @@ const QString& recordRoot()
 
 bool isIdentifier(QStringView name)
 {
-    return sameName(name, u"objectGID");
+    static constexpr QStringView kIdentifier(u"objectGID");
+    return sameName(name, kIdentifier);
 }
 
 } // namespace
