@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-#include <cerrno>
 #include <system_error>
 
 namespace platform {
