@@ -21,6 +21,7 @@
 #include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/RowsReadAhead.h"
 #include "platform/store/StoreRows.h"
 
 #include <QElapsedTimer>
@@ -29,7 +30,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -116,6 +119,109 @@ void readLinesAndTheirTransactions(ManagedObjectContext& ctx, const std::vector<
         facade->readSyncRecordSetsOf(holders);
 }
 
+// What readLinesAndTheirTransactions reads for the step at `from`, read
+// ahead on a worker, query for query as the step asks when none of the rows
+// but the lines held at the start is in memory yet: the lines, the rows
+// their links name, and the holders' sets of lines (and, for a user who
+// syncs, the sets their records list). A query the step then asks otherwise
+// is read by the step itself.
+void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std::vector<ObjectID>& ids, size_t from,
+                                        const std::vector<QString>& recordSets)
+{
+    const ManagedObjectModel& model = reader.model();
+    using Key = std::pair<int, qint64>;
+    using Rows = std::unordered_map<Key, const StoredRow*, RowKeyHash>;
+    const size_t end = std::min(ids.size(), from + kLinesPerRead);
+    // The lines: those held in memory as they are there, the others read as
+    // objectsWithIDs asks for them.
+    std::map<int, std::vector<qint64>> lineKeys;
+    Rows lines;
+    for (size_t i = from; i < end; ++i)
+        if (!ids[i].isTemporary() && ids[i].table >= 0 && size_t(ids[i].table) < model.tables().size()) {
+            if (const StoredRow* held = reader.heldRow(ids[i].table, ids[i].pk))
+                lines[{ids[i].table, ids[i].pk}] = held;
+            else
+                lineKeys[ids[i].table].push_back(ids[i].pk);
+        }
+    for (const StoreQuery& q : StoreRows::rowQueries(lineKeys))
+        for (const StoredRow& row : reader.read(q))
+            lines[{q.table, row.pk}] = &row;
+    auto lineAt = [&](size_t i) -> const StoredRow* {
+        const auto found = lines.find({ids[i].table, ids[i].pk});
+        return found != lines.end() && found->second->entity >= 0 ? found->second : nullptr;
+    };
+    auto linkOf = [&](const StoredRow& line, const QString& name) -> const StoredRow::Link* {
+        const int slot = model.entities()[size_t(line.entity)]->toOneSlot(name);
+        if (slot < 0 || size_t(slot) >= line.toOne.size())
+            return nullptr;
+        const StoredRow::Link& link = line.toOne[size_t(slot)];
+        return link.null || link.entity < 0 ? nullptr : &link;
+    };
+    // The rows each line's link names, once each, as prefetchToOne asks them
+    // (a link to an object in memory asks for nothing).
+    auto readLinked = [&](const QString& name) {
+        std::map<int, std::vector<qint64>> keys;
+        std::unordered_set<Key, RowKeyHash> seen;
+        for (size_t i = from; i < end; ++i)
+            if (const StoredRow* line = lineAt(i))
+                if (const StoredRow::Link* link = linkOf(*line, name); link && !link->resolved && link->pk != 0) {
+                    const int table = model.entities()[size_t(link->entity)]->tableIndex();
+                    if (seen.insert({table, link->pk}).second)
+                        keys[table].push_back(link->pk);
+                }
+        Rows rows;
+        for (const StoreQuery& q : StoreRows::rowQueries(keys))
+            for (const StoredRow& row : reader.read(q))
+                if (row.entity >= 0 && model.entities()[size_t(row.entity)]->factory())
+                    rows[{q.table, row.pk}] = &row;
+        return rows;
+    };
+    const QString transaction = QStringLiteral("transaction");
+    const QString scheduled = QStringLiteral("scheduledTransacition");
+    const auto transactions = readLinked(transaction);
+    const auto schedules = readLinked(scheduled);
+    // Each line's holder (its table, row key and kind), once each, grouped
+    // by kind as prefetchToMany groups them.
+    struct Holder {
+        Key key;
+        int entity;
+    };
+    auto holderOf = [&](const StoredRow& line, const QString& name, const Rows& rows) -> std::optional<Holder> {
+        const StoredRow::Link* link = linkOf(line, name);
+        if (!link)
+            return std::nullopt;
+        const Key key{model.entities()[size_t(link->entity)]->tableIndex(), link->pk};
+        if (link->resolved)
+            return Holder{key, link->entity};
+        const auto found = rows.find(key);
+        return found != rows.end() ? std::optional<Holder>(Holder{key, found->second->entity}) : std::nullopt;
+    };
+    std::map<int, std::vector<qint64>> holdersByKind;
+    std::unordered_set<Key, RowKeyHash> seen;
+    for (size_t i = from; i < end; ++i) {
+        const StoredRow* line = lineAt(i);
+        if (!line)
+            continue;
+        std::optional<Holder> holder = holderOf(*line, transaction, transactions);
+        if (!holder)
+            holder = holderOf(*line, scheduled, schedules);
+        // A new holder (no row key yet) has no stored sets to read.
+        if (holder && holder->key.second != 0 && seen.insert(holder->key).second)
+            holdersByKind[holder->entity].push_back(holder->key.second);
+    }
+    std::vector<QString> sets{QStringLiteral("categoriesAssigments")};
+    sets.insert(sets.end(), recordSets.begin(), recordSets.end());
+    for (const QString& set : sets)
+        for (const auto& [kind, owners] : holdersByKind) {
+            const EntityDescription& e = *model.entities()[size_t(kind)];
+            const int slot = e.toManySlot(set);
+            if (slot < 0)
+                continue;
+            for (const StoreQuery& q : StoreRows::memberQueries(*e.toManyRelationships()[size_t(slot)], reader.storedEntityId(kind), owners))
+                reader.read(q);
+        }
+}
+
 } // namespace
 
 // One Done's work: its steps run in slices inside one bracket.
@@ -130,6 +236,10 @@ struct CategoryDeleteSettingsViewController::Job {
         // it runs while the store's worker writes the slices before it.
         // Any other step waits until they are written.
         bool readsNothing;
+        // Whether the step goes at once: one that would wait for its rows
+        // (still read ahead) or that takes long waits for a turn's first
+        // half. None: always at once.
+        std::function<bool()> ready;
     };
     std::deque<Step> steps;
     size_t done = 0;
@@ -145,6 +255,8 @@ struct CategoryDeleteSettingsViewController::Job {
     std::unique_ptr<CategorySaveBracket> bracket;
     // Loan plans moved to the target: the screens hear of them once the merge is saved.
     std::vector<std::shared_ptr<PaymentPlan>> changedPlans;
+    // The reading steps' rows, read on workers ahead of them; gone once they are read.
+    std::unique_ptr<RowsReadAhead> readAhead;
 };
 
 CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
@@ -375,17 +487,51 @@ void CategoryDeleteSettingsViewController::run(bool merge)
     // memory, from the same lists a read in one go gives.
     size_t lines = 0;
     if (ManagedObjectContext* ctx = CategorySaveBracket::storeContext()) {
+        std::vector<std::pair<std::shared_ptr<const std::vector<ObjectID>>, size_t>> reads;
         for (const auto& r : categoriesForRemove_) {
             auto ids = std::make_shared<const std::vector<ObjectID>>(StoreRows::storedMemberIDs(*ctx, *r, QStringLiteral("categoryAssigments")));
             lines += ids->size();
-            for (size_t from = 0; from < ids->size(); from += kLinesPerRead)
-                job_->steps.push_back([ids, from] {
-                    if (ManagedObjectContext* now = CategorySaveBracket::storeContext())
+            for (size_t from = 0; from < ids->size(); from += kLinesPerRead) {
+                const size_t step = reads.size();
+                reads.emplace_back(ids, from);
+                job_->steps.push_back([this, ids, from, step] {
+                    ManagedObjectContext* now = CategorySaveBracket::storeContext();
+                    RowsReadAhead* ahead = job_ ? job_->readAhead.get() : nullptr;
+                    if (ahead)
+                        ahead->reach(step);
+                    if (now)
                         readLinesAndTheirTransactions(*now, *ids, from);
+                    if (ahead)
+                        ahead->leave(step);
                 });
+                job_->steps.back().ready = [this, step] { return !job_ || !job_->readAhead || job_->readAhead->isRead(step); };
+            }
+        }
+        // More than one step: the next ones are read while a step makes its
+        // objects. Starting that takes a turn's half (the lines in memory are
+        // looked up).
+        if (reads.size() > 1) {
+            job_->steps.emplace_front([this, reads, sets = facade->syncRecordSets()] {
+                ManagedObjectContext* now = CategorySaveBracket::storeContext();
+                if (!job_ || !now)
+                    return;
+                std::vector<ObjectID> lineIDs;
+                for (const auto& [ids, from] : reads)
+                    if (from == 0)
+                        lineIDs.insert(lineIDs.end(), ids->begin(), ids->end());
+                job_->readAhead = std::make_unique<RowsReadAhead>(
+                    *now, reads.size(),
+                    [reads, sets](RowsReadAhead::Reader& reader, size_t step) {
+                        readAheadLinesAndTheirTransactions(reader, *reads[step].first, reads[step].second, sets);
+                    },
+                    lineIDs);
+            });
+            job_->steps.front().ready = [] { return false; };
         }
     }
+    // Laying out lists every user of the categories: a turn's half.
     job_->steps.push_back([this, merge] { layOutSteps(merge); });
+    job_->steps.back().ready = [] { return false; };
     job_->total = job_->steps.size() + lines;
     working_ = true;
     workingPage = this;
@@ -397,6 +543,7 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
     TalloraManager* facade = TalloraManager::existingSharedManager();
     if (!facade || !job_)
         return;
+    job_->readAhead.reset();
     const auto target = target_;
     QPointer<CategoriesTableViewController> tree = tree_;
     auto rewriteUsersOf = [this](const std::shared_ptr<TLCategory>& r, const std::shared_ptr<TLCategory>& m) {
@@ -480,6 +627,18 @@ void CategoryDeleteSettingsViewController::runSlice()
     QElapsedTimer& clock = job_->turn;
     if (job_->done > 0)
         clock.start();
+    // A step that does not go at once waits for the next turn once half
+    // of this one is gone (the first turn's counts from Done).
+    auto waitsTooLong = [&] {
+        const auto& next = job_->steps.front();
+        return next.ready && !next.ready() && clock.nsecsElapsed() >= budgetNs / 2;
+    };
+    // Every later turn runs at least its first step.
+    if (job_->done == 0 && !job_->sliced && waitsTooLong()) {
+        job_->sliced = true;
+        nextSlice_.start();
+        return;
+    }
     qint64 changingNs = 0;
     size_t changingSteps = 0;
     // Each rewritten transaction asks for the user several times.
@@ -498,7 +657,7 @@ void CategoryDeleteSettingsViewController::runSlice()
             ++changingSteps;
         }
     } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs &&
-             (job_->steps.front().readsNothing || !job_->bracket->isWritingSlices()));
+             (job_->steps.front().readsNothing || !job_->bracket->isWritingSlices()) && !waitsTooLong());
     setUpHeld.reset();
     // All of it in one turn: the closing save writes it at once.
     if (job_->steps.empty() && !job_->sliced) {

@@ -729,17 +729,24 @@ LinePlan planLines(const Transaction& transaction, const CategoryList& categorie
 
 } // namespace
 
+std::vector<QString> TalloraManager::syncRecordSets()
+{
+    // Each record lists the transaction's images and tags (a refund its
+    // withdrawals too), and the queue then asks a withdrawal for its refunds.
+    if (!facade_model::syncEnabled(getUser()))
+        return {};
+    return {QStringLiteral("images"), QStringLiteral("tags"), QStringLiteral("refundTransactionsLinks"), QStringLiteral("withdrawTransactionsLinks")};
+}
+
 void TalloraManager::readSyncRecordSetsOf(const std::vector<ManagedObjectPtr>& transactions)
 {
     auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
-    if (!context || !facade_model::syncEnabled(getUser()))
+    if (!context)
         return;
-    // Each record lists the transaction's images and tags (a refund its
-    // withdrawals too), and the queue then asks a withdrawal for its
-    // refunds: the sets are read a few hundred owners a query rather than
-    // one query per set. A set already read is not read again.
-    for (const char* set : {"images", "tags", "refundTransactionsLinks", "withdrawTransactionsLinks"})
-        StoreRows::prefetchToMany(*context, transactions, QString::fromLatin1(set));
+    // A few hundred owners a query rather than one query per set; a set
+    // already read is not read again.
+    for (const QString& set : syncRecordSets())
+        StoreRows::prefetchToMany(*context, transactions, set);
 }
 
 void TalloraManager::giveCategoryLines(const std::vector<CategoryLines>& transactions)

@@ -799,6 +799,8 @@ public:
     // list, read in batches (giveCategoryLines reads them itself, unless
     // they were read before).
     void readSyncRecordSetsOf(const std::vector<ManagedObjectPtr>& transactions);
+    // The sets readSyncRecordSetsOf reads: none for a user who does not sync.
+    std::vector<QString> syncRecordSets();
     // The online-banking links a removed category learned go to the category
     // that takes its place ("Category updated" when any was added).
     void moveOnlineLinksOfCategory(const std::shared_ptr<TLCategory>& removed, const std::shared_ptr<TLCategory>& target);

@@ -6,6 +6,7 @@
 #include "platform/store/ChangeJournal.h"
 #include "platform/store/HeldWriteSteps.h"
 #include "platform/store/KeptTotals.h"
+#include "platform/store/RowsReadAhead.h"
 #include "platform/store/SqlTranslator.h"
 
 #include <QJsonArray>
@@ -216,6 +217,8 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> stor
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    if (m_readAhead)
+        m_readAhead->m_context = nullptr;
     settleCommit();
     if (m_held) {
         m_held.reset();
@@ -512,44 +515,63 @@ ManagedObjectPtr ManagedObjectContext::objectForRow(int entityIndex, qint64 pk)
     return known ? *known : nullptr;
 }
 
+QString ManagedObjectContext::rowsSql(const ManagedObjectModel& model, const QString& selectList, int table, const QString& where,
+                                     const QString& orderLimit, bool scansTable)
+{
+    return QStringLiteral("SELECT ") + selectList + QStringLiteral(" FROM ") + quoted(model.tables()[size_t(table)].name)
+           + (scansTable ? QStringLiteral(" t0 NOT INDEXED WHERE ") : QStringLiteral(" t0 WHERE ")) + where + orderLimit;
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
                                                               const QString& orderLimit, Error* error, bool scansTable)
 {
     std::vector<ManagedObjectPtr> out;
     if (!m_store)
         return out;
-    const TableDescription& t = m_model->tables()[size_t(table)];
-    const QString sql = QStringLiteral("SELECT ") + m_store->selectList(table, QStringLiteral("t0")) + QStringLiteral(" FROM ")
-                        + quoted(t.name) + (scansTable ? QStringLiteral(" t0 NOT INDEXED WHERE ") : QStringLiteral(" t0 WHERE ")) + where
-                        + orderLimit;
+    const QString sql = rowsSql(*m_model, m_store->selectList(table, QStringLiteral("t0")), table, where, orderLimit, scansTable);
+    std::vector<ManagedObjectPtr> fresh;
+    // A row held in memory already stays as it is; another becomes an object.
+    auto takeRow = [&](qint64 pk, int ent, const auto& fill) {
+        if (ent < 0)
+            return;
+        if (ManagedObjectPtr existing = objectForRow(ent, pk)) {
+            out.push_back(existing);
+            return;
+        }
+        const EntityDescription* e = m_model->entities()[size_t(ent)].get();
+        if (!e->factory())
+            return;
+        ManagedObjectPtr o = e->factory()();
+        o->prepare(e, this);
+        o->m_pk = pk;
+        o->m_flags = ManagedObject::kFetched;
+        fill(o.get());
+        m_registered.insert(ObjectID{e->tableIndex(), pk}, o);
+        fresh.push_back(o);
+        out.push_back(o);
+    };
+    // An answer read ahead, unless a row it has without values is no longer held.
+    auto usable = [this](const std::vector<StoredRow>& rows) {
+        return std::all_of(rows.begin(), rows.end(), [this](const StoredRow& r) { return r.hasValues || r.entity < 0 || objectForRow(r.entity, r.pk); });
+    };
+    if (m_readAhead && !scansTable)
+        if (auto rows = m_readAhead->take(StoreQuery{table, where, binds, orderLimit}); rows && usable(*rows)) {
+            for (StoredRow& row : *rows)
+                takeRow(row.pk, row.entity, [&](ManagedObject* o) { takeStoredRow(o, row); });
+            m_readAhead->giveBack(std::move(*rows));
+            for (auto& o : fresh)
+                o->awakeFromFetch();
+            return out;
+        }
     sqlite3_stmt* st = m_store->statement(sql, error);
     if (!st)
         return out;
     for (size_t i = 0; i < binds.size(); ++i)
         bindValue(st, int(i + 1), binds[i]);
-    std::vector<ManagedObjectPtr> fresh;
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const qint64 pk = sqlite3_column_int64(st, 0);
-        const int ent = m_store->entityIndexForStoredId(sqlite3_column_int(st, 1));
-        if (ent < 0)
-            continue;
-        if (ManagedObjectPtr existing = objectForRow(ent, pk)) {
-            out.push_back(existing);
-            continue;
-        }
-        const EntityDescription* e = m_model->entities()[size_t(ent)].get();
-        if (!e->factory())
-            continue;
-        ManagedObjectPtr o = e->factory()();
-        o->prepare(e, this);
-        o->m_pk = pk;
-        o->m_flags = ManagedObject::kFetched;
-        readRow(o.get(), st);
-        m_registered.insert(ObjectID{e->tableIndex(), pk}, o);
-        fresh.push_back(o);
-        out.push_back(o);
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        takeRow(sqlite3_column_int64(st, 0), m_store->entityIndexForStoredId(sqlite3_column_int(st, 1)),
+                [&](ManagedObject* o) { readRow(o, st); });
     if (rc != SQLITE_DONE) {
         logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
         if (error)
@@ -561,27 +583,47 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
     return out;
 }
 
-void ManagedObjectContext::readRow(ManagedObject* o, sqlite3_stmt* st) const
+void ManagedObjectContext::readStoredRow(const PersistentStore& store, const EntityDescription& e, sqlite3_stmt* st, StoredRow& row, bool values)
 {
-    const EntityDescription* e = o->m_entity;
-    // One row's values by slot, reused from row to row.
-    thread_local std::vector<QVariant> row;
-    row.assign(e->attributes().size(), QVariant());
-    for (const AttributeDescription* a : e->attributes())
-        row[size_t(a->slot)] = readColumn(st, e->attributeColumn(a->slot) + 2, a->type);
-    o->takeRowValues(row);
-    for (const RelationshipDescription* r : e->toOneRelationships()) {
-        const int c = e->toOneColumn(r->slot) + 2;
-        auto& s = o->m_toOne[size_t(r->slot)];
+    row.values.assign(values ? e.attributes().size() : 0, QVariant());
+    if (values)
+        for (const AttributeDescription* a : e.attributes())
+            row.values[size_t(a->slot)] = readColumn(st, e.attributeColumn(a->slot) + 2, a->type);
+    row.toOne.assign(e.toOneRelationships().size(), StoredRow::Link());
+    for (const RelationshipDescription* r : e.toOneRelationships()) {
+        const int c = e.toOneColumn(r->slot) + 2;
+        if (sqlite3_column_type(st, c) == SQLITE_NULL)
+            continue;
+        StoredRow::Link& link = row.toOne[size_t(r->slot)];
+        link.null = false;
+        link.pk = sqlite3_column_int64(st, c);
+        link.entity = store.entityIndexForStoredId(sqlite3_column_int(st, c + 1));
+    }
+}
+
+void ManagedObjectContext::takeStoredRow(ManagedObject* o, StoredRow& row) const
+{
+    o->takeRowValues(row.values);
+    for (size_t slot = 0; slot < row.toOne.size() && slot < o->m_toOne.size(); ++slot) {
+        const StoredRow::Link& link = row.toOne[slot];
+        auto& s = o->m_toOne[slot];
         s = ManagedObject::ToOneSlot();
-        if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+        if (link.null) {
             s.resolved = true;
         } else {
-            s.pk = sqlite3_column_int64(st, c);
-            s.entity = m_store->entityIndexForStoredId(sqlite3_column_int(st, c + 1));
-            s.resolved = s.entity < 0;
+            s.pk = link.pk;
+            s.entity = link.entity;
+            s.resolved = link.entity < 0;
         }
     }
+}
+
+void ManagedObjectContext::readRow(ManagedObject* o, sqlite3_stmt* st) const
+{
+    // One row's values, reused from row to row.
+    thread_local StoredRow row;
+    readStoredRow(*m_store, *o->m_entity, st, row);
+    takeStoredRow(o, row);
 }
 
 bool ManagedObjectContext::reloadRow(const ManagedObjectPtr& o)

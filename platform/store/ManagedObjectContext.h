@@ -30,6 +30,8 @@
 
 struct sqlite3_stmt;
 class QTimer;
+class RowsReadAhead;
+struct StoredRow;
 
 class ManagedObjectContext {
 public:
@@ -220,6 +222,7 @@ public:
 private:
     friend class ManagedObject;
     friend class StoreRows;
+    friend class RowsReadAhead;
     struct KeyHash {
         size_t operator()(const ObjectID& k) const { return std::hash<qint64>()(k.pk * 131 + k.table); }
     };
@@ -259,6 +262,15 @@ private:
     // context matches them.
     void endSave(bool held, bool onWorker, bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried);
     void readRow(ManagedObject* o, sqlite3_stmt* st) const;
+    // A row's values as readRow takes them, on any thread (the store's
+    // entity numbers only are read), and what readRow then does with them.
+    static void readStoredRow(const PersistentStore& store, const EntityDescription& e, sqlite3_stmt* st, StoredRow& row, bool values = true);
+    void takeStoredRow(ManagedObject* o, StoredRow& row) const;
+    // The SELECT of fetchRows.
+    static QString rowsSql(const ManagedObjectModel& model, const QString& selectList, int table, const QString& where, const QString& orderLimit,
+                           bool scansTable);
+    // Answers fetches with rows read ahead while it exists (RowsReadAhead).
+    RowsReadAhead* m_readAhead = nullptr;
     bool reloadRow(const ManagedObjectPtr& o);
     void detachAll();
     // Takes every registered object out of the table but those named; answers them.

@@ -184,6 +184,14 @@ int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// What the store's SQL calls beyond SQLite's own, on each of its connections.
+void registerFunctions(sqlite3* db)
+{
+    sqlite3_create_function_v2(db, "TLFOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "TLMATCH", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, "TLNOCASE", SQLITE_UTF8, nullptr, noCaseCollation, nullptr);
+}
+
 Error storeError(int code, const QString& message)
 {
     return Error(StoreErrorDomain, code, message);
@@ -636,11 +644,52 @@ const QString& PersistentStore::selectList(int table, const QString& alias) cons
     auto it = m_selectLists.find(key);
     if (it != m_selectLists.end())
         return *it;
-    const TableDescription& t = m_model->tables()[size_t(table)];
+    return *m_selectLists.insert(key, selectListOf(*m_model, table, alias));
+}
+
+QString PersistentStore::selectListOf(const ManagedObjectModel& model, int table, const QString& alias)
+{
+    const TableDescription& t = model.tables()[size_t(table)];
     QString s = alias + QStringLiteral(".Z_PK, ") + alias + QStringLiteral(".Z_ENT");
     for (const auto& c : t.columns)
         s += QStringLiteral(", ") + alias + QLatin1Char('.') + quoted(c.name);
-    return *m_selectLists.insert(key, s);
+    return s;
+}
+
+PersistentStore::ContentStamp PersistentStore::contentStamp()
+{
+    ContentStamp s;
+    // A write transaction of this connection shuts other writers out: with
+    // no change of its own, it reads the content it began on.
+    if (!m_db || isCommitting() || isWritingHeldSteps() || m_readSnapshot)
+        return s;
+    s.inTransaction = !sqlite3_get_autocommit(m_db);
+    if (s.inTransaction && sqlite3_txn_state(m_db, "main") != SQLITE_TXN_WRITE)
+        return s;
+    if (sqlite3_stmt* st = statement(QStringLiteral("PRAGMA data_version"))) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            s.dataVersion = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    s.totalChanges = sqlite3_total_changes64(m_db);
+    s.settled = s.dataVersion >= 0;
+    return s;
+}
+
+sqlite3* PersistentStore::openReaderConnection(Error* error) const
+{
+    sqlite3* db = nullptr;
+    const QByteArray p = QFile::encodeName(m_path);
+    if (m_path.isEmpty() || sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = storeError(StoreErrorOpen, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no store file"));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    registerFunctions(db);
+    return db;
 }
 
 bool PersistentStore::connect(Mode mode, Error* error)
@@ -673,9 +722,7 @@ bool PersistentStore::connect(Mode mode, Error* error)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_handler(m_db, waitForOtherWriter, this);
-    sqlite3_create_function_v2(m_db, "TLFOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "TLMATCH", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_collation_v2(m_db, "TLNOCASE", SQLITE_UTF8, nullptr, noCaseCollation, nullptr);
+    registerFunctions(m_db);
     if (mode == Mode::ReadWrite) {
         // The switch to the log is a commit of its own at full safety: on a
         // new file it writes the file's first page.

@@ -192,6 +192,33 @@ public:
 
     // The SELECT list of a table: Z_PK, Z_ENT, then every column.
     const QString& selectList(int table, const QString& alias) const;
+    // The same, made anew: for a thread other than the owning one.
+    static QString selectListOf(const ManagedObjectModel& model, int table, const QString& alias);
+
+    // What tells whether the file's content, as this connection reads it,
+    // may have changed: its row changes and other connections' commits.
+    // Two settled stamps that are the same, the first taken with no
+    // transaction open, mean that every read between them saw the same
+    // content: a change of this connection's counts when it is made,
+    // committed or not, and a write transaction open at the second (a held
+    // save begun, the only kind a settled stamp allows) keeps other writers
+    // out. Not settled while a commit or the worker's steps run, or a read
+    // snapshot is held. Owning thread.
+    struct ContentStamp {
+        bool settled = false;
+        bool inTransaction = false;
+        qint64 totalChanges = 0;
+        qint64 dataVersion = -1;
+        bool sameAs(const ContentStamp& other) const
+        {
+            return settled && other.settled && totalChanges == other.totalChanges && dataVersion == other.dataVersion;
+        }
+    };
+    ContentStamp contentStamp();
+    // A read-only connection of its own on the store's file, with this
+    // one's functions and collation, for one worker thread; null (with the
+    // error) when it cannot be opened. The caller closes it.
+    sqlite3* openReaderConnection(Error* error = nullptr) const;
     // Whether the file holds the whole text index of the table (by index)
     // as this connection reads it now (TextSearchIndex.h): until it does, each
     // call looks again, so an index filled since the open is used from the

@@ -27,6 +27,72 @@ QString placeholders(size_t n)
 
 } // namespace
 
+StoredRow StoreRows::heldRowOf(const ManagedObject& object)
+{
+    StoredRow row;
+    row.pk = object.m_pk;
+    row.entity = object.m_entity ? object.m_entity->index() : -1;
+    row.hasValues = false;
+    row.toOne.resize(object.m_toOne.size());
+    for (size_t slot = 0; slot < object.m_toOne.size(); ++slot) {
+        const auto& s = object.m_toOne[slot];
+        StoredRow::Link& link = row.toOne[slot];
+        if (!s.resolved) {
+            link = {.pk = s.pk, .entity = int(s.entity), .null = false, .resolved = false};
+        } else if (const ManagedObject* to = s.object.get(); to && to->m_entity) {
+            link = {.pk = to->m_pk, .entity = to->m_entity->index(), .null = false, .resolved = true};
+        }
+    }
+    return row;
+}
+
+std::vector<StoreQuery> StoreRows::rowQueries(const std::map<int, std::vector<qint64>>& pksByTable)
+{
+    std::vector<StoreQuery> queries;
+    for (const auto& [table, pks] : pksByTable)
+        for (size_t from = 0; from < pks.size(); from += kRowsPerQuery) {
+            const size_t n = std::min(kRowsPerQuery, pks.size() - from);
+            StoreQuery q;
+            q.table = table;
+            q.where = QStringLiteral("t0.Z_PK IN (") + placeholders(n) + QLatin1Char(')');
+            q.binds.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                q.binds.emplace_back(qlonglong(pks[from + i]));
+            queries.push_back(std::move(q));
+        }
+    return queries;
+}
+
+std::vector<StoreQuery> StoreRows::memberQueryForOwners(const RelationshipDescription& r, int ownerStoredEntity, const std::vector<QVariant>& ownerPks)
+{
+    const RelationshipDescription* inv = r.inverse;
+    std::vector<StoreQuery> queries;
+    if (!inv || inv->toMany)
+        return queries;
+    std::vector<QVariant> binds = ownerPks;
+    binds.emplace_back(ownerStoredEntity);
+    const QString where = QStringLiteral("t0.") + storesql::quoted(inv->name) + QStringLiteral(" IN (") + placeholders(ownerPks.size())
+                          + QStringLiteral(") AND t0.") + storesql::quoted(inv->name + QStringLiteral("_ent")) + QStringLiteral(" = ?");
+    for (int table : r.destination->familyTables())
+        queries.push_back(StoreQuery{table, where, binds, QStringLiteral(" ORDER BY t0.Z_PK")});
+    return queries;
+}
+
+std::vector<StoreQuery> StoreRows::memberQueries(const RelationshipDescription& r, int ownerStoredEntity, const std::vector<qint64>& ownerPks)
+{
+    std::vector<StoreQuery> queries;
+    for (size_t from = 0; from < ownerPks.size(); from += kRowsPerQuery) {
+        const size_t n = std::min(kRowsPerQuery, ownerPks.size() - from);
+        std::vector<QVariant> pks;
+        pks.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            pks.emplace_back(qlonglong(ownerPks[from + i]));
+        for (StoreQuery& q : memberQueryForOwners(r, ownerStoredEntity, pks))
+            queries.push_back(std::move(q));
+    }
+    return queries;
+}
+
 std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids)
 {
     // Rows held already are answered from the first look (the usual case:
@@ -47,21 +113,9 @@ std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& co
     }
     if (missing.empty())
         return out;
-    if (context.persistentStore()) {
-        for (const auto& [table, pks] : missing)
-            for (size_t from = 0; from < pks.size(); from += kRowsPerQuery) {
-                const size_t n = std::min(kRowsPerQuery, pks.size() - from);
-                QString where = QStringLiteral("t0.Z_PK IN (");
-                std::vector<QVariant> binds;
-                binds.reserve(n);
-                for (size_t i = 0; i < n; ++i) {
-                    where += i ? QStringLiteral(",?") : QStringLiteral("?");
-                    binds.emplace_back(qlonglong(pks[from + i]));
-                }
-                where += QLatin1Char(')');
-                context.fetchRows(table, where, binds, {}, nullptr);
-            }
-    }
+    if (context.persistentStore())
+        for (const StoreQuery& q : rowQueries(missing))
+            context.fetchRows(q.table, q.where, q.binds, q.orderLimit, nullptr);
     for (size_t i = 0; i < ids.size(); ++i) {
         if (out[i])
             continue;
@@ -117,13 +171,8 @@ void StoreRows::prefetchToMany(ManagedObjectContext& context, const std::vector<
             if (r->inverse && !r->inverse->toMany) {
                 // One to many: the members name their owner in a column.
                 const RelationshipDescription* inv = r->inverse;
-                const int ownerEnt = context.m_store->storedEntityId(entity->index());
-                std::vector<QVariant> binds = pks;
-                binds.emplace_back(ownerEnt);
-                const QString where = QStringLiteral("t0.") + storesql::quoted(inv->name) + QStringLiteral(" IN (") + placeholders(n)
-                                      + QStringLiteral(") AND t0.") + storesql::quoted(inv->name + QStringLiteral("_ent")) + QStringLiteral(" = ?");
-                for (int table : r->destination->familyTables()) {
-                    for (const auto& m : context.fetchRows(table, where, binds, QStringLiteral(" ORDER BY t0.Z_PK"), nullptr)) {
+                for (const StoreQuery& q : memberQueryForOwners(*r, context.m_store->storedEntityId(entity->index()), pks)) {
+                    for (const auto& m : context.fetchRows(q.table, q.where, q.binds, q.orderLimit, nullptr)) {
                         if (m->isDeleted() || !m->m_entity->isKindOf(r->destination))
                             continue;
                         const auto& link = m->m_toOne[size_t(inv->slot)];

@@ -3,12 +3,16 @@
 // code above the store asks it whether a relationship is already in memory,
 // so that it can answer from an aggregate instead of loading the set.
 #include "platform/store/ManagedObject.h"
+#include "platform/store/RowsReadAhead.h"
 
+#include <map>
 #include <vector>
 
 class ManagedObjectContext;
 
 class StoreRows {
+    static std::vector<StoreQuery> memberQueryForOwners(const RelationshipDescription& r, int ownerStoredEntity, const std::vector<QVariant>& ownerPks);
+
 public:
     // Whether the to-many set is complete in memory: loaded, or the object's
     // sets are complete from the start (new, or outside any context).
@@ -50,12 +54,18 @@ public:
     // for no such set.
     static uint32_t toManyChangeStamp(const ManagedObject& object, const QString& relationship);
 
-    // Reads into the context up to `limit` stored members of an owner's
-    // one-to-many set that come after `after` in row-key order, by one range
-    // of the owner's foreign-key index, and moves `after` past the last one
-    // read. Fewer than `limit` means the set is read to its end. Members in
-    // memory stay as they are; neither the set nor unsaved changes take part.
-    // Start from a default identity.
+    // An object in memory as a row without values (RowsReadAhead): its
+    // entity and its to-one links as they are now.
+    static StoredRow heldRowOf(const ManagedObject& object);
+    // The queries objectsWithIDs reads the rows it lacks with: by table, a
+    // few hundred row keys a query, in the order given.
+    static std::vector<StoreQuery> rowQueries(const std::map<int, std::vector<qint64>>& pksByTable);
+    // The queries prefetchToMany reads the members of a one-to-many set
+    // with, for owners of one kind (stored entity number) in their order: a
+    // few hundred owners a query, each of the members' tables. None for
+    // another kind of relationship.
+    static std::vector<StoreQuery> memberQueries(const RelationshipDescription& r, int ownerStoredEntity, const std::vector<qint64>& ownerPks);
+
     // Takes the objects out of the sets in memory that their named to-one
     // link puts them in, one pass per set, and leaves the links as they are:
     // the caller sets each link anew before anything else reads those sets.
@@ -64,6 +74,12 @@ public:
     // it instead of one search and one shift of the set per member.
     static void leaveInverseSets(const std::vector<ManagedObjectPtr>& objects, const QString& relationship);
 
+    // Reads into the context up to `limit` stored members of an owner's
+    // one-to-many set that come after `after` in row-key order, by one range
+    // of the owner's foreign-key index, and moves `after` past the last one
+    // read. Fewer than `limit` means the set is read to its end. Members in
+    // memory stay as they are; neither the set nor unsaved changes take part.
+    // Start from a default identity.
     static size_t readStoredMembersAfter(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship, ObjectID& after,
                                          size_t limit);
 };

@@ -13,10 +13,12 @@
 #include "core/planning/TalloraManagerST.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
+#include "platform/store/RowsReadAhead.h"
 
 #include <QRegularExpression>
 
 #include <map>
+#include <sched.h>
 #include <sqlite3.h>
 #include <thread>
 
@@ -270,6 +272,52 @@ TEST_F(CategoryMergeBookTest, ThePageLeavesTheBookTheFullEditsLeaveAndARestartRe
             }
         }
         EXPECT_EQ(after[1], after[0]) << c.name << differences(after[1], after[0]);
+    }
+}
+
+// A category used by more transactions than one read takes: its lines and
+// transactions are read ahead on workers while the page makes objects of
+// the ones before, and the book and the queue end as the full edits leave them.
+TEST_F(CategoryMergeBookTest, ALargeCategoryReadAheadLeavesTheBookTheFullEditsLeave)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const bool severalCores = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+    for (const char* target : {"Food", ""}) {
+        SCOPED_TRACE(*target ? "merge" : "delete");
+        QStringList after[2];
+        for (int viaPage = 0; viaPage < 2; ++viaPage) {
+            TearDown();
+            SetUp();
+            makeBook(700);
+            // Nothing in memory: the page reads every line and transaction.
+            restart();
+            auto engine = SyncEngine::shared();
+            ASSERT_TRUE(engine);
+            engine->queue().enableSyncCommandsTracking();
+            auto named = [&](const QString& name) {
+                for (const auto& c : facade->getTopCategories())
+                    if (c->name() == name)
+                        return c;
+                return std::shared_ptr<TLCategory>();
+            };
+            const CategoryList removed{named(QStringLiteral("Fun"))};
+            const auto into = *target ? named(QString::fromLatin1(target)) : nullptr;
+            ASSERT_TRUE(removed.front());
+            const size_t answeredBefore = RowsReadAhead::answersTakenInProcess();
+            if (viaPage)
+                throughThePage(removed, into);
+            else
+                fullEdits(removed, into);
+            if (viaPage && severalCores) {
+                EXPECT_GT(RowsReadAhead::answersTakenInProcess(), answeredBefore);
+            }
+            EXPECT_TRUE(removed.front()->isDeleted());
+            expectBalancesRight();
+            ASSERT_TRUE(facade->saveData());
+            after[viaPage] = book();
+        }
+        EXPECT_EQ(after[1], after[0]) << differences(after[1], after[0]);
     }
 }
 
