@@ -528,7 +528,6 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
     std::vector<ManagedObjectPtr> out;
     if (!m_store)
         return out;
-    const QString sql = rowsSql(*m_model, m_store->selectList(table, QStringLiteral("t0")), table, where, orderLimit, scansTable);
     std::vector<ManagedObjectPtr> fresh;
     // A row held in memory already stays as it is; another becomes an object.
     auto takeRow = [&](qint64 pk, int ent, const auto& fill) {
@@ -563,6 +562,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
                 o->awakeFromFetch();
             return out;
         }
+    const QString sql = rowsSql(*m_model, m_store->selectList(table, QStringLiteral("t0")), table, where, orderLimit, scansTable);
     sqlite3_stmt* st = m_store->statement(sql, error);
     if (!st)
         return out;
