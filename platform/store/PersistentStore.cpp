@@ -666,14 +666,21 @@ PersistentStore::ContentStamp PersistentStore::contentStamp()
     s.inTransaction = !sqlite3_get_autocommit(m_db);
     if (s.inTransaction && sqlite3_txn_state(m_db, "main") != SQLITE_TXN_WRITE)
         return s;
-    if (sqlite3_stmt* st = statement(QStringLiteral("PRAGMA data_version"))) {
-        if (sqlite3_step(st) == SQLITE_ROW)
-            s.dataVersion = sqlite3_column_int64(st, 0);
-        sqlite3_reset(st);
-    }
+    s.dataVersion = dataVersion();
     s.totalChanges = sqlite3_total_changes64(m_db);
     s.settled = s.dataVersion >= 0;
     return s;
+}
+
+qint64 PersistentStore::dataVersion()
+{
+    qint64 version = -1;
+    if (sqlite3_stmt* st = statement(QStringLiteral("PRAGMA data_version"))) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    return version;
 }
 
 sqlite3* PersistentStore::openReaderConnection(Error* error) const

@@ -215,6 +215,9 @@ public:
         }
     };
     ContentStamp contentStamp();
+    // The connection's "PRAGMA data_version" (it changes when another
+    // connection commits); -1 when it cannot be read.
+    qint64 dataVersion();
     // A read-only connection of its own on the store's file, with this
     // one's functions and collation, for one worker thread; null (with the
     // error) when it cannot be opened. The caller closes it.

@@ -31,11 +31,7 @@ QString SavedAggregates::keyOf(const QString& sql, const std::vector<QVariant>& 
 SavedAggregates::Stamp SavedAggregates::stampOf(PersistentStore& store)
 {
     Stamp s;
-    if (sqlite3_stmt* st = store.statement(QStringLiteral("PRAGMA data_version"))) {
-        if (sqlite3_step(st) == SQLITE_ROW)
-            s.dataVersion = sqlite3_column_int64(st, 0);
-        sqlite3_reset(st);
-    }
+    s.dataVersion = store.dataVersion();
     s.totalChanges = sqlite3_total_changes64(store.db());
     return s;
 }
