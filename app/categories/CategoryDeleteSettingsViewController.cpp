@@ -136,6 +136,7 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
     // objectsWithIDs asks for them.
     std::map<int, std::vector<qint64>> lineKeys;
     Rows lines;
+    lines.reserve(end - from);
     for (size_t i = from; i < end; ++i)
         if (!ids[i].isTemporary() && ids[i].table >= 0 && size_t(ids[i].table) < model.tables().size()) {
             if (const StoredRow* held = reader.heldRow(ids[i].table, ids[i].pk))
@@ -146,12 +147,22 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
     for (const StoreQuery& q : StoreRows::rowQueries(lineKeys))
         for (const StoredRow& row : reader.read(q))
             lines[{q.table, row.pk}] = &row;
-    auto lineAt = [&](size_t i) -> const StoredRow* {
-        const auto found = lines.find({ids[i].table, ids[i].pk});
-        return found != lines.end() && found->second->entity >= 0 ? found->second : nullptr;
+    // Each of the step's lines, looked up once.
+    std::vector<const StoredRow*> lineRows(end - from, nullptr);
+    for (size_t i = from; i < end; ++i)
+        if (const auto found = lines.find({ids[i].table, ids[i].pk}); found != lines.end() && found->second->entity >= 0)
+            lineRows[i - from] = found->second;
+    auto lineAt = [&](size_t i) { return lineRows[i - from]; };
+    // A link's slot in each kind of row, looked up once a step.
+    auto slotsOf = [&](const QString& name) {
+        std::vector<int> slotOfKind;
+        slotOfKind.reserve(model.entities().size());
+        for (const auto& e : model.entities())
+            slotOfKind.push_back(e->toOneSlot(name));
+        return slotOfKind;
     };
-    auto linkOf = [&](const StoredRow& line, const QString& name) -> const StoredRow::Link* {
-        const int slot = model.entities()[size_t(line.entity)]->toOneSlot(name);
+    auto linkOf = [&](const StoredRow& line, const std::vector<int>& slotOfKind) -> const StoredRow::Link* {
+        const int slot = slotOfKind[size_t(line.entity)];
         if (slot < 0 || size_t(slot) >= line.toOne.size())
             return nullptr;
         const StoredRow::Link& link = line.toOne[size_t(slot)];
@@ -159,25 +170,27 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
     };
     // The rows each line's link names, once each, as prefetchToOne asks them
     // (a link to an object in memory asks for nothing).
-    auto readLinked = [&](const QString& name) {
+    auto readLinked = [&](const std::vector<int>& slotOfKind) {
         std::map<int, std::vector<qint64>> keys;
         std::unordered_set<Key, RowKeyHash> seen;
+        seen.reserve(end - from);
         for (size_t i = from; i < end; ++i)
             if (const StoredRow* line = lineAt(i))
-                if (const StoredRow::Link* link = linkOf(*line, name); link && !link->resolved && link->pk != 0) {
+                if (const StoredRow::Link* link = linkOf(*line, slotOfKind); link && !link->resolved && link->pk != 0) {
                     const int table = model.entities()[size_t(link->entity)]->tableIndex();
                     if (seen.insert({table, link->pk}).second)
                         keys[table].push_back(link->pk);
                 }
         Rows rows;
+        rows.reserve(seen.size());
         for (const StoreQuery& q : StoreRows::rowQueries(keys))
             for (const StoredRow& row : reader.read(q))
                 if (row.entity >= 0 && model.entities()[size_t(row.entity)]->factory())
                     rows[{q.table, row.pk}] = &row;
         return rows;
     };
-    const QString transaction = QStringLiteral("transaction");
-    const QString scheduled = QStringLiteral("scheduledTransacition");
+    const std::vector<int> transaction = slotsOf(QStringLiteral("transaction"));
+    const std::vector<int> scheduled = slotsOf(QStringLiteral("scheduledTransacition"));
     const auto transactions = readLinked(transaction);
     const auto schedules = readLinked(scheduled);
     // Each line's holder (its table, row key and kind), once each, grouped
@@ -186,8 +199,8 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
         Key key;
         int entity;
     };
-    auto holderOf = [&](const StoredRow& line, const QString& name, const Rows& rows) -> std::optional<Holder> {
-        const StoredRow::Link* link = linkOf(line, name);
+    auto holderOf = [&](const StoredRow& line, const std::vector<int>& slotOfKind, const Rows& rows) -> std::optional<Holder> {
+        const StoredRow::Link* link = linkOf(line, slotOfKind);
         if (!link)
             return std::nullopt;
         const Key key{model.entities()[size_t(link->entity)]->tableIndex(), link->pk};
@@ -198,6 +211,7 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
     };
     std::map<int, std::vector<qint64>> holdersByKind;
     std::unordered_set<Key, RowKeyHash> seen;
+    seen.reserve(end - from);
     for (size_t i = from; i < end; ++i) {
         const StoredRow* line = lineAt(i);
         if (!line)

@@ -17,6 +17,8 @@ namespace {
 // Steps read before the owning thread reaches them: enough that it never
 // waits while the worker keeps up, few enough that what waits stays small.
 constexpr size_t kStepsAhead = 6;
+// Rows kept to be read into again, about what a step reads.
+constexpr size_t kUnusedRowsKept = 4096;
 // Workers, each with a connection of its own, taking the steps in turn: two
 // where the program has two cores (one more would only take turns with the
 // owning thread), three where it has more. None on one core: the owning
@@ -57,14 +59,26 @@ const std::vector<StoredRow>& RowsReadAhead::Reader::read(const StoreQuery& quer
     for (size_t i = 0; i < query.binds.size(); ++i)
         storesql::bindValue(st, int(i + 1), query.binds[i]);
     std::vector<StoredRow> rows;
+    rows.reserve(query.binds.size());
+    // Only a table some held row is in is looked up row by row.
+    const bool mayHoldRows = size_t(query.table) < m_heldTables.size() && m_heldTables[size_t(query.table)];
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // A row given back keeps its room for the values and links.
         StoredRow row;
+        if (!m_unused.empty()) {
+            row = std::move(m_unused.back());
+            m_unused.pop_back();
+        }
         row.pk = sqlite3_column_int64(st, 0);
         row.entity = m_store->entityIndexForStoredId(sqlite3_column_int(st, 1));
-        row.hasValues = !m_held->count({query.table, row.pk});
-        if (row.entity >= 0)
+        row.hasValues = !mayHoldRows || !m_held->count({query.table, row.pk});
+        if (row.entity >= 0) {
             ManagedObjectContext::readStoredRow(*m_store, *m_model->entities()[size_t(row.entity)], st, row, row.hasValues);
+        } else {
+            row.values.clear();
+            row.toOne.clear();
+        }
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
@@ -86,9 +100,13 @@ RowsReadAhead::RowsReadAhead(ManagedObjectContext& context, size_t steps, Plan p
         return;
     auto held = std::make_shared<std::unordered_map<std::pair<int, qint64>, StoredRow, RowKeyHash>>();
     held->reserve(mayBeHeld.size());
+    std::vector<bool> heldTables(context.model().tables().size(), false);
     for (const ObjectID& id : mayBeHeld)
-        if (const ManagedObjectPtr* o = context.m_registered.find(id))
+        if (const ManagedObjectPtr* o = context.m_registered.find(id)) {
             held->emplace(std::pair<int, qint64>{id.table, id.pk}, StoreRows::heldRowOf(**o));
+            if (id.table >= 0 && size_t(id.table) < heldTables.size())
+                heldTables[size_t(id.table)] = true;
+        }
     // Nothing of this connection's may be unsaved: the workers read what
     // others see.
     m_start = m_store->contentStamp();
@@ -102,6 +120,7 @@ RowsReadAhead::RowsReadAhead(ManagedObjectContext& context, size_t steps, Plan p
     for (size_t i = 0; i < count; ++i) {
         auto reader = std::make_unique<Reader>();
         reader->m_held = held;
+        reader->m_heldTables = heldTables;
         reader->m_model = context.modelPtr();
         reader->m_store = m_store;
         m_readers.push_back(std::move(reader));
@@ -159,6 +178,16 @@ void RowsReadAhead::work(size_t worker)
             std::lock_guard lock(m_mutex);
             spent.swap(m_spent);
         }
+        // The rows the owning thread used are read into again (their
+        // values were taken; what is left goes here, on the thread that
+        // made it), up to a step's worth.
+        for (auto& rows : spent)
+            for (StoredRow& row : rows) {
+                if (reader.m_unused.size() >= kUnusedRowsKept)
+                    break;
+                row.values.clear();
+                reader.m_unused.push_back(std::move(row));
+            }
         spent.clear();
         reader.m_answers.clear();
         m_plan(reader, step);
@@ -171,6 +200,7 @@ void RowsReadAhead::work(size_t worker)
         m_changed.notify_all();
     }
     reader.m_answers.clear();
+    reader.m_unused.clear();
     for (auto& [sql, st] : reader.m_statements)
         sqlite3_finalize(st);
     reader.m_statements.clear();

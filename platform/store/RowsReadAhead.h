@@ -89,6 +89,10 @@ public:
         // Rows whose objects the context held at the start (table, row
         // key): their values are not read.
         std::shared_ptr<const std::unordered_map<std::pair<int, qint64>, StoredRow, RowKeyHash>> m_held;
+        // By table: whether any row of m_held is in it.
+        std::vector<bool> m_heldTables;
+        // Rows given back, read into again.
+        std::vector<StoredRow> m_unused;
         std::shared_ptr<const ManagedObjectModel> m_model;
         std::shared_ptr<PersistentStore> m_store;
         sqlite3* m_db = nullptr;

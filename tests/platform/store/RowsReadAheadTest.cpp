@@ -70,10 +70,10 @@ std::vector<ObjectID> writeBook(TestStore& s)
 
 // One step as the code that reads in steps does it: the animals, their owners,
 // and the owners' animals.
-void readStep(ManagedObjectContext& ctx, const std::vector<ObjectID>& ids, size_t from)
+void readStep(ManagedObjectContext& ctx, const std::vector<ObjectID>& ids, size_t from, size_t perStep = kPerStep)
 {
     const auto first = ids.begin() + std::ptrdiff_t(from);
-    const auto animals = StoreRows::objectsWithIDs(ctx, std::vector<ObjectID>(first, first + std::ptrdiff_t(std::min(kPerStep, ids.size() - from))));
+    const auto animals = StoreRows::objectsWithIDs(ctx, std::vector<ObjectID>(first, first + std::ptrdiff_t(std::min(perStep, ids.size() - from))));
     StoreRows::prefetchToOne(ctx, animals, QStringLiteral("owner"));
     std::vector<ManagedObjectPtr> owners;
     std::set<const ManagedObject*> seen;
@@ -85,11 +85,11 @@ void readStep(ManagedObjectContext& ctx, const std::vector<ObjectID>& ids, size_
 }
 
 // The same step's queries, asked on a reader as readStep asks them.
-void readStepAhead(RowsReadAhead::Reader& reader, const std::vector<ObjectID>& ids, size_t from)
+void readStepAhead(RowsReadAhead::Reader& reader, const std::vector<ObjectID>& ids, size_t from, size_t perStep = kPerStep)
 {
     const ManagedObjectModel& model = reader.model();
     using Key = std::pair<int, qint64>;
-    const size_t end = std::min(ids.size(), from + kPerStep);
+    const size_t end = std::min(ids.size(), from + perStep);
     std::map<int, std::vector<qint64>> missing;
     std::map<Key, const StoredRow*> animals;
     for (size_t i = from; i < end; ++i) {
@@ -191,14 +191,22 @@ struct Reading {
 // With some animals in memory already (one of them given another owner, not
 // saved), the steps answered from the workers leave the context exactly as
 // the steps that read every row themselves, and every query of the steps was
-// answered.
+// answered. In small steps, many more than the workers read ahead, the
+// workers read into the rows of the steps taken before.
 TEST(RowsReadAhead, AnsweredStepsLeaveTheContextAsStepsThatReadThemselves)
 {
     TestStore s(QStringLiteral("readahead-same"));
     const auto ids = writeBook(s);
-    const size_t steps = (ids.size() + kPerStep - 1) / kPerStep;
-    for (const bool someInMemory : {false, true}) {
-        SCOPED_TRACE(someInMemory ? "some animals in memory" : "nothing in memory");
+    struct Case {
+        const char* name;
+        bool someInMemory;
+        size_t perStep;
+    };
+    for (const Case c : {Case{"nothing in memory", false, kPerStep}, Case{"some animals in memory", true, kPerStep},
+                         Case{"small steps", false, 20}, Case{"small steps, some in memory", true, 20}}) {
+        SCOPED_TRACE(c.name);
+        const bool someInMemory = c.someInMemory;
+        const size_t steps = (ids.size() + c.perStep - 1) / c.perStep;
         auto prepare = [&](ManagedObjectContext& ctx) {
             if (!someInMemory)
                 return;
@@ -210,27 +218,35 @@ TEST(RowsReadAhead, AnsweredStepsLeaveTheContextAsStepsThatReadThemselves)
         Reading itself(s.path);
         prepare(*itself.ctx);
         for (size_t step = 0; step < steps; ++step)
-            readStep(*itself.ctx, ids, step * kPerStep);
+            readStep(*itself.ctx, ids, step * c.perStep, c.perStep);
         const QStringList want = describe(*itself.ctx, ids);
 
         Reading answered(s.path);
         prepare(*answered.ctx);
         {
             RowsReadAhead ahead(
-                *answered.ctx, steps, [&](RowsReadAhead::Reader& reader, size_t step) { readStepAhead(reader, ids, step * kPerStep); }, ids);
+                *answered.ctx, steps,
+                [&](RowsReadAhead::Reader& reader, size_t step) { readStepAhead(reader, ids, step * c.perStep, c.perStep); }, ids);
             EXPECT_TRUE(ahead.isAnswering() || onOneCore());
             for (size_t step = 0; step < steps; ++step) {
                 ahead.reach(step);
-                readStep(*answered.ctx, ids, step * kPerStep);
+                readStep(*answered.ctx, ids, step * c.perStep, c.perStep);
                 ahead.leave(step);
             }
             EXPECT_TRUE(ahead.isAnswering() || onOneCore());
             // With nothing in memory every query of each step (animals,
             // owners, owners' animals) but the second's, which leave out
             // what the first read (a reader cannot know it); with some in
-            // memory, what the context asks otherwise is read by it.
+            // memory, what the context asks otherwise is read by it. In
+            // small steps the first step of each owners' block loads the
+            // block's animals with the owners' sets, and the block's other
+            // steps ask for nothing: the first step's are answered, in rows
+            // the workers read into again.
             if (ahead.isAnswering()) {
-                EXPECT_GE(ahead.answersTaken(), someInMemory ? steps : 3 * (steps - 1));
+                if (c.perStep == kPerStep)
+                    EXPECT_GE(ahead.answersTaken(), someInMemory ? steps : 3 * (steps - 1));
+                else
+                    EXPECT_GE(ahead.answersTaken(), kAnimals / kPerStep);
             }
         }
         EXPECT_EQ(describe(*answered.ctx, ids), want);
