@@ -21,6 +21,7 @@
 #include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/foundation/HeapPages.h"
 #include "platform/store/RowsReadAhead.h"
 #include "platform/store/StoreRows.h"
 
@@ -53,6 +54,10 @@ constexpr size_t kLinesPerRead = 500;
 // Transactions rewritten per step: a few milliseconds of work, and lines
 // that leave the removed category's set leave it in one pass per step.
 constexpr size_t kUsersPerStep = 128;
+
+// Lines from which a change makes enough objects and records (about 4 KB a
+// transaction for a user who syncs) to ask for large heap pages.
+constexpr size_t kLinesOfALargeChange = 5000;
 
 using SyncObjectPtr = std::shared_ptr<SyncObject>;
 
@@ -271,6 +276,8 @@ struct CategoryDeleteSettingsViewController::Job {
     std::vector<std::shared_ptr<PaymentPlan>> changedPlans;
     // The reading steps' rows, read on workers ahead of them; gone once they are read.
     std::unique_ptr<RowsReadAhead> readAhead;
+    // Whether the heap is asked for large pages at each slice.
+    bool large = false;
 };
 
 CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
@@ -543,6 +550,7 @@ void CategoryDeleteSettingsViewController::run(bool merge)
             job_->steps.front().ready = [] { return false; };
         }
     }
+    job_->large = lines >= kLinesOfALargeChange;
     // Laying out lists every user of the categories: a turn's half.
     job_->steps.push_back([this, merge] { layOutSteps(merge); });
     job_->steps.back().ready = [] { return false; };
@@ -623,6 +631,8 @@ void CategoryDeleteSettingsViewController::runSlice()
 {
     if (!job_)
         return;
+    if (job_->large)
+        platform::heap::preferLargePages();
     // The closing save, or a step that reads the file, would wait for the
     // slices still being written: the loop keeps turning until they are.
     if ((job_->steps.empty() || !job_->steps.front().readsNothing) && job_->bracket->isWritingSlices()) {
