@@ -137,27 +137,29 @@ void readAheadLinesAndTheirTransactions(RowsReadAhead::Reader& reader, const std
     using Key = std::pair<int, qint64>;
     using Rows = std::unordered_map<Key, const StoredRow*, RowKeyHash>;
     const size_t end = std::min(ids.size(), from + kLinesPerRead);
-    // The lines: those held in memory as they are there, the others read as
-    // objectsWithIDs asks for them.
+    // Each of the step's lines: those held in memory as they are there, the
+    // others read as objectsWithIDs asks for them.
+    std::vector<const StoredRow*> lineRows(end - from, nullptr);
+    auto known = [&](size_t i) { return !ids[i].isTemporary() && ids[i].table >= 0 && size_t(ids[i].table) < model.tables().size(); };
     std::map<int, std::vector<qint64>> lineKeys;
-    Rows lines;
-    lines.reserve(end - from);
     for (size_t i = from; i < end; ++i)
-        if (!ids[i].isTemporary() && ids[i].table >= 0 && size_t(ids[i].table) < model.tables().size()) {
+        if (known(i)) {
             if (const StoredRow* held = reader.heldRow(ids[i].table, ids[i].pk))
-                lines[{ids[i].table, ids[i].pk}] = held;
+                lineRows[i - from] = held;
             else
                 lineKeys[ids[i].table].push_back(ids[i].pk);
         }
-    for (const StoreQuery& q : StoreRows::rowQueries(lineKeys))
-        for (const StoredRow& row : reader.read(q))
-            lines[{q.table, row.pk}] = &row;
-    // Each of the step's lines, looked up once.
-    std::vector<const StoredRow*> lineRows(end - from, nullptr);
-    for (size_t i = from; i < end; ++i)
-        if (const auto found = lines.find({ids[i].table, ids[i].pk}); found != lines.end() && found->second->entity >= 0)
-            lineRows[i - from] = found->second;
-    auto lineAt = [&](size_t i) { return lineRows[i - from]; };
+    if (!lineKeys.empty()) {
+        Rows read;
+        for (const StoreQuery& q : StoreRows::rowQueries(lineKeys))
+            for (const StoredRow& row : reader.read(q))
+                read[{q.table, row.pk}] = &row;
+        for (size_t i = from; i < end; ++i)
+            if (!lineRows[i - from] && known(i))
+                if (const auto found = read.find({ids[i].table, ids[i].pk}); found != read.end())
+                    lineRows[i - from] = found->second;
+    }
+    auto lineAt = [&](size_t i) { return lineRows[i - from] && lineRows[i - from]->entity >= 0 ? lineRows[i - from] : nullptr; };
     // A link's slot in each kind of row, looked up once a step.
     auto slotsOf = [&](const QString& name) {
         std::vector<int> slotOfKind;

@@ -1,6 +1,5 @@
 #include "platform/foundation/HeapPages.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +25,9 @@ constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
 constexpr int kGrowthStep = 64 << 20;
 
 std::mutex gMutex;
-uintptr_t gStart = 0;     // the heap's first byte; 0: not known
-uintptr_t gAdvised = 0;   // the end of the part advised so far
 bool gLooked = false;
-std::atomic<bool> gAnyAdvised{false};
+uintptr_t gFrom = 0;     // the heap's first large page; 0: none to advise
+uintptr_t gAdvised = 0;  // the end of the part advised so far
 
 uintptr_t heapStart()
 {
@@ -56,36 +54,23 @@ void preferLargePages()
     std::lock_guard lock(gMutex);
     if (!gLooked) {
         gLooked = true;
-        gStart = heapStart();
-        gAdvised = (gStart + kLargePage - 1) & ~(kLargePage - 1);
+        if (const uintptr_t start = heapStart()) {
+            gFrom = gAdvised = (start + kLargePage - 1) & ~(kLargePage - 1);
 #if defined(__GLIBC__)
-        if (gStart)
             mallopt(M_TOP_PAD, kGrowthStep);
 #endif
+        }
     }
-    if (!gStart)
+    if (!gFrom)
         return;
     const uintptr_t end = uintptr_t(sbrk(0)) & ~(kLargePage - 1);
     if (end <= gAdvised)
         return;
     // The whole advised part again: one region of the heap, not one per call.
-    const uintptr_t from = (gStart + kLargePage - 1) & ~(kLargePage - 1);
-    if (madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE) == 0) {
+    if (madvise(reinterpret_cast<void*>(gFrom), end - gFrom, MADV_HUGEPAGE) == 0)
         gAdvised = end;
-        gAnyAdvised = true;
-    } else {
-        // No such advice here (or no heap to give it to): never asked again.
-        gStart = 0;
-    }
-#endif
-}
-
-bool hasAdvisedRegion()
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    return gAnyAdvised.load();
-#else
-    return false;
+    else
+        gFrom = 0;  // no such advice here: never asked again
 #endif
 }
 

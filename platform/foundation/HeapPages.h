@@ -13,7 +13,4 @@ namespace platform::heap {
 // advice. Owning thread of the change, between its steps.
 void preferLargePages();
 
-// Whether a heap region asked for large pages since the start (for tests).
-bool hasAdvisedRegion();
-
 } // namespace platform::heap

@@ -45,7 +45,6 @@ TEST(HeapPages, TheHeapAChangeGrowsCarriesTheLargePageAdvice)
     platform::heap::preferLargePages();
     if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
         GTEST_SKIP() << "this system has no large pages for a program's heap";
-    EXPECT_TRUE(platform::heap::hasAdvisedRegion());
     EXPECT_TRUE(heapRegionIsAdvised());
     // Asking again without growth changes nothing and stays advised.
     platform::heap::preferLargePages();
