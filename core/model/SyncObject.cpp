@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <sys/random.h>
@@ -332,7 +333,7 @@ void SyncObject::savePresentObjectDataXML()
     SavedRecord& saved = savedRecord();
     if (saved.lockCounter != 0)
         return;
-    saved.xml = objectDataXML();
+    saved.xml = childListsRecord();
     saved.present = true;
     saved.presentStamp = valueStamp();
 }
@@ -347,8 +348,10 @@ std::optional<QString> SyncObject::diffSavedObjectDataXML() const
 {
     if (m_saved && m_saved->present) {
         m_saved->present = false;
+        const QString present = std::exchange(m_saved->xml, QString());
         if (m_saved->presentStamp == valueStamp())
-            return diffOfRecordWithItself(m_saved->xml);
+            return diffOfRecordWithItself(present);
+        return objectDataXML();
     }
     const QString current = objectDataXML();
     const QString& saved = savedObjectDataXML();

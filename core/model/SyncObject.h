@@ -35,6 +35,10 @@ public:
     virtual int syncObjectType() const { return 20; }
     // The full XML record; the root's own is "<objectData objectGID='%@'></objectData>".
     virtual QString objectDataXML() const;
+    // The record as a diff of a change of the child lists alone reads it:
+    // the identifier and every child list, as the full record has them. A
+    // kind that writes no shorter form gives its full record.
+    virtual QString childListsRecord() const { return objectDataXML(); }
 
     // Value texts of a record: escaped; nothing and empty give the empty text.
     static QString xmlValue(const QString& text);
@@ -62,9 +66,12 @@ public:
     // The snapshot of an edit that changed only the record's child lists
     // (a transaction's category lines), none of its own attributes, taken
     // once the edit is made: the next diff is the same as against the record
-    // before, and reads this one instead of writing the record again. It is
-    // the present record only until the object's values change, another
-    // snapshot is taken or set, a lock is taken, or a diff has read it.
+    // before. It holds the identifier and the child lists alone, so it is
+    // no snapshot of the attributes: once a diff has read it, or the
+    // object's values changed before one did, the object has no snapshot,
+    // and the change after is recorded whole unless a snapshot is taken
+    // first. Another snapshot taken or set replaces it; a lock keeps it as
+    // a snapshot that names no attribute.
     void savePresentObjectDataXML();
     const QString& savedObjectDataXML() const;
     void setSavedObjectDataXML(const QString& xml)

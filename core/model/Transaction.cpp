@@ -507,6 +507,11 @@ QString Transaction::recordChildren(Children kind) const
     return out;
 }
 
+QString Transaction::childListsRecordWith(QStringView children) const
+{
+    return recordWith({{QStringLiteral("objectGID"), xmlValue(GID())}}, children);
+}
+
 QString Transaction::payeeNameValue() const
 {
     auto p = payee();

@@ -140,6 +140,9 @@ protected:
     // has none), then the images and the tags.
     enum class Children { LinesImagesTags, ImagesTags };
     QString recordChildren(Children kind) const;
+    // The identifier and the given child lists: the kinds' record of a
+    // change of their child lists alone.
+    QString childListsRecordWith(QStringView children) const;
     // The attributes every kind writes.
     XMLAttributes commonRecordAttributes(const QString& typeText) const;
     // The whole record of an expense or an income: both kinds write the same fields.

@@ -55,9 +55,19 @@ QString WithdrawTransaction::objectDataXML() const
     return withdrawOrDepositRecord(typeText());
 }
 
+QString WithdrawTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::LinesImagesTags));
+}
+
 QString DepositTransaction::objectDataXML() const
 {
     return withdrawOrDepositRecord(typeText());
+}
+
+QString DepositTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::LinesImagesTags));
 }
 
 QString RefundTransaction::objectDataXML() const
@@ -71,6 +81,16 @@ QString RefundTransaction::objectDataXML() const
     a.push_back({QStringLiteral("original_currency"), xmlValue(originalCurrency())});
     a.push_back({QStringLiteral("original_exchange_rate"), xmlValue(originalExchangeRate())});
     a.push_back({QStringLiteral("investmentSymbol"), xmlValue(investmentSymbol())});
+    return recordWith(a, childLists());
+}
+
+QString RefundTransaction::childListsRecord() const
+{
+    return childListsRecordWith(childLists());
+}
+
+QString RefundTransaction::childLists() const
+{
     QString children;
     children.reserve(256);
     children += QLatin1String("<withdrawTransactionsLinks>");
@@ -83,7 +103,7 @@ QString RefundTransaction::objectDataXML() const
     appendCategoriesXml(children);
     appendImagesXml(children);
     appendTagsXml(children);
-    return recordWith(a, children);
+    return children;
 }
 
 QString ReconcileTransaction::objectDataXML() const
@@ -93,6 +113,11 @@ QString ReconcileTransaction::objectDataXML() const
     a.push_back({QStringLiteral("reconcileAmount"), xmlValue(reconcileAmount())});
     a.push_back({QStringLiteral("checkbookNumber"), xmlValue(checkbookNumber())});
     return recordWith(a, recordChildren(Children::ImagesTags));
+}
+
+QString ReconcileTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::ImagesTags));
 }
 
 QString TransferWithdrawTransaction::objectDataXML() const
@@ -112,6 +137,11 @@ QString TransferWithdrawTransaction::objectDataXML() const
     const bool isDefault = recipient && desc() == transferDefaultText("TRANSFER_TO_A", recipient->name());
     a.push_back({QStringLiteral("default_desc"), xmlValue(isDefault)});
     return recordWith(a, recordChildren(Children::LinesImagesTags));
+}
+
+QString TransferWithdrawTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::LinesImagesTags));
 }
 
 void TransferWithdrawTransaction::log() const
@@ -169,6 +199,11 @@ QString TransferDepositTransaction::objectDataXML() const
     return recordWith(a, recordChildren(Children::LinesImagesTags));
 }
 
+QString TransferDepositTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::LinesImagesTags));
+}
+
 void TransferDepositTransaction::log() const
 {
     Transaction::log();
@@ -184,4 +219,9 @@ QString TransferBudgetTransaction::objectDataXML() const
     a.insert(a.begin() + 3, {QStringLiteral("budgetTo_gid"), otherGID(budgetTo())});
     a.push_back({QStringLiteral("status"), xmlValue(status())});
     return recordWith(a, recordChildren(Children::ImagesTags));
+}
+
+QString TransferBudgetTransaction::childListsRecord() const
+{
+    return childListsRecordWith(recordChildren(Children::ImagesTags));
 }

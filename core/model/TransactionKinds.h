@@ -18,6 +18,7 @@ public:
     // The stored value made positive, negated when the amount is below zero.
     double originalAmount() const override;
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
 };
 
 class DepositTransaction : public Transaction {
@@ -26,6 +27,7 @@ public:
     static QString typeText() { return QStringLiteral("Income transaction"); }
     int type() const override { return storedValue(TransactionKind::Deposit); }
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
 };
 
 class RefundTransaction : public Transaction {
@@ -35,9 +37,14 @@ public:
     static QString typeText() { return QStringLiteral("Refund transaction"); }
     int type() const override { return storedValue(TransactionKind::Refund); }
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
 
 protected:
     QString emptySplitIconName() const override { return QStringLiteral("tl2_category_icon_183"); }
+
+private:
+    // The expenses it refunds, then the children every kind has.
+    QString childLists() const;
 };
 
 class ReconcileTransaction : public Transaction {
@@ -47,6 +54,7 @@ public:
     static QString typeText() { return QStringLiteral("Reconcile transaction"); }
     int type() const override { return storedValue(amount() >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw); }
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
 
 protected:
     QString emptySplitIconName() const override { return QStringLiteral("tl2_category_icon_267"); }
@@ -60,6 +68,7 @@ public:
     static QString typeText() { return QStringLiteral("Transfer withdaw transaction"); }
     int type() const override { return storedValue(TransactionKind::Transfer); }
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
     void log() const override;
 
 protected:
@@ -76,6 +85,7 @@ public:
     double realAmount() const override;
     std::vector<QByteArray> imagesDataArray() const override;
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
     void log() const override;
 
     // On a loan account only the principal part counts: the loan's principal
@@ -94,6 +104,7 @@ public:
     static QString typeText() { return QStringLiteral("Transfer budget transaction"); }
     int type() const override { return storedValue(TransactionKind::BudgetTransfer); }
     QString objectDataXML() const override;
+    QString childListsRecord() const override;
 
 protected:
     QString emptySplitIconName() const override { return QStringLiteral("tl2_category_icon_280"); }

@@ -188,8 +188,10 @@ TEST(SyncObjectRecords, SnapshotLocksAndDiffs)
 }
 
 // The snapshot taken after a change of the lines alone gives the diff the
-// one before gives; once the values change, or a lock is taken, or it was
-// read once, the record is written anew.
+// one before gives, and keeps nothing once read: the next change without a
+// snapshot is recorded whole. Once the values change first the record is
+// written whole; a lock keeps the older snapshot, or the present one as a
+// snapshot of no attribute.
 TEST(SyncObjectRecords, ThePresentRecordsSnapshot)
 {
     ModelStore s(QStringLiteral("syncobject-present"));
@@ -214,16 +216,19 @@ TEST(SyncObjectRecords, ThePresentRecordsSnapshot)
     t->saveObjectDataXML();
     line->setCategory(fun);
     t->savePresentObjectDataXML();
+    EXPECT_FALSE(t->savedObjectDataXML().contains("desc=")) << "the snapshot holds no attribute but the identifier";
     EXPECT_EQ(t->diffSavedObjectDataXML(), before);
 
-    // Read once: the next diff writes the present record against it.
+    // Read once: nothing is kept, and the next change is the whole record.
+    EXPECT_TRUE(t->savedObjectDataXML().isEmpty());
     line->setCategory(food);
-    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("name='Food'"));
+    EXPECT_EQ(t->diffSavedObjectDataXML(), t->objectDataXML());
 
-    // A value changed since: that change is in the diff.
+    // A value changed since: the whole record, with that change.
     t->savePresentObjectDataXML();
     t->setDesc("dinner");
-    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("desc='dinner'"));
+    EXPECT_EQ(t->diffSavedObjectDataXML(), t->objectDataXML());
+    EXPECT_TRUE(t->savedObjectDataXML().isEmpty());
 
     // A lock keeps the older snapshot, and the diff is made against it.
     t->setDesc("lunch");
@@ -232,12 +237,21 @@ TEST(SyncObjectRecords, ThePresentRecordsSnapshot)
     t->setDesc("breakfast");
     t->savePresentObjectDataXML();
     EXPECT_TRUE(t->savedObjectDataXML().contains("desc='lunch'"));
-    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("desc='breakfast'"));
+    const auto locked = t->diffSavedObjectDataXML();
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(locked->contains("desc='breakfast'"));
+    EXPECT_FALSE(locked->contains("notes=")) << "an attribute that did not change";
     t->unlockSaveObjectDataXML();
+    // Locked after the present snapshot: every attribute is new to it.
     t->savePresentObjectDataXML();
     t->lockSaveObjectDataXML();
     t->setAmount(-8);
-    EXPECT_TRUE(t->diffSavedObjectDataXML()->contains("amount='-8'"));
+    const auto lockedPresent = t->diffSavedObjectDataXML();
+    ASSERT_TRUE(lockedPresent);
+    EXPECT_TRUE(lockedPresent->contains("amount='-8'"));
+    EXPECT_TRUE(lockedPresent->contains("desc='breakfast'"));
+    EXPECT_TRUE(lockedPresent->contains("notes=''"));
+    EXPECT_TRUE(lockedPresent->contains("name='Food'"));
 }
 
 // The diff read as text gives what the parser's gives, for records of the

@@ -543,8 +543,13 @@ TEST(TransactionRecords, ARecordsDiffWithItselfIsTheParsersDiff)
         {"an expense of three lines, tags and an image", expense}, {"an expense of escaped texts", escaped}, {"an income", income},
         {"a refund of two expenses", refund}, {"a reconcile", adjust}, {"a transfer's leaving leg", out}, {"its arriving leg", in},
         {"a budget transfer", budget}, {"an expense of eighteen lines and tags", many}};
-    for (const auto& [what, t] : kinds)
+    for (const auto& [what, t] : kinds) {
         cases.push_back({QString::fromLatin1(what), t->objectDataXML()});
+        // The short record a change of the lines keeps says the same.
+        const QString lists = t->childListsRecord();
+        EXPECT_LT(lists.size(), cases.back().record.size()) << what;
+        EXPECT_EQ(SyncObject::diffOfRecordWithItself(lists), SyncObject::diffOfRecordWithItself(cases.back().record)) << what;
+    }
     // More child lists than are put in place one by one, and an element's
     // attributes out of order.
     QString mixed = QStringLiteral("<objectData objectGID='g1'>");
