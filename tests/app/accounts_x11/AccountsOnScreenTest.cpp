@@ -27,8 +27,12 @@
 #include "support/OperationFieldsBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -152,24 +156,51 @@ TEST(AccountsOnScreen, KeysMenusGroupSheetAndATransactionDrop)
         EXPECT_EQ(screen.titleHeader()->stringValue(), LSTR(QStringLiteral("LBL_ALL_TRANSACTIONS")));
         screen.setSelectedAccount(checking);
 
-        // The row menu of an account, opened with the right button and closed with Escape.
+        // The row menu of an account, opened with the right button and closed
+        // with Escape once it is up (its loop runs inside the press).
         const QPoint walletAt = centreOf(sideTable, rowRect(sideTable, sideBar->rowOfAccount(wallet)));
-        QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                       QStringLiteral("sleep 0.4; xdotool key Escape")});
+        bool escaped = false;
+        QTimer menuCloser;
+        menuCloser.setInterval(20);
+        QObject::connect(&menuCloser, &QTimer::timeout, [&escaped] {
+            if (!escaped && QApplication::activePopupWidget()) {
+                escaped = true;
+                QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            }
+        });
+        menuCloser.start();
         xdotool({QStringLiteral("mousemove"), QString::number(walletAt.x()), QString::number(walletAt.y()), QStringLiteral("click"), QStringLiteral("3")});
-        testsupport::spinFor(800ms);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return escaped && !QApplication::activePopupWidget(); }, 10s)) << "the menu came up and went";
+        menuCloser.stop();
         auto* walletRow = dynamic_cast<SideBarAccountsTableViewCell*>(sideTable->cellForRowAtIndex(sideBar->rowOfAccount(wallet)));
         ASSERT_NE(walletRow, nullptr);
         ASSERT_NE(walletRow->menu(), nullptr);
         EXPECT_EQ(walletRow->menu()->numberOfItems(), 7);
 
-        // A group made through the sheet by typing its name.
-        QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                       QStringLiteral("sleep 0.6; xdotool type --delay 30 Travel; sleep 0.3; xdotool key Return")});
+        // A group made through the sheet by typing its name once its field
+        // holds the keys, and Return once the name is in (the sheet's loop
+        // runs inside this one).
+        QPointer<QLineEdit> field;
+        int typing = 0;
+        QTimer typist;
+        typist.setInterval(20);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (typing == 0 && focused && focused->window() != w && focused->window()->isActiveWindow()) {
+                field = focused;
+                typing = 1;
+                QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Travel")});
+            } else if (typing == 1 && field && field->text() == QStringLiteral("Travel")) {
+                typing = 2;
+                QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            }
+        });
+        typist.start();
         QWidget* sheet = SideBarForms::create(QStringLiteral("TLAccountGroupEditViewController"), w);
         ASSERT_NE(sheet, nullptr);
-        EXPECT_TRUE(testsupport::spinUntil([&] { return facade->getAccountGroupWithName(QStringLiteral("Travel"), user) != nullptr; }, 8s));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return facade->getAccountGroupWithName(QStringLiteral("Travel"), user) != nullptr; }, 15s));
         EXPECT_TRUE(testsupport::spinUntil([&] { return sideBar->rowCount() == 5; })) << "the new group shows in the side bar";
+        typist.stop();
 
         // Two transactions dragged from the list onto Wallet's row, one after the other.
         auto* list = dynamic_cast<TLTransactionListTableViewController*>(screen.transactionsTableViewController());
