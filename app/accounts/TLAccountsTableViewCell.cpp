@@ -7,13 +7,18 @@
 #include "core/model/AccountGroup.h"
 #include "core/model/LoanAccount.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace {
 
 const QColor kLineColor(222, 224, 228);
 const QColor kConnectorColor(190, 194, 200);
+// Between a group's name and its total.
+constexpr double kTitleGap = 6;
 
 // A picture of the name, or a round stand-in of the icon's size while the
 // application ships no picture of that name.
@@ -217,6 +222,17 @@ void TLGroupTableViewCell::setBottomLineX(double x)
 {
     const Rect b = lineBottom_->frame();
     lineBottom_->setFrame({x, b.y(), width() - x, b.height()});
+}
+
+void TLGroupTableViewCell::fitTitleBesideBalance()
+{
+    TextField* name = textLabel();
+    const Rect n = name->frame(), b = balance_->frame();
+    const double right = b.x() + b.width();
+    const double needed = std::ceil(QFontMetricsF(balance_->font()).horizontalAdvance(balance_->stringValue())) + 4;
+    const double x = std::max(right - needed, n.x() + (right - n.x()) * 0.4);
+    balance_->setFrame({x, b.y(), right - x, b.height()});
+    name->setFrame({n.x(), n.y(), std::max(0.0, x - kTitleGap - n.x()), n.height()});
 }
 
 void TLGroupTableViewCell::drawRect(const Rect&, platform::ui::DrawContext& ctx)

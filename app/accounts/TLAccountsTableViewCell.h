@@ -107,6 +107,10 @@ public:
     TLAccountsGroupDelegate* delegate() const { return delegate_; }
     void setDelegate(TLAccountsGroupDelegate* d) { delegate_ = d; }
     void setBottomLineX(double x);
+    // The total takes the room its text needs, up to three fifths of the
+    // line from the name's start (past that it shrinks, then elides), and
+    // the name the rest: after the texts are set.
+    void fitTitleBesideBalance();
 
 protected:
     void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;

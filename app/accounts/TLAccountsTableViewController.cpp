@@ -393,6 +393,7 @@ void TLAccountsTableViewController::fillGroupCell(TLGroupTableViewCell* cell, co
     if (!group)
         return;
     setText(cell->balance(), group->balanceString());
+    cell->fitTitleBesideBalance();
     if (group->isCollapsed()) {
         cell->bottomImage()->setHidden(true);
         cell->setBottomLineX(0);

@@ -10,6 +10,9 @@
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "app/transactions/lists/TransactionDragPayload.h"
 
+#include <QFontMetricsF>
+#include <algorithm>
+
 namespace {
 
 struct SideBarRecorder : SideBarAccountsTableViewControllerDelegate {
@@ -58,6 +61,41 @@ TEST_F(SideBarList, RowsAreTheChoosersGroupedRowsFiftyFivePointsHigh)
     EXPECT_TRUE(row->amountLabel()->stringValue().contains(QStringLiteral("100"))) << row->amountLabel()->stringValue().toStdString();
     EXPECT_FALSE(row->isCheckmarkShown());
     EXPECT_NE(dynamic_cast<SideBarAccountGroupView*>(list->tableView()->cellForRowAtIndex(1)), nullptr);
+}
+
+// A group's name takes the room its total leaves; a total too wide for
+// that leaves the name two fifths of the line and is shown whole.
+TEST_F(SideBarList, AGroupsNameTakesTheRoomItsTotalLeaves)
+{
+    struct Case {
+        QString name;
+        double opening;
+        bool nameWhole;
+    };
+    const std::vector<Case> cases = {{QStringLiteral("Everyday spending"), 100, true},
+                                     {QStringLiteral("Household, travel, school and everyday spending"), 123456789.12, false}};
+    for (const Case& c : cases)
+        cash(QStringLiteral("In ") + c.name, group(c.name), c.opening);
+    auto list = makeList();
+    size_t groups = 0;
+    for (long r = 0; r < list->tableView()->numberOfRows(); ++r) {
+        auto* cell = dynamic_cast<SideBarAccountGroupView*>(list->tableView()->cellForRowAtIndex(r));
+        if (!cell)
+            continue;
+        ++groups;
+        const auto k = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == cell->textLabel()->stringValue(); });
+        ASSERT_NE(k, cases.end()) << cell->textLabel()->stringValue().toStdString();
+        TextField* name = cell->textLabel();
+        TextField* total = cell->balance();
+        const double nameText = QFontMetricsF(name->font()).horizontalAdvance(name->stringValue());
+        const double totalText = QFontMetricsF(total->font()).horizontalAdvance(total->stringValue());
+        EXPECT_EQ(name->width() >= nameText, k->nameWhole) << k->name.toStdString();
+        EXPECT_GE(total->width(), totalText) << "the total is whole: " << total->stringValue().toStdString();
+        EXPECT_LT(name->frame().x() + name->width(), total->frame().x()) << "the two do not meet";
+        EXPECT_DOUBLE_EQ(total->frame().x() + total->width(), cell->width() - 8) << "the total keeps its margin";
+        EXPECT_GE(name->width(), (cell->width() - 8 - name->frame().x()) * 0.4 - 6) << "the name keeps two fifths";
+    }
+    EXPECT_EQ(groups, cases.size());
 }
 
 TEST_F(SideBarList, DeletingTheSelectedAccountChoosesAReplacement)
