@@ -113,7 +113,8 @@ void TLAccountsViewController::updateOnlineBankAccountSyncDateLabel()
         return;
     // The subtitle shows exactly for an online account.
     const bool online = m_selectedAccount && m_selectedAccount->isOnlineAccount() && m_selectedAccount->onlineBankAccount();
-    subTitleHeader()->setHidden(!online);
+    // The title moves up to make room for it.
+    topBar()->setSubTitleShow(online);
     if (!online) {
         subTitleHeader()->setStringValue(QString());
         subTitleHeader()->setToolTip(QString());

@@ -9,6 +9,9 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/LinkedEntities.h"
 
+#include <QFontMetricsF>
+#include <utility>
+
 class OnlineStatus : public AccountsFixture {
 protected:
     void SetUp() override
@@ -51,6 +54,14 @@ TEST_F(OnlineStatus, SubtitleNamesTheLastDownloadAndTheError)
     screen->setSelectedAccount(account);
     const QString lead = LSTR(QStringLiteral("LBL_LAST_UPDATE_A")) + QStringLiteral(": ");
     EXPECT_FALSE(screen->subTitleHeader()->hidden());
+    // The title's line ends where the subtitle's begins (both centred in their
+    // fields; their font boxes may share the pixel or two of their leading).
+    auto textBox = [](TextField* f) {
+        const double half = QFontMetricsF(f->font()).height() / 2;
+        const double centre = f->geometry().center().y();
+        return std::pair{centre - half, centre + half};
+    };
+    EXPECT_LE(textBox(screen->titleHeader()).second, textBox(screen->subTitleHeader()).first + 2) << "the title clears the subtitle";
     EXPECT_EQ(screen->subTitleHeader()->stringValue(), lead + QLatin1Char(' ') + LSTR(QStringLiteral("BTN_NONE")))
         << "no download yet";
     login->setLastRefreshError(Error(QStringLiteral("OnlineBankErrorDomain"), 402, QStringLiteral("Login expired")));
